@@ -12,6 +12,7 @@ endfunction()
 
 # zk_gtest(NAME LABEL label SOURCES ... LIBS ...): one GoogleTest executable,
 # registered with CTest under the given label.
+# Tests run with the offscreen Qt platform, so that none needs a display.
 function(zk_gtest name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -20,13 +21,18 @@ function(zk_gtest name)
     set(ARG_TIMEOUT 120)
   endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT QT_QPA_PLATFORM=offscreen
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# zk_glob_gtest(NAME LABEL label LIBS ...): every *_test.cpp in the current folder.
-function(zk_glob_gtest name)
+# zk_glob_gtest(PREFIX LABEL label LIBS ...): one test executable per *_test.cpp
+# in the current folder, named PREFIX_<file>, so one file's fault cannot keep
+# another's tests from building.
+function(zk_glob_gtest prefix)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  zk_gtest(${name} LABEL ${ARG_LABEL} TIMEOUT "${ARG_TIMEOUT}" SOURCES ${srcs} LIBS ${ARG_LIBS})
+  foreach(src IN LISTS srcs)
+    get_filename_component(stem ${src} NAME_WE)
+    zk_gtest(${prefix}_${stem} LABEL ${ARG_LABEL} TIMEOUT "${ARG_TIMEOUT}" SOURCES ${src} LIBS ${ARG_LIBS})
+  endforeach()
 endfunction()
