@@ -1,0 +1,28 @@
+#pragma once
+// A manual-reset event that a poll loop can wait on together with sockets:
+// Set() from any thread ends the wait of Socket::Wait and Listener::Accept.
+
+namespace plat {
+
+class Waker {
+ public:
+  // Throws SocketError when the process is out of descriptors.
+  Waker();
+  ~Waker();
+  Waker(const Waker&) = delete;
+  Waker& operator=(const Waker&) = delete;
+
+  // Signals the event; it stays set until Reset(). Any thread.
+  void Set();
+  // Clears the event. Any thread.
+  void Reset();
+  // True while set; does not clear it.
+  bool IsSet() const;
+  // Descriptor that polls readable while the event is set.
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace plat
