@@ -159,6 +159,8 @@ void TServiceApplication::RunServices() {
 
 void TServiceApplication::RunDebug() {
   ConsoleLog("Starting services in debug mode", false, 2);
+  // Bound before the workers start, so that their first entries are not lost.
+  BindLogHooks();
   try {
     for (const auto& service : services_) {
       service->SetDebugMode(true);
@@ -172,7 +174,6 @@ void TServiceApplication::RunDebug() {
     ConsoleLog("All services stopped", false, 2);
     throw;
   }
-  BindLogHooks();
   for (const auto& service : services_) service->WaitForWorker();
   ConsoleLog("All services stopped", false, 2);
 }
