@@ -76,7 +76,7 @@ void TBufferProtocol::WriteData(int32_t size, const void* value) {
 }
 
 void TBufferProtocol::ReadBeyondEnd() const {
-  if (ReadEnd() < block_.Size) throw EBufferError("Attempt to read beyond end of section!");
+  if (read_limit_ >= 0) throw EBufferError("Attempt to read beyond end of section!");
   throw EBufferError("Attempt to read beyond end of buffer!");
 }
 
