@@ -1,0 +1,168 @@
+#include "PathGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "PathWalk.h"
+#include "PointList.h"
+
+std::string CheckPathTypes(const TPointTypeArray& types) {
+  const size_t n = types.size();
+  auto fault = [](const char* what, size_t at) { return std::string(what) + " at point " + std::to_string(at); };
+  size_t j = 0;
+  while (j < n) {
+    const TPointType t = types[j];
+    if (t > ptControl)
+      return "unknown point type " + std::to_string(static_cast<int>(t)) + " at point " + std::to_string(j);
+    if (t == ptControl) return fault("control point without a node before it", j);
+    if (j + 1 < n && types[j + 1] == ptControl) {
+      if (t == ptEndNode) return fault("open figure ends with control points", j);
+      if (j + 2 >= n || types[j + 2] != ptControl) return fault("curve without its second control point", j);
+      if (t == ptNode && j + 3 >= n) return fault("curve without an end node", j);
+      j += 3;
+    } else {
+      j += 1;
+    }
+  }
+  return std::string();
+}
+
+void CalcPathInfo(const TPointArray& points, const TPointTypeArray& types, TPathInfo& info) {
+  info.Figures.clear();
+  info.IsCurved = false;
+  info.IsValid = false;
+  if (points.size() != types.size() || points.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    info.PointCount = -1;
+    return;
+  }
+  const int32_t n = static_cast<int32_t>(types.size());
+  info.PointCount = n;
+  int32_t begin = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (j == begin) info.Figures.push_back(TPathFigureInfo{j, -1, -1, false, false});
+    TPathFigureInfo& fig = info.Figures.back();
+    const TPointType t = types[j];
+    if (t == ptEndNode || t == ptEndNodeClose) {
+      fig.LastNode = j;
+      fig.IsClosed = t == ptEndNodeClose;
+      if (j < n - 2 && types[j + 1] == ptControl) {
+        fig.IsCurve = true;
+        begin = j + 3;
+      } else {
+        begin = j + 1;
+      }
+      fig.LastPoint = begin - 1;
+    } else if (t == ptControl) {
+      fig.IsCurve = true;
+    }
+  }
+  for (const TPathFigureInfo& fig : info.Figures) info.IsCurved = info.IsCurved || fig.IsCurve;
+  info.Figures.shrink_to_fit();
+  info.IsValid = CheckPathTypes(types).empty();
+}
+
+int32_t GetFigureIndex(const TPathInfo& info, int32_t index) {
+  for (size_t f = 0; f < info.Figures.size(); ++f) {
+    const TPathFigureInfo& fig = info.Figures[f];
+    if (fig.FirstNode <= index && index <= fig.LastPoint) return static_cast<int32_t>(f);
+  }
+  return -1;
+}
+
+namespace {
+
+class TBoundsSink : public TPathWalkSink {
+ public:
+  explicit TBoundsSink(TPoint first) : r_{first.X, first.Y, first.X, first.Y} {}
+  void BeginFigure(TPoint start, const TPathFigureInfo&) override { Grow(start); }
+  bool Piece(const TPathPiece& piece) override {
+    Grow(piece.B);
+    return true;
+  }
+  void EndFigure(const TPathFigureInfo&) override {}
+  const TRect& Bounds() const { return r_; }
+
+ private:
+  void Grow(TPoint p) {
+    r_.Left = std::min(r_.Left, p.X);
+    r_.Top = std::min(r_.Top, p.Y);
+    r_.Right = std::max(r_.Right, p.X);
+    r_.Bottom = std::max(r_.Bottom, p.Y);
+  }
+  TRect r_;
+};
+
+class TFlattenSink : public TPathWalkSink {
+ public:
+  TFlattenSink() : list_(32) {}
+  void BeginFigure(TPoint start, const TPathFigureInfo&) override { list_.Add(start, ptNode); }
+  bool Piece(const TPathPiece& piece) override {
+    list_.Add(piece.B, ptNode);
+    return true;
+  }
+  void EndFigure(const TPathFigureInfo& fig) override {
+    if (fig.IsClosed) {
+      // The closing segment ends on a copy of the first point; the figure's
+      // end type closes it instead.
+      list_.DeleteLast();
+      list_[list_.Count() - 1].Type = ptEndNodeClose;
+    } else {
+      list_[list_.Count() - 1].Type = ptEndNode;
+    }
+  }
+  const TPointList& List() const { return list_; }
+
+ private:
+  TPointList list_;
+};
+
+}  // namespace
+
+bool GetPathBounds(const TPointArray& points, const TPointTypeArray& types, TRect& bounds, const TPathInfo* info) {
+  bounds = TRect{};
+  TPathInfo temp;
+  const TPathInfo* use = ResolvePathInfo(points, types, info, temp);
+  if (use == nullptr) return false;
+  TBoundsSink sink(points[0]);
+  if (!WalkPath(points, types, *use, true, true, sink).Ok) return false;
+  bounds = sink.Bounds();
+  return true;
+}
+
+bool PointOnPath(const TPointArray& points, const TPointTypeArray& types, TPoint p, const TPathInfo* info,
+                 TNearestPoint* nearest, int32_t strokeWidth, bool testInside, bool testStroke) {
+  if (nearest != nullptr) *nearest = TNearestPoint{};
+  TPathInfo temp;
+  const TPathInfo* use = ResolvePathInfo(points, types, info, temp);
+  if (use == nullptr || (!testInside && !testStroke)) return false;
+  THitTestSink sink(p, strokeWidth, testStroke, testInside, nearest);
+  if (!WalkPath(points, types, *use, true, testStroke, sink).Ok) return false;
+  return sink.StrokeHit() || sink.Inside();
+}
+
+bool FlattenPath(TPointArray& points, TPointTypeArray& types, const TPathInfo* info, float tolerance) {
+  if (!std::isfinite(tolerance)) return false;
+  TPathInfo temp;
+  const TPathInfo* use = ResolvePathInfo(points, types, info, temp);
+  if (use == nullptr) return false;
+  TFlattenSink sink;
+  if (!WalkPath(points, types, *use, true, true, sink, tolerance).Ok) return false;
+  sink.List().CopyTo(points, types);
+  return true;
+}
+
+bool InsertPathPoints(TPointArray& points, TPointTypeArray& types, int32_t position, int32_t count) {
+  const int64_t n = static_cast<int64_t>(points.size());
+  if (static_cast<int64_t>(types.size()) != n || position < 0 || position > n) return false;
+  if (count > 0) {
+    points.insert(points.begin() + position, static_cast<size_t>(count), TPoint{});
+    types.insert(types.begin() + position, static_cast<size_t>(count), ptNode);
+  } else if (count < 0) {
+    const int64_t del = -static_cast<int64_t>(count);
+    if (position + del > n) return false;
+    points.erase(points.begin() + position, points.begin() + position + del);
+    types.erase(types.begin() + position, types.begin() + position + del);
+  }
+  return true;
+}
