@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "Clock.h"
+
 #include "NetError.h"
+#include "Socket.h"
 #include "WinsockErrors.h"
 
 namespace plat {
@@ -34,6 +37,24 @@ void Waker::Reset() {
 bool Waker::IsSet() const {
   pollfd p{fd_, POLLIN, 0};
   return ::poll(&p, 1, 0) > 0;
+}
+
+}  // namespace plat
+
+namespace plat {
+
+bool Waker::Wait(uint32_t timeout_ms) const {
+  uint64_t start = Clock::Milliseconds();
+  for (;;) {
+    uint32_t left = kInfinite;
+    if (timeout_ms != kInfinite) {
+      uint64_t spent = Clock::Milliseconds() - start;
+      left = spent >= timeout_ms ? 0 : static_cast<uint32_t>(timeout_ms - spent);
+    }
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, PollTimeout(left)) > 0) return true;
+    if (left == 0) return false;
+  }
 }
 
 }  // namespace plat

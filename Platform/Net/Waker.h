@@ -2,6 +2,8 @@
 // A manual-reset event that a poll loop can wait on together with sockets:
 // Set() from any thread ends the wait of Socket::Wait and Listener::Accept.
 
+#include <cstdint>
+
 namespace plat {
 
 class Waker {
@@ -18,6 +20,9 @@ class Waker {
   void Reset();
   // True while set; does not clear it.
   bool IsSet() const;
+  // Waits until set or timeout_ms (clock milliseconds) passes; does not
+  // clear it. True when set.
+  bool Wait(uint32_t timeout_ms) const;
   // Descriptor that polls readable while the event is set.
   int Fd() const { return fd_; }
 

@@ -1,0 +1,204 @@
+#include "ObjectStore.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "Hex.h"
+
+namespace {
+
+// key=value tokens; a value may be "quoted" to hold blanks.
+std::map<std::string, std::string> ParseTokens(const std::string& line, size_t from) {
+  std::map<std::string, std::string> out;
+  size_t i = from;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    size_t eq = line.find('=', i);
+    if (eq == std::string::npos) throw std::runtime_error("expected key=value");
+    std::string key = line.substr(i, eq - i);
+    i = eq + 1;
+    std::string value;
+    if (i < line.size() && line[i] == '"') {
+      size_t close = line.find('"', i + 1);
+      if (close == std::string::npos) throw std::runtime_error("unterminated quote");
+      value = line.substr(i + 1, close - i - 1);
+      i = close + 1;
+    } else {
+      size_t end = line.find_first_of(" \t", i);
+      if (end == std::string::npos) end = line.size();
+      value = line.substr(i, end - i);
+      i = end;
+    }
+    out[key] = value;
+  }
+  return out;
+}
+
+int32_t ToInt(const std::string& s, long lo, long hi, const char* what) {
+  size_t used = 0;
+  long v = 0;
+  try {
+    v = std::stol(s, &used, 10);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != s.size() || s.empty() || v < lo || v > hi) throw std::runtime_error(std::string("bad ") + what);
+  return static_cast<int32_t>(v);
+}
+
+std::vector<uint8_t> Bytes(const TBufferProtocol& b) {
+  return std::vector<uint8_t>(b.Memory(), b.Memory() + b.GetSize());
+}
+
+}  // namespace
+
+void ObjectStore::LoadFixture(const std::string& path) {
+  std::ifstream f(path);
+  if (!f) throw std::runtime_error("Cannot open object fixture " + path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  LoadFixtureText(ss.str());
+}
+
+void ObjectStore::LoadFixtureText(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    try {
+      if (line.compare(start, 7, "object ") != 0) throw std::runtime_error("expected 'object'");
+      auto t = ParseTokens(line, start + 7);
+      StoredObject o;
+      o.id = ToInt(t["id"], INT32_MIN, INT32_MAX, "id");
+      o.owner = static_cast<uint8_t>(ToInt(t["owner"], 0, 255, "owner"));
+      o.type = t["type"];
+      o.name = t["name"];
+      if (o.type.empty()) throw std::runtime_error("missing type");
+      TBufferProtocol head(64);
+      head.WriteString(o.name);
+      head.WriteString(o.type);
+      head.WriteByte(o.owner);
+      head.WriteBoolean(t.count("enabled") ? t["enabled"] != "0" : true);
+      head.WriteBoolean(false);
+      head.WriteVariant(Variant());
+      head.WriteByte(1);
+      head.WriteByte(4);
+      head.WriteString(t.count("caption") ? t["caption"] : o.type);
+      o.head = Bytes(head);
+      if (t.count("custom")) {
+        o.custom = FromHex(t["custom"]);
+      } else if (o.type == "Service") {
+        TBufferProtocol custom(64);
+        custom.WriteWord(0);
+        custom.WriteWord(0);
+        custom.WriteDateTime(0);
+        custom.WriteString("");
+        custom.WriteDateTime(0);
+        custom.WriteInteger(0);
+        o.custom = Bytes(custom);
+      }
+      if (t.count("status")) o.status = FromHex(t["status"]);
+      std::lock_guard<std::mutex> lock(mu_);
+      objects_[o.id] = std::move(o);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("Object fixture line " + std::to_string(number) + ": " + e.what());
+    }
+  }
+}
+
+void ObjectStore::WriteRecord(const StoredObject& o, TBufferProtocol& out) {
+  out.WriteInteger(o.id);
+  int32_t at = out.Position();
+  out.WriteInteger(0);
+  out.WriteData(static_cast<int32_t>(o.head.size()), o.head.data());
+  out.WriteInteger(static_cast<int32_t>(o.custom.size()));
+  out.WriteData(static_cast<int32_t>(o.custom.size()), o.custom.data());
+  out.WriteInteger(static_cast<int32_t>(o.status.size()));
+  out.WriteData(static_cast<int32_t>(o.status.size()), o.status.data());
+  out.WriteIntegerAt(out.Position() - at - 4, at);
+}
+
+StoredObject ObjectStore::ReadRecord(TBufferProtocol& in) {
+  StoredObject o;
+  o.id = in.ReadInteger();
+  int32_t length = in.ReadInteger();
+  in.CheckReadLength(length);
+  int32_t end = in.Position() + length;
+  int32_t head_start = in.Position();
+  o.name = in.ReadString();
+  o.type = in.ReadString();
+  o.owner = in.ReadByte();
+  in.ReadBoolean();
+  in.ReadBoolean();
+  in.ReadVariant();
+  in.ReadByte();
+  in.ReadByte();
+  in.ReadString();
+  o.head.assign(in.Memory() + head_start, in.Memory() + in.Position());
+  for (std::vector<uint8_t>* section : {&o.custom, &o.status}) {
+    int32_t n = in.ReadInteger();
+    in.CheckReadLength(n);
+    section->resize(static_cast<size_t>(n));
+    in.ReadData(n, section->data());
+  }
+  if (in.Position() > end) throw std::runtime_error("Object record longer than its length field");
+  in.SetPosition(end);  // later versions may add fields
+  return o;
+}
+
+void ObjectStore::WriteMultiStream(TBufferProtocol& out) {
+  std::lock_guard<std::mutex> lock(mu_);
+  out.WriteInteger(static_cast<int32_t>(objects_.size()));
+  for (const auto& [id, o] : objects_) {
+    out.WriteByte(4);
+    WriteRecord(o, out);
+  }
+}
+
+void ObjectStore::ApplyAction(TBufferProtocol& in) {
+  uint8_t action = in.ReadByte();
+  if (action == 1 || action == 4) {
+    StoredObject o = ReadRecord(in);
+    std::lock_guard<std::mutex> lock(mu_);
+    objects_[o.id] = std::move(o);
+  } else if (action == 6) {
+    int32_t id = in.ReadInteger();
+    std::lock_guard<std::mutex> lock(mu_);
+    objects_.erase(id);
+  } else {
+    throw std::runtime_error("Unknown object action " + std::to_string(action));
+  }
+}
+
+void ObjectStore::ApplyMultiStream(TBufferProtocol& in) {
+  int32_t n = in.ReadInteger();
+  if (n < 0) throw std::runtime_error("Negative object count");
+  for (int32_t i = 0; i < n; ++i) ApplyAction(in);
+}
+
+bool ObjectStore::SetStatus(int32_t id, const std::vector<uint8_t>& status) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = objects_.find(id);
+  if (it == objects_.end()) return false;
+  it->second.status = status;
+  return true;
+}
+
+bool ObjectStore::Find(int32_t id, StoredObject& out) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = objects_.find(id);
+  if (it == objects_.end()) return false;
+  out = it->second;
+  return true;
+}
+
+size_t ObjectStore::Count() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return objects_.size();
+}

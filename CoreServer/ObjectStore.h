@@ -1,0 +1,54 @@
+#pragma once
+// The stand-in core server's object list: every object of the installation
+// as its record (identity fields, custom section, status section), loaded
+// from a fixture file and changed by the services' object streams. Thread-safe.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BufferProtocol.h"
+
+struct StoredObject {
+  int32_t id = 0;
+  uint8_t owner = 0;
+  std::string name;
+  std::string type;
+  std::vector<uint8_t> head;    // the record's fields from Name to Caption, as sent
+  std::vector<uint8_t> custom;  // custom section
+  std::vector<uint8_t> status;  // status section
+};
+
+class ObjectStore {
+ public:
+  // Reads a fixture: one object per line,
+  //   object id=8 owner=8 type=Service name="Panic alarm" [caption=...] [custom=HEX] [status=HEX]
+  // blank lines and lines starting with '#' are skipped. A Service without
+  // custom=... gets an empty service section (version 0.0, no config block).
+  // Throws std::runtime_error naming the line on a malformed one.
+  void LoadFixture(const std::string& path);
+  void LoadFixtureText(const std::string& text);
+
+  // The multi stream of every object (action "added" for each).
+  void WriteMultiStream(TBufferProtocol& out);
+  // Applies one action entry (1 changed, 4 added, 6 deleted) at the buffer's
+  // position. Throws EBufferError / std::runtime_error on a malformed entry.
+  void ApplyAction(TBufferProtocol& in);
+  // Integer n, then n action entries.
+  void ApplyMultiStream(TBufferProtocol& in);
+  // Replaces the status section of an object; false when it is unknown.
+  bool SetStatus(int32_t id, const std::vector<uint8_t>& status);
+
+  bool Find(int32_t id, StoredObject& out);
+  // The record as it goes on the wire.
+  static void WriteRecord(const StoredObject& o, TBufferProtocol& out);
+  // Reads one record at the buffer's position.
+  static StoredObject ReadRecord(TBufferProtocol& in);
+  size_t Count();
+
+ private:
+  std::mutex mu_;
+  std::map<int32_t, StoredObject> objects_;  // guarded by mu_
+};

@@ -1,0 +1,179 @@
+#pragma once
+// The thread that holds a service's one connection with the core server: it
+// connects and logs in through its hooks, then waits on the socket and on
+// queued work (at most PollInterval), sends queued commands and events, reads
+// replies and batches of relayed commands and events into two queues, sends a
+// keepalive after KeepaliveInterval without commands, and reconnects after a
+// failure (10 s apart, 60 s from the sixth failure in a row; 10-19 s after a
+// lost connection). Every interval is read through plat::Clock.
+//
+// Threads and locks: this thread alone uses the socket, under the client's
+// lock. Other threads queue items (Enqueue) and wait for their commands. Lock
+// order: client, then the queue lock, then the incoming lock; no lock is held
+// while a hook or handler runs, except the client's around login and loading.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConnectionProtocol.h"
+#include "CoreMessages.h"
+#include "ServiceCommand.h"
+#include "ServiceCommander.h"
+#include "Waker.h"
+#include "ZelKorTCPClient.h"
+
+class TCoreConnection {
+ public:
+  enum : uint8_t { kDisconnected = 0, kWaiting = 1, kTcpConnected = 2, kLoggingIn = 3, kLoggedIn = 4, kConnected = 5 };
+
+  // The client is not owned and must outlive the connection.
+  explicit TCoreConnection(TZelKorTCPClient& client);
+  // Stops the thread (sending "Quit" when connected).
+  ~TCoreConnection();
+  TCoreConnection(const TCoreConnection&) = delete;
+  TCoreConnection& operator=(const TCoreConnection&) = delete;
+
+  // Settings: set before Start().
+  std::string Host = "127.0.0.1";
+  uint16_t Port = 4700;
+  uint32_t PollInterval = 300;
+  bool RegisterEventsOnConnect = false;
+  uint32_t KeepaliveInterval = 30000;  // of silence before "Keepalive"
+  uint32_t KeepaliveTimeout = 20000;   // reply limit of "Keepalive"
+  uint32_t CommandTimeout = 60000;     // reply limit of every other command
+  uint32_t FrameTimeout = 20000;       // a started frame must arrive whole within this
+  // Wait between attempts, and the wait from the sixth failure in a row on.
+  std::atomic<int32_t> RetryInterval{10000};
+  int32_t BaseRetryInterval = 10000;
+  int32_t LongRetryInterval = 60000;
+
+  // Hooks, all run on this thread. OnLogin is required; it performs the
+  // login exchange on the fresh connection (see CoreLogin).
+  std::function<bool()> OnBeforeConnect;
+  std::function<bool(TConnectionProtocol&)> OnLogin;
+  std::function<bool()> OnConnected;
+  // After every end of a connection and every failed attempt; null = none.
+  std::function<void(const std::exception*)> OnDisconnected;
+  // Trace hooks around every outgoing command except "Keepalive" (any thread).
+  std::function<void(const std::string&)> OnCommandStarted;
+  std::function<void()> OnCommandFinished;
+  // Around the handling of an incoming command (service thread).
+  std::function<void(TZelCommand&)> OnCommandStart, OnCommandEnd;
+  // Failures worth a crash report (handler faults); null = debug log only.
+  std::function<void(const std::exception&)> OnCrashReport;
+
+  // Starts the thread.
+  void Start();
+  // Ends the thread and waits for it; a connected link sends "Quit" first.
+  void Stop();
+
+  uint8_t State() const { return state_; }
+  bool IsConnected() const { return state_ == kConnected; }
+  int32_t FailCount() const { return fail_count_; }
+  bool Terminated() const { return terminated_; }
+  bool DisconnectRequested() const { return disconnect_requested_; }
+  const std::string& DisconnectMessage() const { return disconnect_message_; }
+
+  // The commander with target 0 (the core server).
+  TServiceCommander& DefaultCommander() { return default_commander_; }
+
+  // Queues a built command (the caller keeps it) or event (the link takes
+  // it). Raises EDisplayError "Not connected!" below the logging-in state.
+  // On this thread the queue is sent at once.
+  void Enqueue(TServiceCommand* command);
+  void Enqueue(std::unique_ptr<TServiceEvent> event);
+  // Waits until the command is answered; gives up once it is overdue by
+  // twice its time-out and still queued (never picked up).
+  void WaitAnswered(TServiceCommand* command);
+  // Takes an unanswered command out of the queue; waits while this thread is
+  // sending it.
+  void Withdraw(TServiceCommand* command);
+
+  // Registration tables (call before Start or from the service thread).
+  void RegisterCommand(const std::string& name, TZelCommandEvent handler, const void* key = nullptr);
+  void RegisterEvent(const std::string& name, uint8_t kind, TZelEventHandler handler, const void* key = nullptr);
+  // Byte kind then String name for each registered event, in order.
+  void BuildEventRegistration(TBufferProtocol& block) const;
+
+  // Handles the queued incoming events, then commands, on the calling
+  // (service) thread; every command is answered with "ReturnCommand".
+  void ProcessMessages();
+  // The incoming command being handled, or null.
+  TZelCommand* CurrentCommand() const { return current_command_; }
+  // Queued incoming items (for tests and diagnostics).
+  size_t IncomingCommandCount();
+  size_t IncomingEventCount();
+
+  // True on this connection's own thread.
+  bool IsOwnThread() const { return std::this_thread::get_id() == thread_id_.load(); }
+
+ private:
+  struct OutItem {
+    TServiceCommand* command = nullptr;
+    std::unique_ptr<TServiceEvent> event;
+  };
+
+  void Execute();
+  bool Connect();
+  void PollLoop();
+  void ReadIncoming();
+  void ReadBatch();
+  void SendQueue();
+  void SendCommand(TServiceCommand* command);
+  void WaitReply(TServiceCommand* command);
+  void Disconnect(const std::exception* e);
+  void FailPending();
+  void MarkAnswered(TServiceCommand* command);
+  void SendEventRegistration();
+  bool WaitRetry(uint32_t ms);
+  static bool IsRetryable(const std::exception& e);
+  void HandleEvent(TZelEvent& event);
+  void HandleCommand(std::unique_ptr<TZelCommand> command);
+
+  TZelKorTCPClient& client_;
+  std::unique_ptr<TConnectionProtocol> protocol_;
+  TServiceCommander default_commander_;
+
+  std::thread thread_;
+  std::atomic<std::thread::id> thread_id_{};
+  std::atomic<bool> terminated_{false};
+  std::atomic<uint8_t> state_{kDisconnected};
+  std::atomic<int32_t> fail_count_{0};
+  int32_t retry_extra_ = 0;
+  uint32_t wait_start_ = 0;
+  uint32_t last_activity_ = 0;
+  bool was_connected_ = false;
+  bool timed_out_ = false;  // the connection ends after a command time-out
+
+  std::atomic<bool> disconnect_requested_{false};
+  std::string disconnect_message_;  // written by the service thread before the flag
+  bool disconnect_flag_ = false;
+  std::atomic<bool> core_quit_{false};
+
+  plat::Waker wake_;
+  std::mutex stop_mu_;
+  std::condition_variable stop_cv_;
+
+  std::mutex queue_mu_;
+  std::condition_variable answered_cv_;
+  std::deque<OutItem> out_;           // guarded by queue_mu_
+  TServiceCommand* sending_ = nullptr;  // guarded by queue_mu_
+
+  std::mutex incoming_mu_;
+  std::deque<std::unique_ptr<TZelCommand>> in_commands_;  // guarded by incoming_mu_
+  std::deque<std::unique_ptr<TZelEvent>> in_events_;      // guarded by incoming_mu_
+  uint64_t in_generation_ = 0;  // guarded by incoming_mu_; counts emptyings of the queues
+
+  std::vector<TCommandHandler> command_handlers_;
+  std::vector<TEventHandler> event_handlers_;
+  TZelCommand* current_command_ = nullptr;
+};

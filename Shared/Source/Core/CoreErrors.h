@@ -1,0 +1,39 @@
+#pragma once
+// Exceptions of the core link.
+
+#include <string>
+
+#include "Exceptions.h"
+
+// The silent abort: the operation ended and nothing is shown to the user
+// (a command whose connection ended, connecting stopped by a shutdown).
+class EAbort : public Exception {
+ public:
+  explicit EAbort(const std::string& message = "Operation aborted") : Exception(message) {}
+};
+
+// The core server (or the service behind it) answered a command with an error.
+class EZelReplyError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A command got no reply within its time-out; the connection is dropped.
+class EZelCommandTimeout : public EZelReplyError {
+ public:
+  EZelCommandTimeout() : EZelReplyError("") {}
+};
+
+// The core server ended the session with "CoreQuit"; Flag is its Boolean.
+class ECoreDisconnectError : public Exception {
+ public:
+  ECoreDisconnectError(const std::string& message, bool flag) : Exception(message), Flag(flag) {}
+  bool Flag;
+};
+
+// The core server sent something the link cannot read: an unexpected reply
+// identifier or kind, a malformed batch. The connection is dropped.
+class ECoreProtocolError : public Exception {
+ public:
+  using Exception::Exception;
+};

@@ -1,0 +1,60 @@
+#pragma once
+// Outgoing frames of the core link while they are built, queued and answered.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "BufferProtocol.h"
+
+class TCoreConnection;
+
+// An outgoing frame being built: the bytes go on the wire as they are.
+class TServiceBaseAction : public TBufferProtocol {
+ public:
+  TServiceBaseAction() : TBufferProtocol(32) {}
+};
+
+// A command and, once answered, its reply. The caller owns it throughout;
+// the core link uses it only while it is queued. The state fields below are
+// guarded by the connection's queue lock from Enqueue until it is answered.
+class TServiceCommand : public TServiceBaseAction {
+ public:
+  TServiceCommand() = default;
+
+  TCoreConnection* Connection = nullptr;  // the link it goes through
+  uint8_t Id = 0;                         // 1..255
+  std::string Name;
+  int32_t LengthPosition = 0;             // of the length placeholder
+  uint32_t Timeout = 60000;               // reply time-out in ms; 0 = none
+  uint32_t QueuedTick = 0;
+
+  TBufferProtocol* Reply = nullptr;       // where the result goes
+  std::unique_ptr<TBufferProtocol> OwnedReply;
+
+  bool Answered = false;  // the link is done with it (reply, abort or failure)
+  bool Pending = false;   // queued and not replied to
+  bool Aborted = false;   // the time-out passed before a reply
+  bool Executed = false;  // ExecuteCommand ran
+  uint8_t ReplyKind = 0;
+  std::string ErrorText;
+
+  // Exceptions in flight when the command was started: more at release time
+  // means its building failed, and a half-built command is never sent.
+  int UncaughtAtStart = 0;
+};
+
+// An event: no reply. The core link owns it once posted and frees it after
+// sending or when the connection ends.
+class TServiceEvent : public TServiceBaseAction {
+ public:
+  TCoreConnection* Connection = nullptr;
+  std::string Name;
+  int32_t LengthPosition = 0;
+};
+
+// Releases a command the way FreeCommand does (see CoreCommands.h).
+struct TServiceCommandReleaser {
+  void operator()(TServiceCommand* command) const noexcept;
+};
+using TServiceCommandPtr = std::unique_ptr<TServiceCommand, TServiceCommandReleaser>;

@@ -1,0 +1,295 @@
+// The core link against a real ZelCoreStandIn on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "CoreErrors.h"
+#include "StandIn.h"
+#include "TestService.h"
+
+namespace {
+
+// The wire image of a String: Integer length (little-endian), then the bytes.
+std::string WireString(const std::string& s) {
+  char len[9];
+  std::snprintf(len, sizeof len, "%02X%02X%02X%02X", static_cast<unsigned>(s.size() & 0xFF),
+                static_cast<unsigned>((s.size() >> 8) & 0xFF), static_cast<unsigned>((s.size() >> 16) & 0xFF),
+                static_cast<unsigned>(s.size() >> 24));
+  std::string out = len;
+  for (unsigned char c : s) {
+    char b[3];
+    std::snprintf(b, sizeof b, "%02X", c);
+    out += b;
+  }
+  return out;
+}
+
+// Polls cond in real time, at most ms.
+template <class F>
+bool Eventually(F cond, int ms = 10000) {
+  for (int i = 0; i < ms / 2; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return cond();
+}
+
+struct SpeedUp {
+  explicit SpeedUp(double f) { plat::Clock::SetSpeed(f); }
+  ~SpeedUp() { plat::Clock::SetSpeed(1); }
+};
+
+}  // namespace
+
+TEST(CoreLink, LoginFetchPublishAndRegisterAreSentByteForByte) {
+  StandIn core;
+  TestService svc(core.port, 8);
+  svc.Start();
+  ASSERT_TRUE(svc.WaitConnects(1));
+  ASSERT_EQ(core.Control("WAIT 8 registered 5000"), "OK");
+  std::string expected = "08" + WireString("1.9") + WireString("secret") +
+                         // command GetSysObjects, id 1, no parameters
+                         WireString("GetSysObjects") + "00" "01" "00000000" +
+                         // command SetSysObjects, id 2, an empty multi stream
+                         WireString("SetSysObjects") + "00" "02" "04000000" "00000000" +
+                         // command RegisterForEvents, id 3: Byte kind 0, String "CoreQuit"
+                         WireString("RegisterForEvents") + "00" "03" "0D000000" "00" + WireString("CoreQuit");
+  EXPECT_EQ(core.Control("RX 8"), "OK " + expected);
+  EXPECT_EQ(svc.objects_seen.load(), 6);  // every object of the fixture
+  EXPECT_TRUE(svc.link.IsConnected());
+}
+
+TEST(CoreLink, RelayedBatchIsAnsweredInOrderWithReturnCommand) {
+  StandIn core;
+  TestService svc(core.port, 8);
+  std::atomic<int64_t> user{0};
+  svc.link.RegisterCommand("SetSysObject", [&](TZelCommand& c) { user = c.UserID; });
+  svc.link.RegisterCommand("Echo", [](TZelCommand& c) {
+    std::string s = c.Params.ReadString();
+    c.Result.WriteString(s + "!");
+  });
+  svc.link.RegisterCommand("Fail", [](TZelCommand&) { throw Exception("it broke"); });
+  svc.Start();
+  ASSERT_TRUE(svc.WaitConnects(1));
+  std::string answer = core.Control("BATCH 8 77 5000 SetSysObject: X: Echo:" + WireString("hi") + " Fail:");
+  std::string unknown = "03" + WireString("Unknown command: \"X\"!");
+  std::string echo = "01" + std::string("07000000") + WireString("hi!");
+  EXPECT_EQ(answer, "OK 0: 3:" + unknown.substr(2) + " 1:" + echo.substr(2) + " 3:" + WireString("it broke"));
+  EXPECT_EQ(user.load(), 77);
+  EXPECT_TRUE(svc.DispatchErrors().empty());
+}
+
+TEST(CoreLink, EventsAreHandledAndAHeldEventComesBack) {
+  StandIn core;
+  TestService svc(core.port, 8);
+  std::atomic<int> seen{0};
+  std::atomic<int32_t> value{0};
+  svc.link.RegisterEvent("Ping", 0, [&](TZelEvent& e) {
+    value = e.Data.ReadInteger();  // rewound on every pass
+    if (++seen < 3) e.Done = false;
+  });
+  svc.Start();
+  ASSERT_TRUE(svc.WaitConnects(1));
+  EXPECT_EQ(core.Control("EVENT 8 0 Ping 2A000000"), "OK");
+  EXPECT_TRUE(Eventually([&] { return seen >= 3; }));
+  EXPECT_EQ(value.load(), 42);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(seen.load(), 3);
+  EXPECT_EQ(svc.link.IncomingEventCount(), 0u);
+}
+
+TEST(CoreLink, SilentKeepaliveDropsWithoutQuitAndReconnectsOnSchedule) {
+  StandIn core;
+  SpeedUp fast(200);
+  TestService svc(core.port, 8);
+  svc.Start();
+  ASSERT_TRUE(svc.WaitConnects(1));
+  ASSERT_EQ(core.Control("FAULT 8 silence on"), "OK");
+  ASSERT_TRUE(svc.WaitConnects(2, 20000));
+  // The old connection ended after the unanswered keepalive, without "Quit".
+  std::string names = core.Control("ENDEDNAMES 8");
+  EXPECT_EQ(names.find("E:Quit"), std::string::npos) << names;
+  EXPECT_NE(names.find("C:Keepalive"), std::string::npos) << names;
+  EXPECT_EQ(svc.LastErrorClass(), "EZelCommandTimeout");
+  uint64_t lost = svc.Disconnects().at(0);
+  uint64_t again = svc.Attempts().at(1);
+  // First attempt after a lost connection: 10 to 19 s later (clock time;
+  // a little slack for the sped-up scheduler).
+  EXPECT_GE(again - lost, 10000u);
+  EXPECT_LE(again - lost, 19000u + 2000u);
+  EXPECT_EQ(core.Control("LOGINS 8"), "OK 2");
+}
+
+TEST(CoreLink, CoreQuitEndsTheSessionAndTheLinkComesBack) {
+  StandIn core;
+  SpeedUp fast(200);
+  TestService svc(core.port, 8);
+  svc.Start();
+  ASSERT_TRUE(svc.WaitConnects(1));
+  ASSERT_EQ(core.Control("COREQUIT 8 1 maintenance window"), "OK");
+  ASSERT_TRUE(svc.WaitDisconnects(1));
+  EXPECT_EQ(svc.LastErrorClass(), "ECoreDisconnectError");
+  EXPECT_EQ(svc.LastError(), "maintenance window");
+  ASSERT_TRUE(svc.WaitConnects(2, 20000));
+  EXPECT_NE(core.Control("ENDEDNAMES 8").find("E:Quit"), std::string::npos) << "an orderly end says Quit";
+}
+
+TEST(CoreLink, RefusalsRetryOnlyWhenNonFatalAndTheScheduleSlowsAfterSixFailures) {
+  StandIn core;
+  SpeedUp fast(400);
+  ASSERT_EQ(core.Control("REFUSE 8 NonFatal: core is starting"), "OK");
+  TestService svc(core.port, 8);
+  svc.Start();
+  ASSERT_TRUE(svc.WaitAttempts(8, 20000));
+  std::vector<uint64_t> at = svc.Attempts();
+  for (size_t i = 1; i < 6; ++i) {
+    EXPECT_GE(at[i] - at[i - 1], 10000u) << i;
+    EXPECT_LT(at[i] - at[i - 1], 30000u) << i;
+  }
+  EXPECT_GE(at[6] - at[5], 60000u);  // the seventh attempt waits 60 s
+  EXPECT_GE(at[7] - at[6], 60000u);
+  EXPECT_EQ(svc.LastErrorClass(), "ENonFatalError");
+  ASSERT_EQ(core.Control("REFUSE 8"), "OK");
+  ASSERT_TRUE(svc.WaitConnects(1, 20000));
+  ASSERT_TRUE(Eventually([&] { return svc.link.IsConnected(); }));
+  EXPECT_EQ(svc.link.FailCount(), 0);
+  EXPECT_EQ(svc.link.RetryInterval.load(), 10000) << "a success restarts the schedule";
+
+  // Without "NonFatal:" the link gives up for good.
+  ASSERT_EQ(core.Control("REFUSE 9 Service 9 is not licensed"), "OK");
+  TestService fatal(core.port, 9);
+  fatal.Start();
+  ASSERT_TRUE(fatal.WaitDisconnects(1));
+  EXPECT_TRUE(Eventually([&] { return fatal.link.Terminated() && fatal.link.State() == 0; }));
+  EXPECT_EQ(fatal.LastError(), "Service 9 is not licensed");
+  EXPECT_EQ(fatal.Attempts().size(), 1u);
+}
+
+TEST(CoreLink, BadInputFromTheCoreDropsTheConnectionAndReconnects) {
+  struct Case {
+    const char* name;
+    const char* setup;  // control request
+  } cases[] = {
+      {"garbage", "RAW 8 DEADBEEFDEADBEEF"},
+      {"reply nobody waits for", "RAW 8 0500"},
+      {"unknown batch flag", "RAW 8 0002010000000700"},
+      {"huge length", "RAW 8 000201000000000000000000000000000000000000FFFFFF7F"},
+      {"stall inside a frame", "RAW 8 00020100"},
+      {"abrupt close", "ABORT 8"},
+  };
+  StandIn core;
+  SpeedUp fast(200);
+  TestService svc(core.port, 8);
+  svc.Start();
+  ASSERT_TRUE(svc.WaitConnects(1));
+  size_t n = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(core.Control(c.setup), "OK");
+    ASSERT_TRUE(svc.WaitConnects(++n, 20000));
+    ASSERT_EQ(core.Control("WAIT 8 registered 5000"), "OK");
+  }
+  // Still fully working afterwards.
+  svc.link.RegisterCommand("Echo", [](TZelCommand& c) { c.Result.WriteByte(1); });
+  EXPECT_EQ(core.Control("RELAY 8 1 Echo - 5000"), "OK 1 0100000001");
+}
+
+TEST(CoreLink, FramesSplitByteByByteStillWork) {
+  StandIn core;
+  TestService svc(core.port, 8);
+  svc.link.RegisterCommand("Echo", [](TZelCommand& c) { c.Result.WriteString(c.Params.ReadString()); });
+  svc.Start();
+  ASSERT_TRUE(svc.WaitConnects(1));
+  ASSERT_EQ(core.Control("FAULT 8 split on"), "OK");
+  std::string payload = WireString("split across many reads");
+  EXPECT_EQ(core.Control("RELAY 8 1 Echo " + payload + " 10000"),
+            "OK 1 " + WireString(std::string(payload.size() / 2, 'x')).substr(0, 8) + payload);
+  TServiceCommandPtr get = StartCommand(svc.link.DefaultCommander(), "GetSysObjects");
+  EXPECT_EQ(ExecuteCommand(*get).PeekInteger(), 6);
+  FreeCommand(std::move(get));
+}
+
+TEST(CoreLink, CommandsToTheAlarmPanelSucceedFailOrTimeOut) {
+  StandIn core;
+  TestService svc(core.port, 8);
+  svc.Start();
+  ASSERT_TRUE(svc.WaitConnects(1));
+  TServiceCommander panel(&svc.link, 4);
+  ASSERT_EQ(core.Control("PANEL PGMOverride ok"), "OK");
+  ASSERT_EQ(core.Control("PANEL PartitionControl fail Partition 2 is busy"), "OK");
+  {
+    TServiceCommandPtr c = StartCommand(panel, "PGMOverride");
+    c->WriteInteger(12);
+    c->WriteBoolean(true);
+    EXPECT_EQ(ExecuteCommand(*c).GetSize(), 0);
+    FreeCommand(std::move(c));
+  }
+  {
+    TServiceCommandPtr c = StartCommand(panel, "PartitionControl");
+    try {
+      ExecuteCommand(*c);
+      ADD_FAILURE() << "no error";
+    } catch (const EZelReplyError& e) {
+      EXPECT_STREQ(e.what(), "Partition 2 is busy");
+    }
+    FreeCommand(std::move(c));
+  }
+  EXPECT_EQ(core.Control("PANELLOG"), "OK PGMOverride:0C00000001,PartitionControl:");
+  // The frame went out as "FFCommand" with the target and the real name.
+  std::string rx = core.Control("RX 8");
+  EXPECT_NE(rx.find(WireString("FFCommand") + "00" "01" "15000000" "04" + WireString("PGMOverride") + "0C00000001"),
+            std::string::npos);
+
+  // A panel that never answers: the command times out and the link starts over
+  // without "Quit".
+  SpeedUp fast(200);
+  ASSERT_EQ(core.Control("PANEL PGMOverride silent"), "OK");
+  TServiceCommandPtr c = StartCommand(panel, "PGMOverride");
+  EXPECT_THROW(ExecuteCommand(*c), EZelCommandTimeout);
+  FreeCommand(std::move(c));
+  ASSERT_TRUE(svc.WaitConnects(2, 20000));
+  EXPECT_EQ(svc.LastErrorClass(), "EZelCommandTimeout");
+}
+
+TEST(CoreLink, AHalfBuiltCommandIsNeverSentButABuiltOneIs) {
+  StandIn core;
+  TestService svc(core.port, 8);
+  svc.Start();
+  ASSERT_TRUE(svc.WaitConnects(1));
+  try {
+    TServiceCommandPtr c = StartCommand(svc.link.DefaultCommander(), "HalfBuilt");
+    c->WriteInteger(1);
+    throw std::runtime_error("building failed");
+  } catch (const std::runtime_error&) {
+  }
+  {
+    TServiceCommandPtr c = StartCommand(svc.link.DefaultCommander(), "Keepalive");
+    FreeCommand(std::move(c));  // built, never executed: still sent and answered
+  }
+  std::string names = core.Control("NAMES 8");
+  EXPECT_EQ(names.find("HalfBuilt"), std::string::npos) << names;
+  EXPECT_NE(names.find("C:Keepalive"), std::string::npos) << names;
+}
+
+TEST(CoreLink, NotConnectedAndMissingLinkAreClearErrors) {
+  TZelKorTCPClient client;
+  TCoreConnection link(client);
+  TServiceCommandPtr c = StartCommand(link.DefaultCommander(), "GetSysObjects");
+  try {
+    ExecuteCommand(*c);
+    ADD_FAILURE();
+  } catch (const EDisplayError& e) {
+    EXPECT_STREQ(e.what(), "Not connected!");
+  }
+  TServiceCommander orphan(nullptr, 0);
+  EXPECT_THROW(StartCommand(orphan, "X"), EBugCheckError);
+  EXPECT_THROW(RequireConnected(&link), EDisplayError);
+}
+
+TEST(CoreLink, CommanderIdsWrapFrom255To1) {
+  TServiceCommander c(nullptr, 0);
+  for (int i = 1; i <= 255; ++i) ASSERT_EQ(c.NextId(), i);
+  EXPECT_EQ(c.NextId(), 1);
+}
