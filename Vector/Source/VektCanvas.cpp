@@ -43,7 +43,9 @@ QString ToQ(const std::string& s) { return QString::fromLatin1(s.data(), static_
 
 }  // namespace
 
-TVektCanvas::TVektCanvas(QImage& image) : image_(&image), painter_(std::make_unique<QPainter>(&image)) {
+TVektCanvas::TVektCanvas(QImage& image, TPoint origin)
+    : image_(&image), origin_(origin), painter_(std::make_unique<QPainter>(&image)) {
+  painter_->translate(-origin.X, -origin.Y);
   painter_->setRenderHint(QPainter::Antialiasing, false);
   painter_->setRenderHint(QPainter::TextAntialiasing, false);
   painter_->setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -74,6 +76,11 @@ bool TVektCanvas::BeginOp() {
   if (mode == pmNop) return false;
   painter_->setCompositionMode(kModes[mode]);
   painter_->setBrushOrigin(0, 0);
+  return true;
+}
+
+bool TVektCanvas::BeginCopy() {
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
   return true;
 }
 
@@ -373,28 +380,28 @@ void TVektCanvas::TextRect(const TRect& r, int x, int y, const std::string& text
 }
 
 void TVektCanvas::Draw(int x, int y, const QImage& image) {
-  if (image.isNull() || !BeginOp()) return;
+  if (image.isNull() || !BeginCopy()) return;
   painter_->drawImage(x, y, image);
 }
 
 void TVektCanvas::StretchDraw(const TRect& r, const QImage& image) {
-  if (image.isNull() || r.Width() <= 0 || r.Height() <= 0 || !BeginOp()) return;
+  if (image.isNull() || r.Width() <= 0 || r.Height() <= 0 || !BeginCopy()) return;
   painter_->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), image);
 }
 
 void TVektCanvas::CopyRect(const TRect& dest, const QImage& src, const TRect& srcRect) {
-  if (src.isNull() || dest.Width() <= 0 || dest.Height() <= 0 || !BeginOp()) return;
+  if (src.isNull() || dest.Width() <= 0 || dest.Height() <= 0 || !BeginCopy()) return;
   painter_->drawImage(QRect(dest.Left, dest.Top, dest.Width(), dest.Height()), src,
                       QRect(srcRect.Left, srcRect.Top, srcRect.Width(), srcRect.Height()));
 }
 
 TColor TVektCanvas::Pixel(int x, int y) const {
-  if (!image_->valid(x, y)) return clNone;
-  return FromQRgb(image_->pixel(x, y));
+  if (!image_->valid(x - origin_.X, y - origin_.Y)) return clNone;
+  return FromQRgb(image_->pixel(x - origin_.X, y - origin_.Y));
 }
 
 void TVektCanvas::SetPixel(int x, int y, TColor c) {
-  if (!image_->valid(x, y)) return;
+  if (!image_->valid(x - origin_.X, y - origin_.Y)) return;
   std::optional<QRegion> clip = ClipRegion();
   if (clip && !clip->contains(QPoint(x, y))) return;
   painter_->setCompositionMode(QPainter::CompositionMode_Source);

@@ -69,13 +69,15 @@ struct TVektFont {
 class TVektCanvas {
  public:
   // Draws on Image, which must outlive the canvas and stay unpainted by
-  // anything else while the canvas exists.
-  explicit TVektCanvas(QImage& image);
+  // anything else while the canvas exists. The client point Origin lands on
+  // the image's top-left pixel (an off-screen buffer for part of a view).
+  explicit TVektCanvas(QImage& image, TPoint origin = {});
   ~TVektCanvas();
   TVektCanvas(const TVektCanvas&) = delete;
   TVektCanvas& operator=(const TVektCanvas&) = delete;
 
   QImage& Image() { return *image_; }
+  TPoint Origin() const { return origin_; }
   // For the rare drawing the canvas has no operation for; the caller restores
   // what it changes.
   QPainter& Painter() { return *painter_; }
@@ -121,7 +123,8 @@ class TVektCanvas {
   QFont CurrentQFont() const;
 
   // Bitmaps: copied at (x, y); stretched into R; or the part Src copied
-  // (stretched) into R. The pen mode applies as a raster operation.
+  // (stretched) into R. Bitmaps are copied whatever the pen mode; an image
+  // with an alpha channel is blended by it.
   void Draw(int x, int y, const QImage& image);
   void StretchDraw(const TRect& r, const QImage& image);
   void CopyRect(const TRect& dest, const QImage& src, const TRect& srcRect);
@@ -145,6 +148,9 @@ class TVektCanvas {
   void FillPath(const QPainterPath& path);
   QPainterPath ArcPath(int l, int t, int r, int b, int x3, int y3, int x4, int y4, int kind);
 
+  bool BeginCopy();
+
   QImage* image_;
+  TPoint origin_;
   std::unique_ptr<QPainter> painter_;
 };

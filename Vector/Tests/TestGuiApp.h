@@ -12,5 +12,9 @@ inline void EnsureGuiApp() {
   static char name[] = "vektor-test";
   static char* argv[] = {name, nullptr};
   static QGuiApplication* app = new QGuiApplication(argc, argv);
-  (void)app;
+  std::atexit([] { delete app; });
 }
+
+// Fontconfig keeps its configuration for the life of the process; that is
+// not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
