@@ -76,11 +76,14 @@ void SerialPort::Write(const void* buffer, size_t count) {
   if (fd_ < 0) throw SerialError("Port not open!");
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   size_t sent = 0;
-  const uint64_t start = Clock::Milliseconds();
+  // The time-out runs from the last progress: a slow line that keeps taking
+  // bytes is no error, a stuck one is.
+  uint64_t start = Clock::Milliseconds();
   while (sent < count) {
     ssize_t n = ::write(fd_, bytes + sent, count - sent);
     if (n > 0) {
       sent += static_cast<size_t>(n);
+      start = Clock::Milliseconds();
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) throw SerialError(ErrnoText(errno));

@@ -56,8 +56,9 @@ class SerialPort {
   // is gone and nothing is left to read.
   size_t Read(void* buffer, size_t count);
   // Hands all count bytes to the device, waiting with poll while its buffer is
-  // full. Bytes not taken within settings.output_timeout_ms raise
-  // SerialError "Write timeout: %zu of %zu bytes sent"; nothing is dropped quietly.
+  // full. When the device takes nothing for settings.output_timeout_ms, raises
+  // SerialError "Write timeout: <sent> of <count> bytes sent"; nothing is
+  // dropped quietly.
   void Write(const void* buffer, size_t count);
   // Discards received and/or unsent bytes.
   void Purge(bool input, bool output);

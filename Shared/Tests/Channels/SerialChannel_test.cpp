@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <thread>
+
 #include "Clock.h"
 #include "PtyPair.h"
 #include "SerialDevice.h"
@@ -256,6 +258,25 @@ TEST_F(SerialPty, BytesTheLineDoesNotTakeRaiseAnError) {
   }
   plat::Clock::SetSpeed(1);
   EXPECT_EQ(statuses, (std::vector<int>{1, 2, 0}));
+}
+
+TEST_F(SerialPty, ASlowLineThatKeepsTakingBytesIsNoError) {
+  ch.SetAddress("1/9600-8-N-1");
+  ch.Open();
+  const std::string block = std::string(1 << 20, 's');
+  std::string received;
+  // Takes 4 KB every 5 ms: the whole write lasts longer than the output
+  // time-out, but no pause comes near it.
+  std::thread reader([&] {
+    for (int i = 0; i < 2000 && received.size() < block.size(); ++i) {
+      received += pty.Receive(std::min<size_t>(4096, block.size() - received.size()));
+      usleep(5000);
+    }
+  });
+  ch.WriteString(block);
+  reader.join();
+  EXPECT_EQ(received.size(), block.size());
+  EXPECT_TRUE(ch.IsOpen());
 }
 
 TEST_F(SerialPty, OpenFailures) {
