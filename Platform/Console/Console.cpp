@@ -114,6 +114,10 @@ void Console::Refresh() {
   if (screen_) refresh();
 }
 
+void Console::Invalidate() {
+  if (screen_) clearok(curscr, TRUE);
+}
+
 ConsoleKey Console::ReadKey() {
   ConsoleKey key;
   if (!screen_) {

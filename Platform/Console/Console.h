@@ -69,6 +69,9 @@ class Console {
   void SetCursor(int row, int column, bool visible);
   // Shows what was written since the last call.
   void Refresh();
+  // The next Refresh repaints the whole screen: other programs (a child's
+  // output) may have written over it.
+  void Invalidate();
   // Waits for the next key and translates it to the console's codes: arrows,
   // Home, End, PgUp, PgDn, Ins, Del as extended keys; Backspace as 8; Ctrl+U
   // (the terminal's "erase line") as 127, the console's Ctrl+Backspace.

@@ -72,6 +72,8 @@ IniFile IniFile::Parse(std::string_view text, const std::string& origin) {
   IniFile ini;
   Section* current = &ini.sections_[0];
   int lineNo = 0;
+  // Editors on other systems may start the file with a UTF-8 byte order mark.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   while (!text.empty()) {
     size_t eol = text.find('\n');
     std::string_view raw = text.substr(0, eol);

@@ -57,7 +57,7 @@ TEST(IniFileParse, RejectsMalformedLinesNamingFileAndLine) {
 }
 
 TEST(IniFileParse, NamesIgnoreCaseAndBlanksAroundThemAreNotPartOfThem) {
-  IniFile ini = IniFile::Parse("Version=1\r\n; note\n[ Database ]\n  Port number =  3050 \n", "x");
+  IniFile ini = IniFile::Parse("\xEF\xBB\xBFVersion=1\r\n; note\n[ Database ]\n  Port number =  3050 \n", "x");
   ASSERT_NE(ini.Find("", "version"), nullptr);
   EXPECT_EQ(*ini.Find("", "version"), "1");
   ASSERT_NE(ini.Find("DATABASE", "port NUMBER"), nullptr);

@@ -38,7 +38,10 @@ void TConsoleMenuView::Execute(TConsoleMenu& menu) {
     } else if (key.Resized) {
       menu.Resize(console.Width(), console.Height());
     } else {
+      // A button's action may run programs that write to the terminal.
+      bool onButton = dynamic_cast<TCMenuButton*>(menu.Current()) != nullptr;
       menu.HandleKey(key.Code, key.Extended);
+      if (onButton) console.Invalidate();
     }
     for (; beeps < menu.Beeps(); ++beeps) console.Beep();
   }
