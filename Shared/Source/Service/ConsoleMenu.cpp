@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Console.h"
+#include "ConsoleMenuView.h"
 #include "Registry.h"
 
 TConsoleMenu::TConsoleMenu(std::string title) : title_(std::move(title)) {}
@@ -90,6 +91,8 @@ void TConsoleMenu::RestoreDefaults() {
     }
   }
 }
+
+void TConsoleMenu::ExecuteMenu() { TConsoleMenuView::Execute(*this); }
 
 std::vector<TCMenuBaseItem*> TConsoleMenu::Items() const {
   std::vector<TCMenuBaseItem*> items;

@@ -74,7 +74,11 @@ class TConsoleMenu {
   // Rows of categories and settings: 2 per category, 1 per setting.
   int Lines() const;
 
-  // --- the running menu ---
+  // Runs the menu on the terminal until it is left (TConsoleMenuView).
+  // Throws std::runtime_error when there is no terminal.
+  void ExecuteMenu();
+
+  // --- the running menu, driven by the view or by tests ---
 
   // Starts a session on a screen of Width x Height: selects the first setting.
   void Start(int width, int height);

@@ -1,6 +1,5 @@
 #include "CustomSetup.h"
 
-#include "ConsoleMenuView.h"
 #include "DDService.h"
 #include "Exceptions.h"
 #include "Registry.h"
@@ -26,7 +25,7 @@ TCustomSetup::TCustomSetup(bool general, bool database, const std::string& title
   currentSetup = this;
   IsServiceInstalledHook = [](const std::string& name) { return HostApplication().IsServiceInstalled(name); };
   InstallServicesHook = [](bool install) { HostApplication().InstallServices(install); };
-  RunMenuHook = [](TConsoleMenu& menu) { TConsoleMenuView::Execute(menu); };
+  RunMenuHook = [](TConsoleMenu& menu) { menu.ExecuteMenu(); };
   BuildSetupMenu(general, database);
 }
 
