@@ -154,7 +154,7 @@ TEST(TCPChannel, PendingConnectIsExaminedOnEveryCall) {
   // connect, and a Connect well within the retry interval sees it.
   peer.AcceptOne();
   bool open = false;
-  for (int i = 0; i < 800 && !open; ++i) {
+  for (int i = 0; i < 1600 && !open; ++i) {  // about 8 s; the kernel repeats the handshake after 1 s, then 3 s
     clock.now += 1;
     open = ch.Connect(30000);
     if (!open) usleep(5000);
