@@ -34,15 +34,16 @@ void TCMenuSetting::Draw(TConsoleScreen& screen, int row, bool selected) const {
   std::string label = (selected ? " >" : "  ") + Caption() + (showColon_ ? ":" : "");
   if (label.size() > TConsoleMenu::CaptionWidth - 1) label.resize(TConsoleMenu::CaptionWidth - 1);
   DrawText(screen, label, 1, TConsoleMenu::SettingColour, TConsoleMenu::ScreenBackground, row);
+  auto shown = [this](const std::string& text) { return Secret() ? std::string(text.size(), '*') : text; };
   if (!selected) {
-    DrawText(screen, GetText().substr(0, static_cast<size_t>(valueWidth)), TConsoleMenu::CaptionWidth,
+    DrawText(screen, shown(GetText()).substr(0, static_cast<size_t>(valueWidth)), TConsoleMenu::CaptionWidth,
              TConsoleMenu::SettingColour, TConsoleMenu::ScreenBackground, row);
     return;
   }
   const std::string blank(static_cast<size_t>(valueWidth), ' ');
   for (int r = 0; r < EditRows(); ++r) {
     size_t from = static_cast<size_t>(r) * static_cast<size_t>(valueWidth);
-    std::string part = from < editText_.size() ? editText_.substr(from, static_cast<size_t>(valueWidth)) : "";
+    std::string part = from < editText_.size() ? shown(editText_.substr(from, static_cast<size_t>(valueWidth))) : "";
     DrawText(screen, blank, TConsoleMenu::CaptionWidth, TConsoleMenu::SettingColour, TConsoleMenu::EditBackground,
              row + r);
     DrawText(screen, part, TConsoleMenu::CaptionWidth, TConsoleMenu::SettingColour, TConsoleMenu::EditBackground,

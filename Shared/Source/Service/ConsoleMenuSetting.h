@@ -56,6 +56,8 @@ class TCMenuSetting : public TCMenuBaseItem {
   int EditRows() const;
   // Whether the cursor shows while the setting is current.
   virtual bool ShowsCursor() const { return true; }
+  // Whether the screen shows the value as one "*" per character.
+  virtual bool Secret() const { return false; }
 
   std::string editText_;
   int cursorPos_ = 0;
@@ -78,10 +80,17 @@ class TCMenuSettingStr : public TCMenuSetting {
   void SetDefault() override { value_ = default_; }
   bool Validate(const std::string& text) const override;
 
+  // Passwords: the screen shows "*" for each character, also while editing.
+  void SetSecret(bool secret) { secret_ = secret; }
+
+ protected:
+  bool Secret() const override { return secret_; }
+
  private:
   std::string& value_;
   std::string default_;
   size_t maxLength_;
+  bool secret_ = false;
 };
 
 class TCMenuSettingInt : public TCMenuSetting {

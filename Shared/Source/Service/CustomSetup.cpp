@@ -42,7 +42,7 @@ void TCustomSetup::BuildSetupMenu(bool general, bool database) {
     TCMenuCategory* c = menu_->AddCategory("General");
     c->AddString(CoreAddress, "Core service address", "127.0.0.1", 32);
     c->AddInteger(CorePort, "Core service port", 4701, 1, 65535);
-    c->AddString(CorePassword, "Core service password", "", 32);
+    c->AddString(CorePassword, "Core service password", "", 32)->SetSecret(true);
   }
   if (database) {
     TCMenuCategory* c = menu_->AddCategory("Database");
@@ -50,7 +50,7 @@ void TCustomSetup::BuildSetupMenu(bool general, bool database) {
     c->AddInteger(DBPort, "Port number", 3050, 1, 65535);
     c->AddString(DBName, "Database name", "zelkor_serv", 32);
     c->AddString(DBUser, "Username", "SYSDBA", 16);
-    c->AddString(DBPassword, "Password", "quillbark", 16);
+    c->AddString(DBPassword, "Password", "quillbark", 16)->SetSecret(true);
   }
   installButton_ = menu_->AddButton("Install service", [this](TConsoleMenu& menu) { return InstallAction(menu); });
   menu_->AddDefaultsButton("Restore defaults");

@@ -169,6 +169,23 @@ TEST(ConsoleMenuScreen, RowsColumnsAndColoursOfTheServiceMenu) {
   EXPECT_EQ(s.Line(2).substr(0, 5), "    C");  // no marker on a setting that is not current
 }
 
+TEST(ConsoleMenuScreen, PasswordsShowAsStarsAlsoWhileEdited) {
+  TestSetup setup;
+  TConsoleMenu& menu = setup.Menu();
+  menu.Start(80, 25);
+  TypeKeys(menu, "{Down*2}x{Up}");
+  TConsoleScreen s = menu.Render();
+  EXPECT_EQ(s.Line(4).substr(31), "*");
+  EXPECT_EQ(s.Line(11).substr(31), "*********");
+  TypeKeys(menu, "{Down*6}ab");
+  s = menu.Render();
+  EXPECT_EQ(s.Line(11).substr(31), "***********");
+  EXPECT_EQ(s.Row(11).find("quillbark"), std::string::npos);
+  TypeKeys(menu, "{Up}");
+  EXPECT_EQ(setup.DBPassword, "quillbarkab");
+  EXPECT_EQ(setup.CorePassword, "x");
+}
+
 TEST(ConsoleMenuScreen, CurrentItemInsertsRowsForLongTextAndOpenLists) {
   TestSetup setup;
   TConsoleMenu& menu = setup.Menu();
