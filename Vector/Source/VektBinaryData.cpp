@@ -409,8 +409,8 @@ void TVektBinaryData::ReadKeys(uint16_t keyCount) {
       continue;
     }
     if (number > left) Fail("Record key runs past its record");
-    std::string text(number, '\0');
-    filer_->ReadBuffer(text.data(), number);
+    std::string text;
+    ReadPieces(text, number);
     left -= number;
     if (!(flags & 8)) {
       if (dict_.size() >= kDictionaryLimit) Fail("Dictionary grows past " + std::to_string(kDictionaryLimit) + " entries");
@@ -421,6 +421,18 @@ void TVektBinaryData::ReadKeys(uint16_t keyCount) {
   valueSize_ = static_cast<uint32_t>(left);
 }
 
+// Reads in pieces, so that a length larger than the data allocates only
+// what arrives before the read fails.
+void TVektBinaryData::ReadPieces(std::string& out, size_t count) {
+  out.clear();
+  while (out.size() < count) {
+    size_t piece = std::min<size_t>(count - out.size(), 64u << 10);
+    size_t at = out.size();
+    out.resize(at + piece);
+    filer_->ReadBuffer(out.data() + at, piece);
+  }
+}
+
 void TVektBinaryData::ApplyTrim(uint32_t n) {
   size_t keep = dict_.size() > static_cast<size_t>(n) + 1 ? dict_.size() - n : 1;
   TruncateDictionary(keep);
@@ -429,16 +441,8 @@ void TVektBinaryData::ApplyTrim(uint32_t n) {
 void TVektBinaryData::ReadValueBytes() {
   if (!valuePending_) return;
   valuePending_ = false;
-  // Read in pieces, so that a size larger than the data allocates only what
-  // arrives before the read fails.
   value_.clear();
-  size_t want = valueSize_;
-  while (value_.size() < want) {
-    size_t piece = std::min<size_t>(want - value_.size(), 1u << 20);
-    size_t at = value_.size();
-    value_.resize(at + piece);
-    filer_->ReadBuffer(value_.data() + at, piece);
-  }
+  ReadPieces(value_, valueSize_);
   valueRead_ = true;
 }
 
@@ -513,7 +517,6 @@ int TVektBinaryData::ReadValue(TVektValue& value) {
       uint32_t count = static_cast<uint32_t>(p.Take(4));
       // Every item takes at least its length: a count beyond that is broken.
       if (count > p.Left() / 4) Fail("String list of " + std::to_string(count) + " items runs past its record");
-      value.Items.reserve(count);
       for (uint32_t i = 0; i < count; ++i) {
         uint32_t len = static_cast<uint32_t>(p.Take(4));
         value.Items.push_back(p.TakeBytes(len));

@@ -81,6 +81,7 @@ class TVektBinaryData {
   void ReadKeys(uint16_t keyCount);
   uint32_t ReadNumber(int width);
   void ReadValueBytes();
+  void ReadPieces(std::string& out, size_t count);
   void ApplyTrim(uint32_t n);
   void RenderValue(std::string& line);
   [[noreturn]] void Fail(const std::string& message);

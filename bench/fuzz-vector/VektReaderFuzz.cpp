@@ -1,0 +1,69 @@
+// libFuzzer target for the two document readers: the text form and the
+// binary form behind a "vektbinary" line. Every input must end in a clean
+// result or one of the system's own exceptions; anything else (a crash, a
+// sanitizer report, std::bad_alloc from a length taken on trust) is a fault.
+
+#include <QBuffer>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Exceptions.h"
+#include "VektBinaryData.h"
+#include "VektFiler.h"
+#include "VektTranscoder.h"
+
+namespace {
+
+// The whole document into both forms, as a plan is checked and converted.
+void CopyInto(QByteArray& input, bool binary) {
+  QBuffer from(&input);
+  from.open(QIODevice::ReadOnly);
+  QByteArray out;
+  QBuffer to(&out);
+  to.open(QIODevice::WriteOnly);
+  TVektFiler reader(&from), writer(&to);
+  writer.SetBinary(binary);
+  try {
+    CopyVektDocument(reader, writer);
+  } catch (const Exception&) {
+  }
+}
+
+// Every line and every typed value, as the loaders read them.
+void ReadEverything(QByteArray& input) {
+  QBuffer from(&input);
+  from.open(QIODevice::ReadOnly);
+  TVektFiler reader(&from);
+  try {
+    std::string line;
+    int ends = 0;
+    while (ends < 4) {
+      if (!reader.ReadLine(line)) {
+        ++ends;
+        continue;
+      }
+      if (reader.Binary() && reader.BinaryData()->NextRecord()) {
+        TVektValue value;
+        reader.BinaryData()->ReadValue(value);
+        reader.BinaryData()->Key(0);
+        reader.BinaryData()->Key(1);
+      }
+    }
+  } catch (const Exception&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  CopyInto(input, false);
+  CopyInto(input, true);
+  ReadEverything(input);
+  // The same bytes as binary data right away.
+  QByteArray binary = QByteArray("vektbinary\r\n") + input;
+  CopyInto(binary, false);
+  ReadEverything(binary);
+  return 0;
+}
