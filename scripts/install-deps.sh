@@ -11,7 +11,7 @@ PACKAGES=(
   # shared library and services
   zlib1g-dev libssl-dev libncurses-dev
   # database: client library, headers, embedded engine and tools (gfix, isql-fb)
-  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
+  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   # desktop monitor and vector engine
   qt6-base-dev qt6-multimedia-dev libqt6svg6-dev libgl-dev
   libjpeg62-turbo-dev fonts-liberation fonts-dejavu-core
