@@ -287,6 +287,8 @@ bool IsCanonicalInt32(std::string_view s, int32_t& out) {
 }  // namespace
 
 void TVektBinaryData::EncodeLine(std::string_view line) {
+  // Indentation means nothing in either form; the text reader drops it too.
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
   if (pendingKind_ == vvtStringList) {
     std::string_view rest = TrimLeft(line);
     bool last = EndsWith(rest, ')');
