@@ -147,13 +147,12 @@ void TSysObjectList::Detach(TCustomSysObject* object) {
 void TSysObjectList::Clear() {
   TListLock hold(lock_, kClear);
   clearing_ = true;
-  while (!items_.empty()) {
-    std::unique_ptr<TCustomSysObject> first = std::move(items_.front());
-    items_.erase(items_.begin());
-    first->list_ = this;  // its destructor tells its own handlers; ours are off
-    first.reset();
-  }
+  // Taken out all at once, then freed first to last: each destructor tells
+  // its own handlers; ours are off while clearing.
+  std::vector<std::unique_ptr<TCustomSysObject>> members;
+  members.swap(items_);
   index_.clear();
+  for (auto& member : members) member.reset();
   clearing_ = false;
 }
 
