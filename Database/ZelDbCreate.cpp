@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CustomScript.h"
+#include "BuildDatabase.h"
 #include "FbEnvironment.h"
 
 namespace {
@@ -26,15 +26,6 @@ int Usage() {
 std::string Env(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::string(v) : fallback;
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
 }
 
 }  // namespace
@@ -67,27 +58,7 @@ int main(int argc, char** argv) {
   try {
     plat::FbEnvironment::Use(config, lock);
     if (!server.empty()) database = server + ":" + database;
-    std::string create = "CREATE DATABASE " + Quote(database) + " USER " + Quote(user);
-    if (!password.empty()) create += " PASSWORD " + Quote(password);
-    create += " PAGE_SIZE 8192 DEFAULT CHARACTER SET NONE;";
-    std::vector<std::string> lines{"SET SQL DIALECT 3;", create, "INPUT " + Quote(script) + ";"};
-
-    TCustomScript runner;
-    bool failed = false;
-    runner.OnScriptParseError = [&](const std::string& error, const std::string& sql, int line, bool&) {
-      const std::string& source = runner.Parser().StatementSource();
-      std::cerr << (source.empty() ? "script" : source) << ":" << line + 1 << ": " << error
-                << (sql.empty() ? "" : ": " + sql) << "\n";
-      failed = true;
-    };
-    runner.OnStatementFailed = [&](const std::string& message, TExceptionResolution&, int line, const std::string&) {
-      const std::string& source = runner.Parser().StatementSource();
-      std::cerr << (source.empty() ? "script" : source) << ":" << line + 1 << ": " << message << "\n";
-    };
-    runner.ExecuteScript(lines);
-    if (failed || runner.Parser().Paused()) return 1;
-    if (runner.Transaction() && runner.Transaction()->Active()) runner.Transaction()->Commit();
-    if (runner.Database()) runner.Database()->Close();
+    BuildDatabase(database, script, user, password);
   } catch (const std::exception& e) {
     std::cerr << "ZelDbCreate: " << e.what() << "\n";
     return 1;
