@@ -116,6 +116,11 @@ TPathWalkResult WalkPath(const TPointArray& points, const TPointTypeArray& types
         if (types[i + 2] != ptControl || end >= n || types[end] == ptControl) return result;
         piece.Index1 = static_cast<int32_t>(end);
         piece.OnCurve = true;
+        const TPoint curve[4] = {points[i], points[i + 1], points[i + 2], points[end]};
+        if (sink.SkipCurve(curve, fig.IsClosed)) {
+          i += 3;
+          continue;
+        }
         bool go_on;
         if (sink.TakesCurves()) {
           go_on = sink.Curve(points[i + 1], points[i + 2], points[end]);
@@ -268,6 +273,31 @@ bool THitTestSink::Piece(const TPathPiece& piece) {
   if (testStroke_ && !hit_ && PieceStrokeHit(piece.A, piece.B, p_, stroke_)) hit_ = true;
   if (testInside_ && piece.InClosedFigure) PieceCrossing(piece.A, piece.B, p_, crossings_);
   return !(hit_ && nearest_ == nullptr);
+}
+
+bool THitTestSink::SkipCurve(const TPoint (&curve)[4], bool closedFigure) {
+  int64_t minX = curve[0].X, maxX = curve[0].X, minY = curve[0].Y, maxY = curve[0].Y;
+  for (const TPoint& c : curve) {
+    minX = std::min<int64_t>(minX, c.X);
+    maxX = std::max<int64_t>(maxX, c.X);
+    minY = std::min<int64_t>(minY, c.Y);
+    maxY = std::max<int64_t>(maxY, c.Y);
+  }
+  // Rounded pieces stay within the box, so no piece crosses a row outside it.
+  if (testInside_ && closedFigure && minY <= p_.Y && p_.Y < maxY) return false;
+  if (testStroke_ && !hit_ && stroke_ >= 1 && p_.X >= minX - stroke_ && p_.X <= maxX + stroke_ &&
+      p_.Y >= minY - stroke_ && p_.Y <= maxY + stroke_)
+    return false;
+  if (nearest_ != nullptr) {
+    if (nearest_->Index < 0) return false;
+    // A foot point found by rounding may lie up to half a unit outside the
+    // box; one unit of margin keeps every piece that could come nearer.
+    const int64_t dx = std::max<int64_t>({minX - 1 - p_.X, p_.X - maxX - 1, 0});
+    const int64_t dy = std::max<int64_t>({minY - 1 - p_.Y, p_.Y - maxY - 1, 0});
+    const long double boxDist = static_cast<long double>(dx) * dx + static_cast<long double>(dy) * dy;
+    if (boxDist <= nearest_->DistSqr) return false;
+  }
+  return true;
 }
 
 bool THitTestSink::Inside() const { return testInside_ && InsideByCrossings(crossings_, p_.X); }

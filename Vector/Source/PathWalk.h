@@ -29,6 +29,9 @@ class TPathWalkSink {
   // A sink that draws curves itself gets every Bezier segment whole.
   virtual bool TakesCurves() const { return false; }
   virtual bool Curve(TPoint /*c1*/, TPoint /*c2*/, TPoint /*end*/) { return true; }
+  // A sink may pass over a curve segment it cannot use: the curve lies within
+  // the box of its four points, so a test that box rules out needs no pieces.
+  virtual bool SkipCurve(const TPoint (&/*curve*/)[4], bool /*closedFigure*/) { return false; }
   virtual void EndFigure(const TPathFigureInfo& figure) = 0;
 };
 
@@ -74,6 +77,7 @@ class THitTestSink : public TPathWalkSink {
   THitTestSink(TPoint p, int32_t stroke, bool testStroke, bool testInside, TNearestPoint* nearest);
   void BeginFigure(TPoint, const TPathFigureInfo&) override {}
   bool Piece(const TPathPiece& piece) override;
+  bool SkipCurve(const TPoint (&curve)[4], bool closedFigure) override;
   void EndFigure(const TPathFigureInfo&) override {}
 
   bool StrokeHit() const { return hit_; }

@@ -401,3 +401,42 @@ TEST(PathGeometryTest, CreatePathBuildsTheFiguresAskedFor) {
   EXPECT_FALSE(complete);
   EXPECT_FALSE(CreatePath(path, TPointArray{}, TPointTypeArray{}, true, true, complete, false, nullptr));
 }
+
+TEST(PathGeometryTest, HitTestsOfCurvesMatchTheirFlattenedPolylines) {
+  // Curve segments whose box rules a test out are passed over whole; the
+  // answers must be those of the pieces themselves.
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int32_t> coord(-2000, 2000);
+  std::uniform_int_distribution<int32_t> stroke(0, 300);
+  for (int k = 0; k < 300; ++k) {
+    TPathFixture curve;
+    const bool closed = k % 2 == 0;
+    for (int s = 0; s < 4; ++s) {
+      curve.Points.push_back(TPoint{coord(rng), coord(rng)});
+      curve.Points.push_back(TPoint{coord(rng), coord(rng)});
+      curve.Points.push_back(TPoint{coord(rng), coord(rng)});
+    }
+    curve.Types = TypesOf(closed ? "NCCNCCNCCXCC" : "NCCNCCNCCNCC");
+    if (!closed) {
+      curve.Points.resize(10);
+      curve.Types = TypesOf("NCCNCCNCCE");
+    }
+    TPathFixture polyline = curve;
+    ASSERT_TRUE(FlattenPath(polyline.Points, polyline.Types, nullptr, 1.0f));
+    for (int q = 0; q < 40; ++q) {
+      const TPoint p{coord(rng), coord(rng)};
+      const int32_t s = stroke(rng);
+      for (int tests = 1; tests <= 3; ++tests) {
+        const bool inside = tests & 1, strokeTest = tests & 2;
+        ASSERT_EQ(PointOnPath(curve.Points, curve.Types, p, nullptr, nullptr, s, inside, strokeTest),
+                  PointOnPath(polyline.Points, polyline.Types, p, nullptr, nullptr, s, inside, strokeTest))
+            << curve << " at " << p << " stroke " << s << " tests " << tests;
+      }
+      TNearestPoint a, b;
+      PointOnPath(curve.Points, curve.Types, p, nullptr, &a, 0, false, true);
+      PointOnPath(polyline.Points, polyline.Types, p, nullptr, &b, 0, false, true);
+      ASSERT_EQ(a.Point, b.Point) << curve << " at " << p;
+      ASSERT_EQ(a.DistSqr, b.DistSqr);
+    }
+  }
+}
