@@ -219,8 +219,10 @@ void StandInServer::Serve(std::shared_ptr<Session> s) {
         else HandleEvent(s, name, body);
       }
     }
+  } catch (const plat::ClosedGracefully&) {
+    // The service hung up: the usual end of a session.
   } catch (const std::exception& e) {
-    // A broken or closed connection ends this session only.
+    // A broken connection or bad input ends this session only.
     std::fprintf(stderr, "ZelCoreStandIn: service %u: %s\n", s->id, e.what());
   }
   EndSession(s);
