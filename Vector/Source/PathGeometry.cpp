@@ -137,6 +137,23 @@ bool PointOnPath(const TPointArray& points, const TPointTypeArray& types, TPoint
   const TPathInfo* use = ResolvePathInfo(points, types, info, temp);
   if (use == nullptr || (!testInside && !testStroke)) return false;
   THitTestSink sink(p, strokeWidth, testStroke, testInside, nearest);
+  if (nearest != nullptr) {
+    // The nearest node of a walked figure bounds the search: the pieces
+    // that end on it come at least as near.
+    long double bound = -1;
+    for (const TPathFigureInfo& fig : use->Figures) {
+      // Only figures with a segment: a lone node yields no piece to find.
+      if (fig.LastNode < 0 || (!fig.IsClosed && (!testStroke || fig.LastNode == fig.FirstNode))) continue;
+      for (int32_t k = fig.FirstNode; k <= fig.LastNode; ++k) {
+        if (types[k] == ptControl) continue;
+        const long double dx = static_cast<long double>(points[k].X) - p.X;
+        const long double dy = static_cast<long double>(points[k].Y) - p.Y;
+        const long double d = dx * dx + dy * dy;
+        if (bound < 0 || d < bound) bound = d;
+      }
+    }
+    sink.SetNearestBound(bound);
+  }
   if (!WalkPath(points, types, *use, true, testStroke, sink).Ok) return false;
   return sink.StrokeHit() || sink.Inside();
 }

@@ -289,13 +289,15 @@ bool THitTestSink::SkipCurve(const TPoint (&curve)[4], bool closedFigure) {
       p_.Y >= minY - stroke_ && p_.Y <= maxY + stroke_)
     return false;
   if (nearest_ != nullptr) {
-    if (nearest_->Index < 0) return false;
+    long double limit = nearestBound_;
+    if (nearest_->Index >= 0 && (limit < 0 || nearest_->DistSqr < limit)) limit = nearest_->DistSqr;
+    if (limit < 0) return false;
     // A foot point found by rounding may lie up to half a unit outside the
-    // box; one unit of margin keeps every piece that could come nearer.
+    // box; one unit of margin keeps every piece that could come as near.
     const int64_t dx = std::max<int64_t>({minX - 1 - p_.X, p_.X - maxX - 1, 0});
     const int64_t dy = std::max<int64_t>({minY - 1 - p_.Y, p_.Y - maxY - 1, 0});
     const long double boxDist = static_cast<long double>(dx) * dx + static_cast<long double>(dy) * dy;
-    if (boxDist <= nearest_->DistSqr) return false;
+    if (boxDist <= limit) return false;
   }
   return true;
 }

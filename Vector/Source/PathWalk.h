@@ -80,6 +80,10 @@ class THitTestSink : public TPathWalkSink {
   bool SkipCurve(const TPoint (&curve)[4], bool closedFigure) override;
   void EndFigure(const TPathFigureInfo&) override {}
 
+  // A distance (squared) that the nearest point cannot exceed, such as that of
+  // a node of a walked figure; lets the search pass over curves farther away.
+  void SetNearestBound(long double distSqr) { nearestBound_ = distSqr; }
+
   bool StrokeHit() const { return hit_; }
   bool Inside() const;
 
@@ -89,6 +93,7 @@ class THitTestSink : public TPathWalkSink {
   bool testStroke_;
   bool testInside_;
   TNearestPoint* nearest_;
+  long double nearestBound_ = -1;  // none
   bool hit_ = false;
   std::vector<int64_t> crossings_;
 };

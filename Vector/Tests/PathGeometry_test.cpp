@@ -217,6 +217,13 @@ TEST(PathGeometryTest, CurveParameterOfANearestEndStaysInItsSegment) {
   EXPECT_EQ(n.CurvePos, 0.5f);
   EXPECT_EQ(n.Index, 0);  // inner pieces report the curve's start
 
+  // A lone node is no segment: the nearest point lies on the curve far away.
+  const TPathFixture loneNode =
+      MakePath({{0, 0, 'E'}, {1000, 0, 'N'}, {1000, 100, 'C'}, {1100, 100, 'C'}, {1100, 0, 'E'}});
+  PointOnPath(loneNode.Points, loneNode.Types, TPoint{1, 1}, nullptr, &n, 0, false, true);
+  EXPECT_EQ(n.Point, (TPoint{1000, 0}));
+  EXPECT_EQ(n.Index, 1);
+
   // Wherever the test point lies, the parameter is one of the curve's.
   std::mt19937 rng(7);
   std::uniform_int_distribution<int32_t> coord(-300, 400);
