@@ -260,7 +260,13 @@ class TCustomSysObject {
 };
 
 // The boilerplate of a concrete class: its kind string and its virtual
-// constructor.
+// constructor. A subclass puts it first in its body, gives itself a protected
+// default constructor that sets its caption (SetCaptionField) and field
+// defaults, and overrides WriteCustom and ReadCustom (HasCustomData when it
+// has configuration; SetDefaults, WriteStatus and ReadStatus when it has
+// status). Its setters use SetField or SetStatusField. Objects are made with
+// TCustomSysObject::Create<T>() (CreateOwned, CreateReadOnly, CreateClone) or
+// by type name through a TSysObjectFactory.
 #define ZK_SYS_OBJECT_CLASS(Class, Kind)                                                      \
  public:                                                                                      \
   static constexpr const char* kTypeName = Kind;                                              \

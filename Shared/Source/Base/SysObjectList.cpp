@@ -108,7 +108,11 @@ int32_t TSysObjectList::Add(std::unique_ptr<TCustomSysObject>& object) {
 }
 
 int32_t TSysObjectList::Delete(TCustomSysObject* object) {
-  if (object == nullptr || object->list_ != this || IndexOf(object) < 0) return -1;
+  if (object == nullptr) return -1;
+  {
+    TListLock hold(lock_, kDelete);
+    if (object->list_ != this || IndexOf(object) < 0) return -1;
+  }
   object->Notify(olaBeforeDelete);
   ObjectNotify(object, olaBeforeDelete);
   std::unique_ptr<TCustomSysObject> taken;

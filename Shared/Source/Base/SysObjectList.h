@@ -6,6 +6,7 @@
 // Lock order: this list's lock before the global database lock; object
 // creation during a load runs under this lock and may use the database.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -144,8 +145,9 @@ class TSysObjectList {
   std::vector<std::unique_ptr<TCustomSysObject>> items_;
   std::unordered_map<int32_t, IdEntry> index_;
   TDebugCriticalSection lock_;
-  bool loading_list_ = false;
-  bool clearing_ = false;
+  // Read by members' notifications on any thread.
+  std::atomic<bool> loading_list_{false};
+  std::atomic<bool> clearing_{false};
 };
 
 template <class T>

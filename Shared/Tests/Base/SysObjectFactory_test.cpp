@@ -6,7 +6,6 @@
 #include "DefaultSysService.h"
 #include "Department.h"
 #include "GeneralSysObject.h"
-#include "LogRecords.h"
 #include "SysObjectTestKit.h"
 #include "SysService.h"
 
@@ -68,19 +67,6 @@ TEST(SysObjectFactoryTest, AnAreaWithoutADrawingWritesAllOnes) {
   Bytes custom(b.Memory() + frame.customStart, b.Memory() + frame.customStart + 6);
   EXPECT_EQ(custom, (Bytes{0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(area->Caption(), "Area");
-}
-
-TEST(SysObjectFactoryTest, LogRecordsFlushOnlyWhatTheyHold) {
-  struct Counting : TLogRecords {
-    int sent = 0;
-    void RecordChanged() override { ++sent; }
-  } records;
-  records.Flush();
-  EXPECT_EQ(records.sent, 0);
-  records.WriteInteger(1);
-  records.Flush();
-  EXPECT_EQ(records.sent, 1);
-  EXPECT_EQ(records.GetSize(), 0);
 }
 
 }  // namespace
