@@ -45,7 +45,9 @@ class TServiceApplication {
     services_.push_back(std::move(service));
   }
 
-  // Does what the command line asks, once; sets ExitCode().
+  // Does what the command line asks, once; sets ExitCode(). REQUIRES: the
+  // main thread, before any other thread was started (with /SVC it blocks the
+  // stop signals, which every later thread inherits).
   void Run();
   // Installs or uninstalls every hosted service. A service that fails sets
   // the exit code 1 and is reported on the console; the others go on. An

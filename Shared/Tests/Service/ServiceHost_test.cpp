@@ -159,7 +159,7 @@ class ServiceHostTest : public ::testing::Test {
               std::vector<std::string> prefix = {}) {
     prefix.push_back(kExe);
     prefix.insert(prefix.end(), args.begin(), args.end());
-    Child child(prefix, {"ZELKOR_UNIT_DIR=" + dir_});
+    Child child(prefix, {"ZELKOR_UNIT_DIR=" + dir_, "ZELKOR_CONFIG_DIR=" + dir_});
     int code = child.Finish();
     if (output != nullptr) *output = child.output();
     return code;
@@ -251,7 +251,7 @@ TEST_F(ServiceHostTest, DebugModeStopsCleanlyOnEverySignal) {
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kExe};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    Child child(argv, {"ZELKOR_UNIT_DIR=" + dir_});
+    Child child(argv, {"ZELKOR_UNIT_DIR=" + dir_, "ZELKOR_CONFIG_DIR=" + dir_});
     ASSERT_TRUE(child.WaitFor("Starting services in debug mode\n")) << child.output();
     if (c.log_lines_shown) {
       ASSERT_TRUE(child.WaitFor("LogMessage: Test service running\n")) << child.output();
@@ -266,13 +266,13 @@ TEST_F(ServiceHostTest, DebugModeStopsCleanlyOnEverySignal) {
 
 TEST_F(ServiceHostTest, NormalModeIsSilentAndReportsAFailedServiceToSystemd) {
   {
-    Child child({kExe, "/SVC"}, {});
+    Child child({kExe, "/SVC"}, {"ZELKOR_CONFIG_DIR=" + dir_});
     ASSERT_TRUE(child.WaitForThread("Service work"));
     child.Signal(SIGTERM);
     EXPECT_EQ(child.Finish(), 0);
     EXPECT_EQ(child.output(), "");
   }
-  Child failing({kExe, "/SVC"}, {"ZK_TEST_SERVICE_FAIL=1"});
+  Child failing({kExe, "/SVC"}, {"ZK_TEST_SERVICE_FAIL=1", "ZELKOR_CONFIG_DIR=" + dir_});
   EXPECT_EQ(failing.Finish(), 1);
   EXPECT_EQ(failing.output(), "");
 }
@@ -282,7 +282,7 @@ TEST_F(ServiceHostTest, OtherCommandLines) {
     std::vector<std::string> args;
     std::string output;
   } cases[] = {
-      {{}, "config hook ran\n"},
+      {{}, "config hook ran, core port 4701\n"},
       {{"/DEBUG"}, "Application initalizing\nApplication finished\n"},
       {{"/VERBOSE"}, ""},
       {{"whatever", "-x"}, ""},
@@ -292,4 +292,21 @@ TEST_F(ServiceHostTest, OtherCommandLines) {
     EXPECT_EQ(RunHost(c.args, &out), 0);
     EXPECT_EQ(out, c.output);
   }
+}
+
+TEST_F(ServiceHostTest, SettingsAreLoadedBeforeAnyMode) {
+  std::ofstream(dir_ + "/TestService.conf") << "[General]\nCore service port=4800\n";
+  std::string out;
+  EXPECT_EQ(RunHost({}, &out), 0);
+  EXPECT_EQ(out, "config hook ran, core port 4800\n");
+
+  // A non-number where a number belongs stops every mode with the message.
+  std::ofstream(dir_ + "/TestService.conf") << "[General]\nCore service port=47O1\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"/SVC", "/DEBUG"}, {"/INSTALL"}}) {
+    EXPECT_EQ(RunHost(args, &out), 1) << out;
+    EXPECT_NE(out.find("Core service port"), std::string::npos) << out;
+    EXPECT_NE(out.find("47O1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Worker thread execute"), std::string::npos) << out;
+  }
+  EXPECT_FALSE(Exists(UnitFile()));
 }
