@@ -48,11 +48,13 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (i + 1 >= argc) return Usage(("missing value after " + a).c_str());
     const char* v = argv[++i];
-    if (a == "--host") host = v;
-    else if (a == "--port" && ParsePort(v, port)) continue;
-    else if (a == "--control-port" && ParsePort(v, control_port)) continue;
-    else if (a == "--objects") objects = v;
-    else if (a == "--password-file") {
+    if (a == "--host") {
+      host = v;
+    } else if (a == "--port" || a == "--control-port") {
+      if (!ParsePort(v, a == "--port" ? port : control_port)) return Usage(("bad port number for " + a).c_str());
+    } else if (a == "--objects") {
+      objects = v;
+    } else if (a == "--password-file") {
       std::ifstream f(v);
       if (!f) return Usage("cannot read the password file");
       std::getline(f, password);

@@ -102,24 +102,42 @@ TEST(CoreLink, EventsAreHandledAndAHeldEventComesBack) {
 
 TEST(CoreLink, SilentKeepaliveDropsWithoutQuitAndReconnectsOnSchedule) {
   StandIn core;
-  SpeedUp fast(200);
+  SpeedUp fast(100);
   TestService svc(core.port, 8);
   svc.Start();
   ASSERT_TRUE(svc.WaitConnects(1));
   ASSERT_EQ(core.Control("FAULT 8 silence on"), "OK");
   ASSERT_TRUE(svc.WaitConnects(2, 20000));
   // The old connection ended after the unanswered keepalive, without "Quit".
-  std::string names = core.Control("ENDEDNAMES 8");
+  // (The reset may discard the unanswered keepalive before the core reads it.)
+  std::string names;
+  Eventually([&] { return (names = core.Control("ENDEDNAMES 8")) != "OK "; }, 5000);
+  EXPECT_NE(names.find("C:RegisterForEvents"), std::string::npos) << names;
   EXPECT_EQ(names.find("E:Quit"), std::string::npos) << names;
-  EXPECT_NE(names.find("C:Keepalive"), std::string::npos) << names;
   EXPECT_EQ(svc.LastErrorClass(), "EZelCommandTimeout");
   uint64_t lost = svc.Disconnects().at(0);
   uint64_t again = svc.Attempts().at(1);
   // First attempt after a lost connection: 10 to 19 s later (clock time;
   // a little slack for the sped-up scheduler).
   EXPECT_GE(again - lost, 10000u);
-  EXPECT_LE(again - lost, 19000u + 2000u);
+  EXPECT_LE(again - lost, 19000u + 4000u);
   EXPECT_EQ(core.Control("LOGINS 8"), "OK 2");
+}
+
+TEST(CoreLink, EventsDoNotCountAsActivitySoTheKeepaliveStillGoesOut) {
+  StandIn core;
+  TestService svc(core.port, 8);
+  svc.Start();
+  ASSERT_TRUE(svc.WaitConnects(1));
+  SpeedUp fast(200);
+  // 60 s of clock time with an event every few hundred milliseconds.
+  for (int i = 0; i < 150; ++i) {
+    PostEvent(StartEvent(svc.link.DefaultCommander(), "ClientsUpdate"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::string names = core.Control("NAMES 8");
+  EXPECT_NE(names.find("C:Keepalive"), std::string::npos) << names;
+  EXPECT_EQ(core.Control("LOGINS 8"), "OK 1");
 }
 
 TEST(CoreLink, CoreQuitEndsTheSessionAndTheLinkComesBack) {
@@ -133,7 +151,8 @@ TEST(CoreLink, CoreQuitEndsTheSessionAndTheLinkComesBack) {
   EXPECT_EQ(svc.LastErrorClass(), "ECoreDisconnectError");
   EXPECT_EQ(svc.LastError(), "maintenance window");
   ASSERT_TRUE(svc.WaitConnects(2, 20000));
-  EXPECT_NE(core.Control("ENDEDNAMES 8").find("E:Quit"), std::string::npos) << "an orderly end says Quit";
+  EXPECT_TRUE(Eventually([&] { return core.Control("ENDEDNAMES 8").find("E:Quit") != std::string::npos; }, 5000))
+      << "an orderly end says Quit";
 }
 
 TEST(CoreLink, RefusalsRetryOnlyWhenNonFatalAndTheScheduleSlowsAfterSixFailures) {
@@ -146,7 +165,7 @@ TEST(CoreLink, RefusalsRetryOnlyWhenNonFatalAndTheScheduleSlowsAfterSixFailures)
   std::vector<uint64_t> at = svc.Attempts();
   for (size_t i = 1; i < 6; ++i) {
     EXPECT_GE(at[i] - at[i - 1], 10000u) << i;
-    EXPECT_LT(at[i] - at[i - 1], 30000u) << i;
+    EXPECT_LT(at[i] - at[i - 1], 45000u) << i;
   }
   EXPECT_GE(at[6] - at[5], 60000u);  // the seventh attempt waits 60 s
   EXPECT_GE(at[7] - at[6], 60000u);

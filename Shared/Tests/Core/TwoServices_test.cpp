@@ -96,6 +96,8 @@ TEST(TwoServices, StatusAndBroadcastEventsReachTheServicesThatRegistered) {
   TestService panic(core.port, 8);
   std::atomic<int32_t> status_of{0};
   std::atomic<int> clients_updates{0};
+  std::atomic<int> configs{0};
+  panic.link.RegisterEvent("SysObjectConfig", 0, [&](TZelEvent&) { ++configs; });
   panic.link.RegisterEvent("SysObjectStatus", 0, [&](TZelEvent& e) { status_of = e.Data.ReadInteger(); });
   panic.link.RegisterEvent("ClientsUpdate", 0, [&](TZelEvent&) { ++clients_updates; });
   TestService one_wire(core.port, 9);
@@ -112,7 +114,14 @@ TEST(TwoServices, StatusAndBroadcastEventsReachTheServicesThatRegistered) {
   status->WriteByte(2);
   PostEvent(std::move(status));
   PostEvent(StartEvent(one_wire.link.DefaultCommander(), "ClientsUpdate"));
-  for (int i = 0; i < 5000 && (status_of != 9 || clients_updates == 0); ++i) usleep(1000);
+  // The 1-Wire service deletes object 100 (the area): action 6, the ID.
+  auto config = StartEvent(one_wire.link.DefaultCommander(), "SysObjectConfig");
+  config->WriteByte(6);
+  config->WriteInteger(100);
+  PostEvent(std::move(config));
+  for (int i = 0; i < 5000 && (status_of != 9 || clients_updates == 0 || configs == 0); ++i) usleep(1000);
+  EXPECT_EQ(configs.load(), 1);
+  EXPECT_EQ(core.Control("OBJECT 100"), "ERR unknown object");
   EXPECT_EQ(status_of.load(), 9);
   EXPECT_EQ(clients_updates.load(), 1);
   // The core keeps the newest status of the object: record of 9 ends in
