@@ -547,6 +547,7 @@ void TVektBinaryData::RenderValue(std::string& line) {
 }
 
 bool TVektBinaryData::DecodeLine(std::string& line) {
+  line.clear();
   if (!queued_.empty()) {
     line = std::move(queued_.front());
     queued_.pop_front();

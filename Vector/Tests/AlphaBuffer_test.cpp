@@ -2,17 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-QImage White(int w, int h) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  return img;
-}
-
-TColor At(const QImage& img, int x, int y) { return FromQRgb(img.pixel(x, y)); }
-
-}  // namespace
+#include "TestImages.h"
 
 TEST(AlphaBufferTest, RedOverWhiteAtThreeTransparencies) {
   struct Case { int transparency; TColor inside; };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "VektDocFixtures.h"
+#include "VektDocTest.h"
 #include "VektErrors.h"
 #include "VektFiler.h"
 #include "VektTranscoder.h"
@@ -11,9 +12,6 @@
 using namespace fixture;
 
 namespace {
-
-QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-std::string Str(const QByteArray& b) { return std::string(b.constData(), static_cast<size_t>(b.size())); }
 
 // Writes Lines through a binary filer; the stream's bytes.
 std::string Encode(std::initializer_list<std::string> lines) {
@@ -25,18 +23,6 @@ std::string Encode(std::initializer_list<std::string> lines) {
   for (const std::string& l : lines) writer.WriteLine(l);
   writer.SetBinary(false);
   return Str(dst);
-}
-
-// Every line the stream renders to, until the end of the data.
-std::vector<std::string> Decode(const std::string& data) {
-  QByteArray src = Bytes(data);
-  QBuffer from(&src);
-  from.open(QIODevice::ReadOnly);
-  TVektFiler reader(&from);
-  std::vector<std::string> lines;
-  std::string line;
-  while (reader.ReadLine(line)) lines.push_back(line);
-  return lines;
 }
 
 const std::string kMagic = "vektbinary\r\n";
@@ -78,7 +64,7 @@ TEST(VektBinaryDataTest, KeysUseTheDictionaryAndTheNarrowestWidth) {
 
 TEST(VektBinaryDataTest, TextsThatDifferOnlyInCaseKeepTheirOwnBytes) {
   std::string bytes = Encode({"document D", "Name = Pump", "name = pump", "NAME = PUMP", "end"});
-  EXPECT_EQ(Decode(bytes), (std::vector<std::string>{"vektbinary", "document D", "Name = Pump", "name = pump",
+  EXPECT_EQ(ReadLines(bytes), (std::vector<std::string>{"vektbinary", "document D", "Name = Pump", "name = pump",
                                                      "NAME = PUMP", "end"}));
 }
 
@@ -104,7 +90,7 @@ TEST(VektBinaryDataTest, LinesThatCannotBeEncodedAreWriteErrors) {
 TEST(VektBinaryDataTest, IgnoredRecordsRenderAsEmptyLinesAndLoadersCanPassThem) {
   std::string data = kMagic + Rec(1, {T("D")}) + Rec(4, {T("A"), T("TVektBox")}) + Rec(7) +
                      Rec(5000, {T("odd")}, "whatever") + Rec(4, {T("B"), I(3)}) + Rec(7) + Rec(7) + Rec(9);
-  EXPECT_EQ(Decode(data), (std::vector<std::string>{"vektbinary", "document D", "object A: TVektBox", "end", "",
+  EXPECT_EQ(ReadLines(data), (std::vector<std::string>{"vektbinary", "document D", "object A: TVektBox", "end", "",
                                                     "object B: TVektBox", "end", "end"}));
   // Reading records directly, as the property loaders do.
   QByteArray src = Bytes(data);
@@ -135,17 +121,8 @@ TEST(VektBinaryDataTest, SeventyThousandNamesAreTrimmedAndReadBackIdentically) {
   std::string doc;
   for (const std::string& l : text) doc += l + "\r\n";
 
-  QByteArray src = Bytes(doc), bin;
-  {
-    QBuffer from(&src), to(&bin);
-    from.open(QIODevice::ReadOnly);
-    to.open(QIODevice::WriteOnly);
-    TVektFiler reader(&from), writer(&to);
-    writer.SetBinary(true);
-    CopyVektDocument(reader, writer);
-  }
+  std::string b = CopyDocument(doc, true);
   // Walk the records: trims are there, each a 12-byte record dropping 8192.
-  std::string b = Str(bin);
   size_t pos = 12, trims = 0;
   while (pos + 8 <= b.size()) {
     uint16_t cmd = static_cast<uint8_t>(b[pos]) | static_cast<uint8_t>(b[pos + 1]) << 8;
@@ -161,15 +138,7 @@ TEST(VektBinaryDataTest, SeventyThousandNamesAreTrimmedAndReadBackIdentically) {
   EXPECT_EQ(pos, b.size());
   EXPECT_GT(trims, 0u);
 
-  QByteArray back;
-  {
-    QBuffer from(&bin), to(&back);
-    from.open(QIODevice::ReadOnly);
-    to.open(QIODevice::WriteOnly);
-    TVektFiler reader(&from), writer(&to);
-    CopyVektDocument(reader, writer);
-  }
-  EXPECT_TRUE(Str(back) == doc);
+  EXPECT_TRUE(CopyDocument(b, false) == doc);
 }
 
 // Malformed input of both forms: each gives a clear read error and nothing
@@ -183,6 +152,7 @@ TEST(VektBinaryDataTest, MalformedInputGivesClearErrors) {
       {"no document line", Lines({"object A: TVektBox", "end"}), "Data format error"},
       {"text ends before its end", Lines({"document D", "object A: TVektBox", "end"}), "ends before"},
       {"text after the end", Lines({"document D", "end", "Left = 1"}), "after the end"},
+      {"line past the length limit", "document D\r\n" + std::string(TVektFiler::kMaxLineLength + 1, 'x'), "Line longer"},
       {"text after the end record", doc + end + "more\r\n", "after the end"},
       {"truncated head", doc + std::string("\x07\x00\x00", 3), "Stream read error"},
       {"truncated key text", doc + Rec(3, {T("Library")}).substr(0, 13), "Stream read error"},
@@ -203,13 +173,8 @@ TEST(VektBinaryDataTest, MalformedInputGivesClearErrors) {
       {"unknown command ends the data early", doc + Rec(77) + end, "ends before"},
   };
   for (const Case& c : cases) {
-    QByteArray src = Bytes(c.data), dst;
-    QBuffer from(&src), to(&dst);
-    from.open(QIODevice::ReadOnly);
-    to.open(QIODevice::WriteOnly);
-    TVektFiler reader(&from), writer(&to);
     try {
-      CopyVektDocument(reader, writer);
+      CopyDocument(c.data, false);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const EReadError& e) {
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
@@ -217,18 +182,7 @@ TEST(VektBinaryDataTest, MalformedInputGivesClearErrors) {
   }
 }
 
-TEST(VektBinaryDataTest, TooLongTextLineIsAReadError) {
-  std::string data = "document D\r\n" + std::string(TVektFiler::kMaxLineLength + 1, 'x');
-  QByteArray src = Bytes(data);
-  QBuffer from(&src);
-  from.open(QIODevice::ReadOnly);
-  TVektFiler reader(&from);
-  std::string line;
-  ASSERT_TRUE(reader.ReadLine(line));
-  EXPECT_THROW(reader.ReadLine(line), EReadError);
-}
-
 TEST(VektBinaryDataTest, ShortValuesReadAsNoValue) {
   std::string data = kMagic + Rec(5, {T("A")}, U16(3)) + Rec(5, {T("B")}, Val(999, U32(1))) + Rec(9);
-  EXPECT_EQ(Decode(data), (std::vector<std::string>{"vektbinary", "", "B = "}));
+  EXPECT_EQ(ReadLines(data), (std::vector<std::string>{"vektbinary", "", "B = "}));
 }

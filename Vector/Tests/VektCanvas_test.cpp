@@ -5,16 +5,9 @@
 #include <set>
 
 #include "TestGuiApp.h"
+#include "TestImages.h"
 
 namespace {
-
-QImage White(int w = 40, int h = 40) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  return img;
-}
-
-TColor At(const QImage& img, int x, int y) { return FromQRgb(img.pixel(x, y)); }
 
 // The columns of row Y whose colour is C.
 std::vector<int> ColumnsOf(const QImage& img, int y, TColor c) {

@@ -5,54 +5,22 @@
 
 #include "VektBinaryData.h"
 #include "VektDocFixtures.h"
+#include "VektDocTest.h"
 #include "VektErrors.h"
 #include "VektTranscoder.h"
 
-namespace {
-
-QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-std::string Str(const QByteArray& b) { return std::string(b.constData(), static_cast<size_t>(b.size())); }
-
-// Copies a document from In to a new stream in the text or binary form.
-std::string Copy(const std::string& in, bool binary) {
-  QByteArray src = Bytes(in), dst;
-  QBuffer from(&src), to(&dst);
-  from.open(QIODevice::ReadOnly);
-  to.open(QIODevice::WriteOnly);
-  TVektFiler reader(&from), writer(&to);
-  writer.SetBinary(binary);
-  CopyVektDocument(reader, writer);
-  return Str(dst);
-}
-
-std::vector<std::string> ReadAll(const std::string& in, bool* lastOk = nullptr) {
-  QByteArray src = Bytes(in);
-  QBuffer from(&src);
-  from.open(QIODevice::ReadOnly);
-  TVektFiler filer(&from);
-  std::vector<std::string> lines;
-  std::string line;
-  bool ok;
-  while ((ok = filer.ReadLine(line))) lines.push_back(line);
-  if (!line.empty()) lines.push_back("<no break>" + line);
-  if (lastOk) *lastOk = ok;
-  return lines;
-}
-
-}  // namespace
-
 TEST(VektFilerTest, TextFixtureCopiesByteForByte) {
-  EXPECT_EQ(Copy(fixture::TextPlan(), false), fixture::TextPlan());
+  EXPECT_EQ(CopyDocument(fixture::TextPlan(), false), fixture::TextPlan());
 }
 
 TEST(VektFilerTest, TextToBinaryToTextGivesTheSameDocument) {
-  std::string binary = Copy(fixture::TextPlan(), true);
+  std::string binary = CopyDocument(fixture::TextPlan(), true);
   EXPECT_EQ(binary.substr(0, 12), "vektbinary\r\n");
-  EXPECT_EQ(Copy(binary, false), fixture::TextPlan());
+  EXPECT_EQ(CopyDocument(binary, false), fixture::TextPlan());
 }
 
 TEST(VektFilerTest, BinaryFixtureReadsAsTheTextFixture) {
-  EXPECT_EQ(Copy(fixture::BinaryPlan(), false), fixture::TextPlan());
+  EXPECT_EQ(CopyDocument(fixture::BinaryPlan(), false), fixture::TextPlan());
 }
 
 TEST(VektFilerTest, BinaryFixtureCopiesRecordByRecordByteForByte) {
@@ -84,18 +52,18 @@ TEST(VektFilerTest, TextLineBreaksAndBlanks) {
   };
   for (const Case& c : cases) {
     bool lastOk = true;
-    EXPECT_EQ(ReadAll(c.in, &lastOk), c.lines) << c.in;
+    EXPECT_EQ(ReadLines(c.in, &lastOk), c.lines) << c.in;
     EXPECT_EQ(lastOk, c.lastOk);
   }
 }
 
 TEST(VektFilerTest, OnlyTheExactMagicLineSwitchesToBinary) {
   std::string tail = fixture::BinaryPlan().substr(12);
-  std::vector<std::string> lines = ReadAll("   vektbinary\r\n" + tail);
+  std::vector<std::string> lines = ReadLines("   vektbinary\r\n" + tail);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "vektbinary");
   EXPECT_EQ(lines[1], "document Plan");
-  lines = ReadAll("vektbinaryX\r\ndocument A\r\n");
+  lines = ReadLines("vektbinaryX\r\ndocument A\r\n");
   EXPECT_EQ(lines, (std::vector<std::string>{"vektbinaryX", "document A"}));
 }
 
@@ -132,7 +100,7 @@ TEST(VektFilerTest, SkipBlockSkipsNestedBlocksInBothForms) {
   std::string text = fixture::Lines({"document D", "object A: TUnknown", "property P", "X = 1", "end", "object B: TVektBox",
                                      "end", "end", "Next = 2", "end"});
   for (bool binary : {false, true}) {
-    std::string doc = binary ? Copy(text, true) : text;
+    std::string doc = binary ? CopyDocument(text, true) : text;
     QByteArray src = Bytes(doc);
     QBuffer from(&src);
     from.open(QIODevice::ReadOnly);

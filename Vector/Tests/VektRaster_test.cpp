@@ -2,17 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TestImages.h"
+
 #include <set>
 
 namespace {
-
-QImage White(int w, int h) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  return img;
-}
-
-TColor At(const QImage& img, int x, int y) { return FromQRgb(img.pixel(x, y)); }
 
 int DistinctInRow(const QImage& img, int y, int from, int to) {
   std::set<TColor> colors;
