@@ -68,36 +68,72 @@ bool ParseDouble(const std::string& text, double* out) {
 
 }  // namespace
 
-Variant Variant::Null() { return Variant(varNull, std::monostate{}); }
-Variant Variant::Smallint(int16_t v) { return Variant(varSmallint, int64_t{v}); }
-Variant Variant::ShortInt(int8_t v) { return Variant(varShortInt, int64_t{v}); }
-Variant Variant::Byte(uint8_t v) { return Variant(varByte, int64_t{v}); }
-Variant Variant::Word(uint16_t v) { return Variant(varWord, int64_t{v}); }
-Variant Variant::LongWord(uint32_t v) { return Variant(varLongWord, int64_t{v}); }
-Variant Variant::Single(float v) { return Variant(varSingle, double{v}); }
-Variant Variant::Currency(double v) { return Variant(varCurrency, v); }
-Variant Variant::Date(double v) { return Variant(varDate, v); }
-Variant Variant::OleStr(const std::string& v) { return Variant(varOleStr, v); }
-Variant Variant::Unsupported(uint16_t type) { return Variant(type, std::monostate{}); }
+Variant Variant::Null() { return Variant(varNull); }
+Variant Variant::Smallint(int16_t v) {
+  Variant v(varSmallint);
+  v.int_ = v;
+  return v;
+}
+Variant Variant::ShortInt(int8_t v) {
+  Variant v(varShortInt);
+  v.int_ = v;
+  return v;
+}
+Variant Variant::Byte(uint8_t v) {
+  Variant v(varByte);
+  v.int_ = v;
+  return v;
+}
+Variant Variant::Word(uint16_t v) {
+  Variant v(varWord);
+  v.int_ = v;
+  return v;
+}
+Variant Variant::LongWord(uint32_t v) {
+  Variant v(varLongWord);
+  v.int_ = v;
+  return v;
+}
+Variant Variant::Single(float v) {
+  Variant v(varSingle);
+  v.float_ = v;
+  return v;
+}
+Variant Variant::Currency(double v) {
+  Variant v(varCurrency);
+  v.float_ = v;
+  return v;
+}
+Variant Variant::Date(double v) {
+  Variant v(varDate);
+  v.float_ = v;
+  return v;
+}
+Variant Variant::OleStr(const std::string& v) {
+  Variant v(varOleStr);
+  v.str_ = v;
+  return v;
+}
+Variant Variant::Unsupported(uint16_t type) { return Variant(type); }
 
 bool Variant::IsOrdinal() const { return IsIntegerType(type_) || type_ == varBoolean; }
 bool Variant::IsNumeric() const { return IsOrdinal() || IsFloatType(type_); }
 
 int64_t Variant::AsInt64() const {
   if (IsClear()) return 0;
-  if (IsIntegerType(type_)) return std::get<int64_t>(value_);
-  if (type_ == varBoolean) return std::get<bool>(value_) ? -1 : 0;
+  if (IsIntegerType(type_)) return int_;
+  if (type_ == varBoolean) return bool_ ? -1 : 0;
   if (IsFloatType(type_)) {
-    double d = std::get<double>(value_);
+    double d = float_;
     if (!std::isfinite(d) || d >= 9.2233720368547758e18 || d < -9.2233720368547758e18)
       CannotConvert(type_, varInt64);
     return static_cast<int64_t>(std::nearbyint(d));  // banker's rounding, as the platform
   }
   if (IsString()) {
     int64_t v = 0;
-    if (ParseInt64(std::get<std::string>(value_), &v)) return v;
+    if (ParseInt64(str_, &v)) return v;
     double d = 0;
-    if (ParseDouble(std::get<std::string>(value_), &d) && std::isfinite(d) &&
+    if (ParseDouble(str_, &d) && std::isfinite(d) &&
         std::fabs(d) < 9.2e18)
       return static_cast<int64_t>(std::nearbyint(d));
   }
@@ -114,22 +150,22 @@ int32_t Variant::AsInteger() const {
 
 double Variant::AsDouble() const {
   if (IsClear()) return 0.0;
-  if (IsFloatType(type_)) return std::get<double>(value_);
+  if (IsFloatType(type_)) return float_;
   if (IsOrdinal()) return static_cast<double>(AsInt64());
   if (IsString()) {
     double d = 0;
-    if (ParseDouble(std::get<std::string>(value_), &d)) return d;
+    if (ParseDouble(str_, &d)) return d;
   }
   CannotConvert(type_, varDouble);
 }
 
 bool Variant::AsBoolean() const {
   if (IsClear()) return false;
-  if (type_ == varBoolean) return std::get<bool>(value_);
-  if (IsIntegerType(type_)) return std::get<int64_t>(value_) != 0;
-  if (IsFloatType(type_)) return std::get<double>(value_) != 0.0;
+  if (type_ == varBoolean) return bool_;
+  if (IsIntegerType(type_)) return int_ != 0;
+  if (IsFloatType(type_)) return float_ != 0.0;
   if (IsString()) {
-    std::string s = Trim(std::get<std::string>(value_));
+    std::string s = Trim(str_);
     if (strcasecmp(s.c_str(), "true") == 0) return true;
     if (strcasecmp(s.c_str(), "false") == 0) return false;
     double d = 0;
@@ -140,13 +176,13 @@ bool Variant::AsBoolean() const {
 
 std::string Variant::AsString() const {
   if (IsClear()) return "";
-  if (IsString()) return std::get<std::string>(value_);
-  if (type_ == varBoolean) return std::get<bool>(value_) ? "True" : "False";
-  if (IsIntegerType(type_)) return std::to_string(std::get<int64_t>(value_));
+  if (IsString()) return str_;
+  if (type_ == varBoolean) return bool_ ? "True" : "False";
+  if (IsIntegerType(type_)) return std::to_string(int_);
   if (IsFloatType(type_)) {
     // 15 significant digits, the platform's general float format.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", std::get<double>(value_));
+    std::snprintf(buf, sizeof buf, "%.15G", float_);
     return buf;
   }
   CannotConvert(type_, varString);
@@ -156,11 +192,11 @@ bool Variant::operator==(const Variant& other) const {
   if (IsClear() || other.IsClear()) return type_ == other.type_;
   if (IsString() || other.IsString())
     return IsString() && other.IsString() &&
-           std::get<std::string>(value_) == std::get<std::string>(other.value_);
+           str_ == other.str_;
   if (type_ == varBoolean || other.type_ == varBoolean)
-    return type_ == other.type_ && std::get<bool>(value_) == std::get<bool>(other.value_);
+    return type_ == other.type_ && bool_ == other.bool_;
   if (IsIntegerType(type_) && IsIntegerType(other.type_))
-    return std::get<int64_t>(value_) == std::get<int64_t>(other.value_);
+    return int_ == other.int_;
   if (IsNumeric() && other.IsNumeric()) return AsDouble() == other.AsDouble();
   return type_ == other.type_;  // unsupported kinds: equal by type only
 }

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <variant>
 
 #include "Exceptions.h"
 
@@ -43,13 +42,13 @@ class EVariantError : public Exception {
 class Variant {
  public:
   Variant() = default;  // Empty
-  Variant(int32_t v) : type_(varInteger), value_(int64_t{v}) {}
-  Variant(int64_t v) : type_(varInt64), value_(v) {}
-  Variant(double v) : type_(varDouble), value_(v) {}
-  Variant(bool v) : type_(varBoolean), value_(v) {}
-  Variant(const std::string& v) : type_(varString), value_(v) {}
-  Variant(std::string&& v) : type_(varString), value_(std::move(v)) {}
-  Variant(const char* v) : type_(varString), value_(std::string(v)) {}
+  Variant(int32_t v) : type_(varInteger), int_(v) {}
+  Variant(int64_t v) : type_(varInt64), int_(v) {}
+  Variant(double v) : type_(varDouble), float_(v) {}
+  Variant(bool v) : type_(varBoolean), bool_(v) {}
+  Variant(const std::string& v) : type_(varString), str_(v) {}
+  Variant(std::string&& v) : type_(varString), str_(std::move(v)) {}
+  Variant(const char* v) : type_(varString), str_(v) {}
 
   static Variant Null();
   static Variant Smallint(int16_t v);
@@ -95,9 +94,12 @@ class Variant {
   static std::string TypeName(uint16_t type);
 
  private:
-  Variant(uint16_t type, std::variant<std::monostate, int64_t, double, bool, std::string> value)
-      : type_(type), value_(std::move(value)) {}
+  explicit Variant(uint16_t type) : type_(type) {}
 
+  // Only the field of the value's kind is meaningful.
   uint16_t type_ = varEmpty;
-  std::variant<std::monostate, int64_t, double, bool, std::string> value_;
+  int64_t int_ = 0;
+  double float_ = 0;
+  bool bool_ = false;
+  std::string str_;
 };
