@@ -69,49 +69,49 @@ bool ParseDouble(const std::string& text, double* out) {
 }  // namespace
 
 Variant Variant::Null() { return Variant(varNull); }
-Variant Variant::Smallint(int16_t v) {
+Variant Variant::Smallint(int16_t value) {
   Variant v(varSmallint);
-  v.int_ = v;
+  v.int_ = value;
   return v;
 }
-Variant Variant::ShortInt(int8_t v) {
+Variant Variant::ShortInt(int8_t value) {
   Variant v(varShortInt);
-  v.int_ = v;
+  v.int_ = value;
   return v;
 }
-Variant Variant::Byte(uint8_t v) {
+Variant Variant::Byte(uint8_t value) {
   Variant v(varByte);
-  v.int_ = v;
+  v.int_ = value;
   return v;
 }
-Variant Variant::Word(uint16_t v) {
+Variant Variant::Word(uint16_t value) {
   Variant v(varWord);
-  v.int_ = v;
+  v.int_ = value;
   return v;
 }
-Variant Variant::LongWord(uint32_t v) {
+Variant Variant::LongWord(uint32_t value) {
   Variant v(varLongWord);
-  v.int_ = v;
+  v.int_ = value;
   return v;
 }
-Variant Variant::Single(float v) {
+Variant Variant::Single(float value) {
   Variant v(varSingle);
-  v.float_ = v;
+  v.float_ = value;
   return v;
 }
-Variant Variant::Currency(double v) {
+Variant Variant::Currency(double value) {
   Variant v(varCurrency);
-  v.float_ = v;
+  v.float_ = value;
   return v;
 }
-Variant Variant::Date(double v) {
+Variant Variant::Date(double value) {
   Variant v(varDate);
-  v.float_ = v;
+  v.float_ = value;
   return v;
 }
-Variant Variant::OleStr(const std::string& v) {
+Variant Variant::OleStr(const std::string& value) {
   Variant v(varOleStr);
-  v.str_ = v;
+  v.str_ = value;
   return v;
 }
 Variant Variant::Unsupported(uint16_t type) { return Variant(type); }
