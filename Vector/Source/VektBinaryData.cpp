@@ -120,7 +120,7 @@ void TVektBinaryData::WriteRaw(uint16_t command, std::initializer_list<std::stri
         AppendKey(record, 4, 0);
         continue;
       }
-      auto it = index_.find(std::string(key));
+      auto it = index_.find(key);
       if (it != index_.end()) {
         AppendKey(record, 4, it->second);
         continue;

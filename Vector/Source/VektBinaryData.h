@@ -92,7 +92,11 @@ class TVektBinaryData {
 
   // The dictionary in insertion order, and (writing) its index by text.
   std::vector<std::string> dict_;
-  std::unordered_map<std::string, uint32_t> index_;
+  struct TTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, uint32_t, TTextHash, std::equal_to<>> index_;
 
   // The current record being read.
   uint16_t command_ = 0;

@@ -39,9 +39,21 @@ void Normalize(int& l, int& t, int& r, int& b) {
 // and rows t .. b - 1 exactly.
 QRectF PixelBox(int l, int t, int r, int b) { return QRectF(l + 0.25, t + 0.25, r - l - 0.75, b - t - 0.75); }
 
-QString ToQ(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+std::function<QString(const std::string&)>& TextDecoder() {
+  static std::function<QString(const std::string&)> decoder;
+  return decoder;
+}
+
+QString ToQ(const std::string& s) { return DecodeVektText(s); }
 
 }  // namespace
+
+void SetVektTextDecoder(std::function<QString(const std::string&)> decoder) { TextDecoder() = std::move(decoder); }
+
+QString DecodeVektText(const std::string& text) {
+  if (TextDecoder()) return TextDecoder()(text);
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 TVektCanvas::TVektCanvas(QImage& image, TPoint origin)
     : image_(&image), origin_(origin), painter_(std::make_unique<QPainter>(&image)) {

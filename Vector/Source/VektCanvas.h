@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,12 @@ struct TVektFont {
   TColor Color = clBlack;
   int Orientation = 0;  // tenths of a degree, counter-clockwise
 };
+
+// Texts of documents are 8-bit in the system's code page. The canvas shows
+// them through this decoder; the default takes every byte as Latin-1 (no
+// byte is lost), an application sets the decoder of its code page.
+void SetVektTextDecoder(std::function<QString(const std::string&)> decoder);
+QString DecodeVektText(const std::string& text);
 
 class TVektCanvas {
  public:

@@ -18,6 +18,8 @@ TEST(VektMathTest, RoundHalvesToEvenAndDivTruncates) {
   EXPECT_EQ(RoundEven(3.5), 4);
   EXPECT_EQ(RoundEven(-2.5), -2);
   EXPECT_EQ(RoundEven(2.5000001), 3);
+  EXPECT_EQ(TruncTowardZero(-2.9L), -2);
+  EXPECT_EQ(TruncTowardZero(2.9L), 2);
   EXPECT_EQ(Div(-7, 2), -3);
   EXPECT_EQ(Div(7, -2), -3);
 }
