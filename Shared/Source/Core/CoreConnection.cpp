@@ -440,6 +440,8 @@ void TCoreConnection::WaitReply(TServiceCommand* command) {
 
 void TCoreConnection::FailPending() {
   std::lock_guard<std::mutex> lock(queue_mu_);
+  // From here on nothing more is queued for this connection.
+  state_ = kDisconnected;
   for (OutItem& item : out_) {
     if (item.command) {
       item.command->ReplyKind = 3;

@@ -312,3 +312,51 @@ TEST(CoreLink, CommanderIdsWrapFrom255To1) {
   for (int i = 1; i <= 255; ++i) ASSERT_EQ(c.NextId(), i);
   EXPECT_EQ(c.NextId(), 1);
 }
+
+TEST(CoreLink, WhileACommandWaitsBatchesAreQueuedAndAForeignReplyDropsTheLink) {
+  StandIn core;
+  TestService panic(core.port, 8);
+  std::atomic<int> pings{0};
+  panic.link.RegisterEvent("Ping", 0, [&](TZelEvent&) { ++pings; });
+  TestService slow(core.port, 9);
+  std::atomic<bool> release{false};
+  slow.link.RegisterCommand("Slow", [&](TZelCommand& c) {
+    for (int i = 0; i < 5000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    c.Result.WriteByte(7);
+  });
+  panic.Start();
+  slow.Start();
+  ASSERT_TRUE(panic.WaitConnects(1));
+  ASSERT_TRUE(slow.WaitConnects(1));
+
+  // An event arrives while "Slow" waits for its reply: it is queued, and the
+  // wait goes on to the right reply.
+  std::thread ask([&] {
+    TServiceCommander to9(&panic.link, 9);
+    TServiceCommandPtr c = StartCommand(to9, "Slow");
+    EXPECT_EQ(ExecuteCommand(*c).ReadByte(), 7);
+    FreeCommand(std::move(c));
+  });
+  ASSERT_TRUE(Eventually([&] { return core.Control("NAMES 8").find("C:FFCommand") != std::string::npos; }));
+  ASSERT_EQ(core.Control("EVENT 8 0 Ping -"), "OK");
+  ASSERT_TRUE(Eventually([&] { return pings == 1; }));
+  release = true;
+  ask.join();
+  EXPECT_EQ(panic.Connects().size(), 1u);
+
+  // A reply for an id nobody waits for: the waiting caller is released and
+  // the link starts over instead of pairing later replies wrongly.
+  SpeedUp fast(50);
+  ASSERT_EQ(core.Control("PANEL PGMOverride silent"), "OK");
+  std::thread stuck([&] {
+    TServiceCommander to4(&panic.link, 4);
+    TServiceCommandPtr c = StartCommand(to4, "PGMOverride");
+    EXPECT_THROW(ExecuteCommand(*c), EAbort);
+    FreeCommand(std::move(c));
+  });
+  ASSERT_TRUE(Eventually([&] { return core.Control("PANELLOG").find("PGMOverride") != std::string::npos; }));
+  ASSERT_EQ(core.Control("RAW 8 EE00"), "OK");
+  stuck.join();
+  ASSERT_TRUE(panic.WaitConnects(2, 30000));
+  EXPECT_EQ(panic.LastErrorClass(), "ECoreProtocolError");
+}
