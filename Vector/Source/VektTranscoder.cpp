@@ -46,7 +46,8 @@ void CopyVektDocument(TVektFiler& in, TVektFiler& out) {
     }
     if (closing) {
       write(depth + 1, line);
-      if (!line.empty() && TrimRight(line).back() == closing) closing = 0;
+      std::string_view trimmed = TrimRight(line);
+      if (!trimmed.empty() && trimmed.back() == closing) closing = 0;
     } else if (StrBeginsWith(line, "end")) {
       write(--depth, line);
       if (depth == 0) break;

@@ -37,6 +37,12 @@ TEST(VektFilerTest, BinaryFixtureCopiesRecordByRecordByteForByte) {
   EXPECT_EQ(Str(dst), fixture::BinaryPlan());
 }
 
+TEST(VektFilerTest, LinesOfControlCharactersInsideAValueBlock) {
+  // Found by fuzzing: such a line trims to nothing.
+  std::string doc = fixture::Lines({"document D", "  Data = {", "    \x01\x02", "    00 }", "end"});
+  EXPECT_EQ(CopyDocument(doc, false), doc);
+}
+
 TEST(VektFilerTest, TextLineBreaksAndBlanks) {
   struct Case { std::string in; std::vector<std::string> lines; bool lastOk; };
   const Case cases[] = {
