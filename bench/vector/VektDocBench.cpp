@@ -87,13 +87,15 @@ QByteArray MakePlan(bool binary) {
   return data;
 }
 
+// Peak memory is measured on one run before the timed ones: giving memory
+// back to the system for the measurement would make every timed run pay
+// for page faults again.
 void Write(benchmark::State& state, bool binary) {
-  int64_t bytes = 0, peak = 0;
+  int64_t start = StartPeak();
+  int64_t bytes = MakePlan(binary).size();
+  int64_t peak = PeakGrowthBytes(start);
   for (auto _ : state) {
-    int64_t start = StartPeak();
     QByteArray data = MakePlan(binary);
-    bytes = data.size();
-    peak = std::max(peak, PeakGrowthBytes(start));
     benchmark::DoNotOptimize(data.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
@@ -101,20 +103,22 @@ void Write(benchmark::State& state, bool binary) {
   state.SetItemsProcessed(state.iterations() * kControls);
 }
 
+int64_t ReadAllLines(QByteArray& data) {
+  QBuffer in(&data);
+  in.open(QIODevice::ReadOnly);
+  TVektFiler f(&in);
+  std::string line;
+  int64_t lines = 0;
+  while (f.ReadLine(line)) ++lines;
+  return lines;
+}
+
 void Read(benchmark::State& state, bool binary) {
   QByteArray data = MakePlan(binary);
-  int64_t peak = 0;
-  for (auto _ : state) {
-    int64_t start = StartPeak();
-    QBuffer in(&data);
-    in.open(QIODevice::ReadOnly);
-    TVektFiler f(&in);
-    std::string line;
-    int64_t lines = 0;
-    while (f.ReadLine(line)) ++lines;
-    benchmark::DoNotOptimize(lines);
-    peak = std::max(peak, PeakGrowthBytes(start));
-  }
+  int64_t start = StartPeak();
+  ReadAllLines(data);
+  int64_t peak = PeakGrowthBytes(start);
+  for (auto _ : state) benchmark::DoNotOptimize(ReadAllLines(data));
   state.counters["bytes"] = static_cast<double>(data.size());
   state.counters["peak_mem"] = static_cast<double>(peak);
   state.SetItemsProcessed(state.iterations() * kControls);
