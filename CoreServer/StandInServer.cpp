@@ -42,6 +42,7 @@ struct StandInServer::Session {
   std::atomic<bool> silent{false};
   std::atomic<bool> split{false};
   std::atomic<bool> done{false};
+  std::atomic<bool> abort{false};  // end with a reset instead of a close
   std::mutex rx_mu;
   std::vector<uint8_t> rx;  // guarded by rx_mu
   std::string names;        // guarded by rx_mu
@@ -91,7 +92,10 @@ void StandInServer::Stop() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     all = all_;
-    for (auto& s : all) s->client.Socket().Shutdown();
+    for (auto& s : all) {
+      std::lock_guard<std::mutex> write(s->write_mu);
+      s->client.Socket().Shutdown();
+    }
   }
   for (auto& s : all) {
     if (s->thread.joinable()) s->thread.join();
@@ -182,7 +186,10 @@ bool StandInServer::Login(Session& s) {
     s.logged_in = true;
   }
   // A service that logs in again replaces its stale connection.
-  if (previous) previous->client.Socket().Shutdown();
+  if (previous) {
+    std::lock_guard<std::mutex> write(previous->write_mu);
+    previous->client.Socket().Shutdown();
+  }
   WriteFrame(s, answer);
   changed_.notify_all();
   return true;
@@ -247,7 +254,11 @@ void StandInServer::EndSession(const std::shared_ptr<Session>& s) {
     p.WriteString(text);
     Deliver(r, 3, Bytes(p));
   }
-  s->client.Socket().Shutdown();
+  {
+    std::lock_guard<std::mutex> write(s->write_mu);
+    if (s->abort) s->client.Abort();
+    else s->client.Socket().Shutdown();
+  }
   s->done = true;
   changed_.notify_all();
 }
@@ -564,10 +575,10 @@ bool StandInServer::AbortSession(uint8_t service) {
   std::shared_ptr<Session> t = Find(service);
   if (!t) return false;
   std::lock_guard<std::mutex> lock(t->write_mu);
-  // A reset as the peer sees it; the reader thread then ends the session.
-  linger l{1, 0};
-  ::setsockopt(t->client.Socket().Fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  t->client.Socket().Shutdown();
+  // Wakes the reader without telling the peer; the reader then resets the
+  // connection (EndSession).
+  t->abort = true;
+  ::shutdown(t->client.Socket().Fd(), SHUT_RD);
   return true;
 }
 

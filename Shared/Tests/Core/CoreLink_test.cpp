@@ -344,19 +344,34 @@ TEST(CoreLink, WhileACommandWaitsBatchesAreQueuedAndAForeignReplyDropsTheLink) {
   ask.join();
   EXPECT_EQ(panic.Connects().size(), 1u);
 
-  // A reply for an id nobody waits for: the waiting caller is released and
-  // the link starts over instead of pairing later replies wrongly.
+  // Faults while a command waits for its reply: the waiting caller is
+  // released and the link starts over instead of pairing later replies wrongly.
   SpeedUp fast(50);
   ASSERT_EQ(core.Control("PANEL PGMOverride silent"), "OK");
-  std::thread stuck([&] {
-    TServiceCommander to4(&panic.link, 4);
-    TServiceCommandPtr c = StartCommand(to4, "PGMOverride");
-    EXPECT_THROW(ExecuteCommand(*c), EAbort);
-    FreeCommand(std::move(c));
-  });
-  ASSERT_TRUE(Eventually([&] { return core.Control("PANELLOG").find("PGMOverride") != std::string::npos; }));
-  ASSERT_EQ(core.Control("RAW 8 EE00"), "OK");
-  stuck.join();
-  ASSERT_TRUE(panic.WaitConnects(2, 30000));
-  EXPECT_EQ(panic.LastErrorClass(), "ECoreProtocolError");
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    const char* ending;  // class of the exception that ended the connection
+  } cases[] = {
+      {"reply for an id nobody waits for", {"RAW 8 EE00"}, "ECoreProtocolError"},
+      {"abrupt close", {"ABORT 8"}, "plat::SocketError"},
+      {"abrupt close inside a frame", {"RAW 8 0002010000", "ABORT 8"}, "plat::SocketError"},
+      {"orderly close inside a frame", {"RAW 8 00020100"}, "plat::ReadTimeout"},
+  };
+  size_t connects = panic.Connects().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string before = core.Control("PANELLOG");
+    std::thread stuck([&] {
+      TServiceCommander to4(&panic.link, 4);
+      TServiceCommandPtr cmd = StartCommand(to4, "PGMOverride");
+      EXPECT_THROW(ExecuteCommand(*cmd), EAbort);
+      FreeCommand(std::move(cmd));
+    });
+    ASSERT_TRUE(Eventually([&] { return core.Control("PANELLOG") != before; }));
+    for (const std::string& f : c.faults) ASSERT_EQ(core.Control(f), "OK");
+    stuck.join();
+    ASSERT_TRUE(panic.WaitConnects(++connects, 30000));
+    EXPECT_EQ(panic.LastErrorClass(), c.ending);
+  }
 }
