@@ -43,23 +43,18 @@ void TZelKorTCPClient::Compact() {
 
 void TZelKorTCPClient::ReadFromStack() {
   Compact();
+  uint8_t chunk[16 * 1024];
   for (;;) {
-    size_t old = in_.size();
-    in_.resize(old + kChunk);
     size_t got = 0;
     try {
-      got = socket_.ReadAvailable(in_.data() + old, kChunk);
+      got = socket_.ReadAvailable(chunk, sizeof chunk);
     } catch (const plat::ClosedGracefully&) {
-      in_.resize(old);
       // Input that arrived before the close is still delivered.
       if (InputBufferSize() > 0) return;
       throw;
-    } catch (...) {
-      in_.resize(old);
-      throw;
     }
-    in_.resize(old + got);
-    if (got < kChunk) return;
+    in_.insert(in_.end(), chunk, chunk + got);
+    if (got < sizeof chunk) return;
   }
 }
 
