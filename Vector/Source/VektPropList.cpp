@@ -1,0 +1,344 @@
+#include "VektPropList.h"
+
+#include <cctype>
+
+#include "NotifyLink.h"
+#include "VektErrors.h"
+#include "VektFiler.h"
+#include "VektHistory.h"
+#include "VektPropHistory.h"
+#include "VektPropRefList.h"
+#include "VektUtils.h"
+
+namespace {
+
+int CompareText(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The second blank-separated word of a "property" line.
+std::string BlockName(const std::string& line) {
+  std::string_view rest = TrimLeft(std::string_view(line).substr(std::min(line.size(), sizeof("property") - 1)));
+  size_t end = rest.find_first_of(" \t");
+  return std::string(TrimRight(rest.substr(0, end)));
+}
+
+// The value text of a line after its first "=", read by its first character:
+// string list and data blocks may continue over the following lines.
+TVektValue ReadValueText(TVektFiler& filer, std::string_view text) {
+  text = Trim(text);
+  if (!text.empty() && text.front() == '(') {
+    std::vector<std::string> items;
+    std::string_view rest = text.substr(1);
+    std::string line;
+    bool last = !rest.empty() && Trim(rest).size() && Trim(rest).back() == ')';
+    auto take = [&](std::string_view s) {
+      s = Trim(s);
+      if (!s.empty() && s.back() == ')') s = Trim(s.substr(0, s.size() - 1));
+      if (s.size() >= 2 && s.front() == '\'' && s.back() == '\'') items.emplace_back(s.substr(1, s.size() - 2));
+    };
+    take(rest);
+    while (!last && filer.ReadLine(line)) {
+      std::string_view t = TrimRight(line);
+      last = !t.empty() && t.back() == ')';
+      take(line);
+    }
+    if (items.empty()) return TVektValue();
+    return TVektValue::List(std::move(items));
+  }
+  if (!text.empty() && text.front() == '{') {
+    std::string hex(text.substr(1));
+    bool last = !hex.empty() && TrimRight(hex).size() && TrimRight(hex).back() == '}';
+    std::string line;
+    while (!last && filer.ReadLine(line)) {
+      std::string_view t = TrimRight(line);
+      last = !t.empty() && t.back() == '}';
+      hex += line;
+    }
+    std::string bytes, digits;
+    for (char c : hex)
+      if (std::isxdigit(static_cast<unsigned char>(c))) digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+      uint8_t b = 0;
+      HexToByte(digits[i], digits[i + 1], b);
+      bytes.push_back(static_cast<char>(b));
+    }
+    if (bytes.empty()) return TVektValue();
+    return TVektValue::Raw(std::move(bytes));
+  }
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return TVektValue(Variant(std::string(text.substr(1, text.size() - 2))));
+  return TVektValue(Variant(std::string(text)));
+}
+
+// Raises the list's mode for a scope.
+struct TModeScope {
+  TPropList* List;
+  bool Active;
+  ~TModeScope() {
+    if (Active) List->EndLoadSave();
+  }
+};
+
+}  // namespace
+
+bool IsKeywordLike(std::string_view name) {
+  for (const char* k : kVektKeywords)
+    if (StrBeginsWith(name, k)) return true;
+  return false;
+}
+
+TPropList::TPropList(TVektObject* control) : control_(control) { RegisterPropHistoryClasses(); }
+
+TPropList::~TPropList() {
+  if (link_) link_->FreeLinks();
+  Clear();
+  link_.reset();
+}
+
+size_t TPropList::LowerBound(std::string_view name) const {
+  size_t lo = 0, hi = items_.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (CompareText(items_[mid].Name, name) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+void TPropList::Add(TCustomProp* prop, const std::string& name) {
+  size_t at = LowerBound(name);
+  // Names that a reader would take for a keyword are refused even while
+  // loading; duplicates too, since the list could not tell them apart.
+  if (IsKeywordLike(name) || (at < items_.size() && CompareText(items_[at].Name, name) == 0) || IndexOf(prop) >= 0)
+    throw Exception("Property " + name + " already exist");
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), TItem{name, std::unique_ptr<TCustomProp>(prop)});
+  prop->list_ = this;
+}
+
+TCustomProp* TPropList::ByName(std::string_view name) const {
+  size_t at = LowerBound(name);
+  return at < items_.size() && CompareText(items_[at].Name, name) == 0 ? items_[at].Prop.get() : nullptr;
+}
+
+int TPropList::IndexOf(const TCustomProp* prop) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].Prop.get() == prop) return static_cast<int>(i);
+  return -1;
+}
+
+void TPropList::Delete(int index) {
+  if (index < 0 || index >= Count()) return;
+  std::unique_ptr<TCustomProp> prop = std::move(items_[index].Prop);
+  items_.erase(items_.begin() + index);
+  prop.reset();
+}
+
+void TPropList::Clear() {
+  for (int i = Count() - 1; i >= 0; --i) Delete(i);
+}
+
+void TPropList::BeginLoad() {
+  if (mode_ == 2) throw Exception("Can't switch to loading mode");
+  mode_ = 1;
+  ++modeDepth_;
+}
+
+void TPropList::BeginSave() {
+  if (mode_ == 1) throw Exception("Can't switch to saving mode");
+  mode_ = 2;
+  ++modeDepth_;
+}
+
+void TPropList::EndLoadSave() {
+  if (modeDepth_ > 0) --modeDepth_;
+  if (modeDepth_ == 0) mode_ = 0;
+}
+
+void TPropList::BeginResolve(TPropRefList* refList) {
+  if (resolveDepth_++ == 0) refList_ = refList;
+}
+
+void TPropList::EndResolve() {
+  if (resolveDepth_ > 0 && --resolveDepth_ == 0) refList_ = nullptr;
+}
+
+bool TPropList::AddIdMapping(uint32_t oldId, uint32_t newId) { return refList_ && refList_->AddIdMapping(oldId, newId); }
+
+bool TPropList::IsReadOnly(TCustomProp* prop) {
+  if (applying_) return false;
+  if (History && (HistoryState == hsUndoing || HistoryState == hsRedoing)) return false;
+  if (prop->HasFlag(pfReadOnly)) return true;
+  bool readOnly = false;
+  if (OnPropReadOnly) OnPropReadOnly(this, prop, readOnly);
+  return readOnly;
+}
+
+bool TPropList::IsStored(TCustomProp* prop, const std::string& subPropName) {
+  bool stored = true;
+  if (OnPropStored) OnPropStored(this, prop, subPropName, stored);
+  return stored;
+}
+
+TCustomProp* TPropList::GetSubProp(TCustomProp* prop, const std::string& subPropName) {
+  if (!prop || prop->GetPropType(subPropName) != ptComplex) return nullptr;
+  int i = prop->SubPropIndex(subPropName);
+  return i < 0 ? nullptr : prop->GetSubObject(i);
+}
+
+TNotifyLink* TPropList::GetNotifyLink() {
+  if (!link_) link_ = std::make_unique<TNotifyLink>(this);
+  return link_.get();
+}
+
+void TPropList::PropBeforeChanged(TCustomProp* prop) {
+  if (History && !prop->NoHistory) {
+    const THistoryActionClass* actionClass = &TPropHistoryAction::Class;
+    if (OnPropHistoryAction) OnPropHistoryAction(this, prop, actionClass);
+    if (actionClass) History->RecordAction(actionClass, prop);
+  }
+  if (OnPropBeforeChanged) OnPropBeforeChanged(this, prop);
+  if (link_) link_->PropNotify(prop, true);
+}
+
+void TPropList::PropChanged(TCustomProp* prop) {
+  if (OnPropChanged) OnPropChanged(this, prop);
+  if (link_) link_->PropNotify(prop, false);
+}
+
+// --- saving ---
+
+bool TPropList::SaveToFiler(TVektFiler& filer, const std::string& indent, bool forced) {
+  for (int i = 0; i < Count(); ++i) SaveProp(filer, Props(i), forced, "", indent);
+  return true;
+}
+
+bool TPropList::SaveProp(TVektFiler& filer, TCustomProp* prop, bool forced, std::string name, const std::string& indent) {
+  BeginSave();
+  TModeScope scope{this, true};
+  if (!forced && (prop->HasFlag(pfNotSaved) || !IsStored(prop, ""))) return false;
+  if (name.empty()) name = prop->PropName();
+  if (prop->GetPropType("") == ptComplex) WriteBlock(filer, prop, forced, name, indent);
+  else WriteValue(filer, prop, "", forced, name, indent);
+  return true;
+}
+
+void TPropList::WriteBlock(TVektFiler& filer, TCustomProp* prop, bool forced, const std::string& name,
+                           const std::string& indent) {
+  bool opened = false;
+  const std::string inner = indent + "  ";
+  for (const TSubPropInfo& info : prop->SubProps()) {
+    std::string sub = info.Name;
+    if (!forced && !IsStored(prop, sub)) continue;
+    if (!opened) {
+      filer.WriteLine(indent + "property " + name);
+      opened = true;
+    }
+    WriteValue(filer, prop, sub, forced, sub, inner);
+  }
+  if (opened) filer.WriteLine(indent + "end");
+}
+
+bool TPropList::WriteValue(TVektFiler& filer, TCustomProp* prop, const std::string& subPropName, bool forced,
+                           const std::string& name, const std::string& indent) {
+  int kind = prop->GetPropType(subPropName);
+  if (kind == ptComplex) {
+    if (TCustomProp* sub = GetSubProp(prop, subPropName)) WriteBlock(filer, sub, forced, name, indent);
+    return true;
+  }
+  TVektValue value = prop->GetPropValue(subPropName);
+  switch (kind) {
+    case ptStringList:
+      if (value.Type != vvtStringList) value = TVektValue::List({});
+      break;
+    case ptData:
+      if (value.Type != vvtBytes) value = TVektValue::Raw({});
+      break;
+    default: {
+      if (value.Type == vvtEmpty || value.Type == vvtNull) return false;
+      int i = subPropName.empty() ? -1 : prop->SubPropIndex(subPropName);
+      if (i >= 0 && prop->SubProps()[i].Kind == skSet) value = TVektValue(Variant("[" + value.Scalar.AsString() + "]"));
+    }
+  }
+  filer.WriteValue(indent, name, value);
+  return true;
+}
+
+// --- loading ---
+
+TCustomProp* TPropList::LoadPropRefs(TVektFiler& filer, const std::string& line, TPropRefList* refList) {
+  TPropRefList* saved = refList_;
+  refList_ = refList;
+  try {
+    TCustomProp* p = LoadProp(filer, line, false);
+    refList_ = saved;
+    return p;
+  } catch (...) {
+    refList_ = saved;
+    throw;
+  }
+}
+
+TCustomProp* TPropList::LoadProp(TVektFiler& filer, const std::string& line, bool noModeChange) {
+  if (!noModeChange) BeginLoad();
+  TModeScope scope{this, !noModeChange};
+  if (StrBeginsWith(line, "property")) {
+    TCustomProp* prop = ByName(BlockName(line));
+    if (!prop || prop->GetPropType("") != ptComplex) {
+      filer.SkipBlock();
+      return nullptr;
+    }
+    ReadBlock(filer, prop);
+    return prop;
+  }
+  return ReadValueLine(filer, nullptr, line);
+}
+
+void TPropList::ReadBlock(TVektFiler& filer, TCustomProp* prop) {
+  std::string line;
+  while (filer.ReadLine(line)) {
+    if (StrBeginsWith(line, "end")) return;
+    if (StrBeginsWith(line, "property")) {
+      TCustomProp* sub = GetSubProp(prop, BlockName(line));
+      if (sub) ReadBlock(filer, sub);
+      else filer.SkipBlock();
+      continue;
+    }
+    ReadValueLine(filer, prop, line);
+  }
+}
+
+TCustomProp* TPropList::ReadValueLine(TVektFiler& filer, TCustomProp* prop, const std::string& line) {
+  size_t eq = line.find('=');
+  std::string name(Trim(std::string_view(line).substr(0, eq)));
+  std::string subPropName;
+  if (prop) {
+    subPropName = name;
+  } else {
+    prop = ByName(name);
+    if (!prop) {
+      // A list or data block of an unknown property: its lines are skipped too.
+      if (eq != std::string::npos) ReadValueText(filer, std::string_view(line).substr(eq + 1));
+      return nullptr;
+    }
+  }
+  TVektValue value = eq == std::string::npos ? TVektValue(Variant(std::string())) : ReadValueText(filer, std::string_view(line).substr(eq + 1));
+  if (!IsResolving() && prop->HasFlag(pfDeferred) && refList_) {
+    refList_->AddRef(prop, subPropName, std::move(value));
+    return prop;
+  }
+  bool saved = applying_;
+  applying_ = true;
+  try {
+    prop->SetPropValue(subPropName, value);
+  } catch (...) {
+    applying_ = saved;
+    throw;
+  }
+  applying_ = saved;
+  return prop;
+}

@@ -1,0 +1,57 @@
+#include "VektPropRefList.h"
+
+#include <algorithm>
+
+#include "VektPropList.h"
+#include "VektProps.h"
+
+void TPropRefList::AddRef(TCustomProp* prop, const std::string& subPropName, TVektValue value) {
+  pending_.push_back(TEntry{prop, subPropName.substr(0, kMaxSubPropName), std::move(value)});
+}
+
+void TPropRefList::RemoveProp(TCustomProp* prop) {
+  std::erase_if(pending_, [prop](const TEntry& e) { return e.Prop == prop; });
+}
+
+bool TPropRefList::AddIdMapping(uint32_t oldId, uint32_t newId) {
+  if (oldId == 0 || newId == 0) return false;
+  if (oldId == newId) {
+    kept_.Use(newId);
+    return true;
+  }
+  for (const auto& m : map_)
+    if (m.first == oldId) return false;
+  map_.emplace_back(oldId, newId);
+  return true;
+}
+
+uint32_t TPropRefList::TranslateId(uint32_t oldId) const {
+  if (kept_.IsUsed(oldId)) return oldId;
+  for (const auto& m : map_)
+    if (m.first == oldId) return m.second;
+  return 0;
+}
+
+void TPropRefList::ResolveAll() {
+  while (!pending_.empty()) {
+    TEntry e = std::move(pending_.back());
+    pending_.pop_back();
+    TPropList* list = e.Prop->OwnerList();
+    if (list) list->BeginResolve(this);
+    try {
+      e.Prop->SetPropValue(e.SubPropName, e.Value);
+    } catch (...) {
+      if (list) list->EndResolve();
+      throw;
+    }
+    if (list) list->EndResolve();
+  }
+  kept_.Clear();
+  map_.clear();
+}
+
+void TPropRefList::Clear() {
+  pending_.clear();
+  kept_.Clear();
+  map_.clear();
+}
