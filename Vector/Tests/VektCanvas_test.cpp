@@ -243,6 +243,29 @@ TEST(VektCanvasTest, EllipseStaysWithinBounds) {
   }
 }
 
+TEST(VektCanvasTest, ArcsRunCounterClockwiseFromTheFirstRay) {
+  // From the ray towards the east to the ray towards the north: the
+  // top-right quarter of the circle.
+  struct Case { const char* kind; int x, y; bool filled; };
+  const Case cases[] = {
+      {"pie", 14, 5, true}, {"pie", 5, 14, false}, {"pie", 5, 5, false}, {"pie", 14, 14, false},
+      {"chord", 16, 4, true}, {"chord", 12, 8, false},
+  };
+  for (const Case& k : cases) {
+    QImage img = White(24, 24);
+    {
+      TVektCanvas c(img);
+      c.Brush.Color = clRed;
+      c.Pen.Style = psClear;
+      if (std::string(k.kind) == "pie")
+        c.Pie(0, 0, 21, 21, 20, 10, 10, 0);
+      else
+        c.Chord(0, 0, 21, 21, 20, 10, 10, 0);
+    }
+    EXPECT_EQ(At(img, k.x, k.y) == clRed, k.filled) << k.kind << " at " << k.x << "," << k.y;
+  }
+}
+
 TEST(VektCanvasTest, TextFillsItsBackgroundUnlessTheBrushIsClear) {
   EnsureGuiApp();
   QImage img = White(60, 30);
