@@ -1,0 +1,42 @@
+#include "ClientEventQueue.h"
+
+#include "Exceptions.h"
+
+bool IsClientEventKind(int kind) {
+  switch (kind) {
+    case ceAlarm:
+    case ceSettingsChanged:
+    case ceBackgroundChanged:
+    case ceServerDisconnect:
+    case ceMessage:
+    case ceObjectStatus:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TClientEventQueue::Push(uint8_t kind, const std::string& data) {
+  if (!IsClientEventKind(kind)) throw EBugCheckError("Unknown client event kind " + std::to_string(kind));
+  std::lock_guard<std::mutex> hold(mu_);
+  items_.push_back(TClientEvent{kind, data});
+  not_empty_ = true;
+  waker_.Set();
+}
+
+bool TClientEventQueue::Pop(TClientEvent& event) {
+  std::lock_guard<std::mutex> hold(mu_);
+  if (items_.empty()) return false;
+  event = std::move(items_.front());
+  items_.pop_front();
+  if (items_.empty()) {
+    not_empty_ = false;
+    waker_.Reset();
+  }
+  return true;
+}
+
+size_t TClientEventQueue::Size() const {
+  std::lock_guard<std::mutex> hold(mu_);
+  return items_.size();
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The command server on the clients port that desktop monitors speak to: one
+// thread per connection runs the login dialogue, then the commands Poll,
+// Quit, GetBackground, Alarm, GetSettings, Upgrade, GetClients and
+// DisarmPartition. Replies are a three-digit code with text lines; some are
+// followed by a payload (big-endian 32-bit length, then the bytes).
+//
+// The server keeps the connection list; the data module reaches the
+// connections through it (QueueToClients, ForEachConnection) and serves the
+// commands through TMonitorHooks.
+//
+// Lock order: the object list, then the connection list, then a connection's
+// queue. Hooks run without the connection list lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ContextLightClient.h"
+#include "LineServer.h"
+#include "MonitorHooks.h"
+
+class TMonitorServer {
+ public:
+  // Intervals, in milliseconds on plat::Clock's time line.
+  static constexpr uint32_t kLoginReadTimeout = 1000;
+  static constexpr uint32_t kReadTimeout = 30000;
+  static constexpr uint32_t kPollWait = 60000;
+  static constexpr uint32_t kPollStep = 100;
+  static constexpr uint32_t kIdleTimeout = 90000;
+
+  TMonitorServer() = default;
+  // Stops the server.
+  ~TMonitorServer();
+  TMonitorServer(const TMonitorServer&) = delete;
+  TMonitorServer& operator=(const TMonitorServer&) = delete;
+
+  // Set before Start().
+  std::string BindAddress;        // "" = every IPv4 address
+  uint16_t Port = 4704;           // 0 = any free port (tests)
+  bool Dynamic = false;           // clients mode: false Static, true Dynamic
+  std::string MonitorExecutable;  // the served monitor file
+  size_t MaxConnections = 256;    // callers above it get a 300 reply
+  size_t MaxLineLength = plat::LineConnection::kDefaultMaxLine;
+  TMonitorHooks Hooks;
+
+  // Listens and serves. Throws plat::SocketError (10048 when the port is taken).
+  void Start();
+  // Refuses new callers; connections that are open stay.
+  void StopListening();
+  // Ends every connection and waits for their threads.
+  void Stop();
+  bool Active() const { return active_; }
+  uint16_t BoundPort() const { return server_ ? server_->Port() : 0; }
+  // Accepted connections, logged in or not.
+  size_t ConnectionCount() { return server_ ? server_->ConnectionCount() : 0; }
+
+  // The connection list holds logged-in connections. ForEachConnection runs
+  // Fn under the list's lock; Fn may queue events but must not block.
+  void ForEachConnection(const std::function<void(TContextLightClient&)>& fn);
+  std::recursive_mutex& ConnectionListLock() { return list_mu_; }
+  // Queues a copy of Data for Only, or for every listed connection.
+  void QueueToClients(uint8_t kind, const std::string& data, TContextLightClient* only = nullptr);
+
+  // Without a Settings hook: the station's options (Static) or the default
+  // options and login ID (Dynamic).
+  TClientSettings DefaultSettings(TContextLightClient& context) const;
+
+ private:
+  using TCommand = void (TMonitorServer::*)(TContextLightClient&, const std::string&);
+  struct TCommandEntry {
+    const char* Word;
+    TCommand Run;
+  };
+  static const TCommandEntry kCommands[];
+
+  TContextLightClient& ContextOf(plat::LineConnection& connection);
+  void OnConnect(plat::LineConnection& connection);
+  void Login(TContextLightClient& context);
+  void OnLine(plat::LineConnection& connection, const std::string& line);
+  void Dispatch(TContextLightClient& context, const std::string& line);
+  void IdleCheck(TContextLightClient& context);
+  void OnError(plat::LineConnection& connection, const std::exception& error);
+  void OnDisconnect(plat::LineConnection& connection);
+
+  void Poll(TContextLightClient& context, const std::string& params);
+  void AnswerPoll(TContextLightClient& context);
+  void WaitForEvent(TContextLightClient& context);
+  void Quit(TContextLightClient& context, const std::string& params);
+  void GetBackground(TContextLightClient& context, const std::string& params);
+  void Alarm(TContextLightClient& context, const std::string& params);
+  void GetSettings(TContextLightClient& context, const std::string& params);
+  void Upgrade(TContextLightClient& context, const std::string& params);
+  void GetClients(TContextLightClient& context, const std::string& params);
+  void DisarmPartition(TContextLightClient& context, const std::string& params);
+
+  // A reply line (or lines), marking the running command as answered.
+  void Reply(TContextLightClient& context, int code, const std::string& text);
+  // "%s; <what>; ID = %s; %s" to the debug log.
+  static void Diagnostic(TContextLightClient& context, const std::string& what);
+
+  // A line server listens once: every Start makes a new one.
+  std::unique_ptr<plat::LineServer> server_;
+  std::mutex version_mu_;  // one reading of the monitor file's version at a time
+  std::recursive_mutex list_mu_;
+  std::vector<TContextLightClient*> list_;  // guarded by list_mu_
+  std::shared_ptr<std::atomic<bool>> accepting_ = std::make_shared<std::atomic<bool>>(true);
+  bool active_ = false;
+};
