@@ -67,7 +67,8 @@ class TMonitorServer {
   void QueueToClients(uint8_t kind, const std::string& data, TContextLightClient* only = nullptr);
 
   // Without a Settings hook: the station's options (Static) or the default
-  // options and login ID (Dynamic).
+  // options and login ID (Dynamic). REQUIRES: the linked station cannot be
+  // destroyed meanwhile (a Settings hook calls it under the object list lock).
   TClientSettings DefaultSettings(TContextLightClient& context) const;
 
  private:
