@@ -31,12 +31,13 @@ std::string LE32(uint32_t v) {
   return s;
 }
 
-QImage ReadWithQt(const std::string& file, const char* format, const char* what) {
+QImage ReadWithQt(const std::string& file, const char* format, const char* what, QSize scaled = QSize()) {
   QByteArray data(file.data(), static_cast<qsizetype>(file.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, format);
-  QSize size = reader.size();
+  if (scaled.isValid()) reader.setScaledSize(scaled);
+  QSize size = scaled.isValid() ? scaled : reader.size();
   if (size.isValid() && static_cast<int64_t>(size.width()) * size.height() > kMaxPixels)
     throw EReadError(std::string(what) + " image is too large");
   QImage image = reader.read();
@@ -52,6 +53,19 @@ struct TJpegError {
   std::jmp_buf Jump;
   char Message[JMSG_LENGTH_MAX];
 };
+
+// Whether the records of an enhanced metafile tile it exactly and end with
+// the end record, so the converter never reads past one.
+bool EmfRecordsSound(const std::string& m) {
+  size_t at = 0;
+  while (at + 8 <= m.size()) {
+    uint32_t type = U32(m, at), size = U32(m, at + 4);
+    if (size < 8 || size % 4 != 0 || size > m.size() - at) return false;
+    at += size;
+    if (type == 14) return at == m.size() || U32(m, 48) <= at;  // EMR_EOF
+  }
+  return false;
+}
 
 // The converter of the EMF library, looked up once; null when it is missing.
 using TEmf2Svg = int (*)(char*, size_t, char**, size_t*, void*);
@@ -116,6 +130,7 @@ QImage DecodeJpeg(const std::string& file) {
 
 QImage DecodeMetafile(const std::string& file) {
   if (IsEmf(file)) {
+    if (!EmfRecordsSound(file)) throw EReadError("Enhanced metafile is not valid: broken records");
     TEmf2Svg convert = Emf2Svg();
     if (!convert) throw EReadError("Enhanced metafiles cannot be decoded: libemf2svg is missing");
     TEmfOptions options{nullptr, false, true, true, 0, 0};
@@ -126,7 +141,11 @@ QImage DecodeMetafile(const std::string& file) {
     std::string text = svg ? std::string(svg, length) : std::string();
     std::free(svg);
     if (!ok || text.empty()) throw EReadError("Enhanced metafile is not valid");
-    return ReadWithQt(text, "SVG", "Metafile");
+    // The picture's size is its inclusive bounds in device pixels.
+    int32_t w = static_cast<int32_t>(U32(file, 16)) - static_cast<int32_t>(U32(file, 8)) + 1;
+    int32_t h = static_cast<int32_t>(U32(file, 20)) - static_cast<int32_t>(U32(file, 12)) + 1;
+    QSize size = w > 0 && h > 0 && int64_t{w} * h <= kMaxPixels ? QSize(w, h) : QSize();
+    return ReadWithQt(text, "SVG", "Metafile", size);
   }
   if (IsPlaceableWmf(file)) throw EReadError("Windows metafiles cannot be decoded here");
   throw EReadError("Metafile is not valid");
