@@ -7,8 +7,11 @@
 //
 // Set the hooks and limits before Start(); they are read by every thread.
 // Hooks run on the connection's thread; an exception from a hook ends that
-// connection (OnError sees it first) and never the server.
+// connection (OnError sees it first) and never the server. A hook that waits
+// (a long poll) should watch LineConnection::DisconnectRequested(), which
+// Stop() sets, so that Stop() does not wait for it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -75,7 +78,7 @@ class LineServer {
   std::thread accept_thread_;
   std::mutex mu_;
   std::list<Worker> workers_;  // guarded by mu_
-  bool running_ = false;
+  std::atomic<bool> running_{false};
 };
 
 }  // namespace plat

@@ -102,8 +102,13 @@ TEST(ZelKorCmdTCPServer, AcceptFilterAndConnectionCap) {
   closed.GreetingCode = 200;
   closed.Start();
   TZelKorStack::SetAcceptFilter(nullptr);
-  Client refused(closed.Port());
-  EXPECT_THROW(refused.c.ReadLine(5000), plat::NetError);
+  // The reset may already come with the connect.
+  EXPECT_THROW(
+      {
+        Client refused(closed.Port());
+        refused.c.ReadLine(5000);
+      },
+      plat::NetError);
 }
 
 TEST(ConnectionProtocol, ReadsWholeValuesChecksLengthsAndRefusesWithoutConnection) {
