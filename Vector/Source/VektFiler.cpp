@@ -5,6 +5,7 @@
 
 #include "VektBinaryData.h"
 #include "VektErrors.h"
+#include "VektMath.h"
 #include "VektUtils.h"
 
 TVektFiler::TVektFiler(QIODevice* stream) : stream_(stream), buffer_(kBufferSize) {
@@ -161,7 +162,7 @@ void TVektFiler::ReportProgress(TVektFilerProcess process) {
   process_ = process;
   if (!OnProgress || total_ == 0) return;
   int64_t position = process == ppLoad ? bytesRead_ - static_cast<int64_t>(bufferFill_ - bufferPos_) : saveProgress_;
-  int percent = static_cast<int>(std::lround(static_cast<double>(position) / static_cast<double>(total_) * 100.0));
+  int percent = static_cast<int>(RoundEven(static_cast<double>(position) / static_cast<double>(total_) * 100.0));
   if (percent == lastProgress_) return;
   lastProgress_ = percent;
   OnProgress(this, percent, process);
