@@ -352,9 +352,14 @@ void TMonitorServer::Quit(TContextLightClient& context, const std::string&) {
 void TMonitorServer::GetBackground(TContextLightClient& context, const std::string&) {
   Diagnostic(context, "GetBackground");
   // Cleared first: a change that comes during the transfer stays pending.
-  context.BackgroundChanged = false;
+  bool pending = context.BackgroundChanged.exchange(false);
   std::shared_ptr<const std::string> bytes;
-  if (Hooks.Background) bytes = Hooks.Background(context);
+  try {
+    if (Hooks.Background) bytes = Hooks.Background(context);
+  } catch (...) {
+    if (pending) context.BackgroundChanged = true;  // not fetched: still to do
+    throw;
+  }
   Reply(context, 200, "Ok, binary stream follows");
   WritePayload(context.Connection(), bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0);
   Diagnostic(context, "GetBackground done");
@@ -385,8 +390,15 @@ TClientSettings TMonitorServer::DefaultSettings(TContextLightClient& context) co
 
 void TMonitorServer::GetSettings(TContextLightClient& context, const std::string&) {
   Diagnostic(context, "GetSettings");
-  context.SettingsChanged = false;
-  TClientSettings s = Hooks.Settings ? Hooks.Settings(context) : DefaultSettings(context);
+  // Cleared first: a change that comes while the settings are read stays pending.
+  bool pending = context.SettingsChanged.exchange(false);
+  TClientSettings s;
+  try {
+    s = Hooks.Settings ? Hooks.Settings(context) : DefaultSettings(context);
+  } catch (...) {
+    if (pending) context.SettingsChanged = true;
+    throw;
+  }
   auto line = [](const char* key, const std::string& value) { return std::string(key) + " = " + value + "\n"; };
   std::string text = line("Clients mode", Dynamic ? "Dynamic" : "Static") + line("Station ID", s.StationId) +
                      line("Auto start", BoolText(s.AutoStart)) +

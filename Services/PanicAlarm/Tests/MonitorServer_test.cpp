@@ -258,6 +258,22 @@ TEST_F(MonitorServerTest, QueuedEventsAndStickyStates) {
   EXPECT_EQ(client->Expect(201, "Poll"), "Ok");
 }
 
+TEST_F(MonitorServerTest, FailedFetchKeepsTheStickyState) {
+  server.Hooks.Settings = [](TContextLightClient&) -> TClientSettings { throw Exception("database offline"); };
+  server.Hooks.Background = [](TContextLightClient&) -> std::shared_ptr<const std::string> {
+    throw Exception("database offline");
+  };
+  Start();
+  auto client = Connect();
+  server.QueueToClients(ceSettingsChanged, "");
+  server.QueueToClients(ceBackgroundChanged, "");
+  client->Expect(203, "Poll");
+  client->Expect(204, "Poll");
+  EXPECT_EQ(client->Expect(500, "GetSettings"), "database offline");
+  EXPECT_EQ(client->Expect(500, "GetBackground"), "database offline");
+  EXPECT_EQ(client->Expect(203, "Poll"), "Settings changed");
+}
+
 TEST_F(MonitorServerTest, AlarmIsOwnForTheRaiserAndGlobalForOthers) {
   Start();
   auto raiser = Connect();
