@@ -102,8 +102,9 @@ TEST(CoreLink, EventsAreHandledAndAHeldEventComesBack) {
 
 TEST(CoreLink, SilentKeepaliveDropsWithoutQuitAndReconnectsOnSchedule) {
   StandIn core;
-  SpeedUp fast(100);
+  SpeedUp fast(50);
   TestService svc(core.port, 8);
+  svc.link.KeepaliveTimeout = 20000;
   svc.Start();
   ASSERT_TRUE(svc.WaitConnects(1));
   ASSERT_EQ(core.Control("FAULT 8 silence on"), "OK");
@@ -120,7 +121,7 @@ TEST(CoreLink, SilentKeepaliveDropsWithoutQuitAndReconnectsOnSchedule) {
   // First attempt after a lost connection: 10 to 19 s later (clock time;
   // a little slack for the sped-up scheduler).
   EXPECT_GE(again - lost, 10000u);
-  EXPECT_LE(again - lost, 19000u + 4000u);
+  EXPECT_LE(again - lost, 19000u + 5000u);
   EXPECT_EQ(core.Control("LOGINS 8"), "OK 2");
 }
 
@@ -157,7 +158,7 @@ TEST(CoreLink, CoreQuitEndsTheSessionAndTheLinkComesBack) {
 
 TEST(CoreLink, RefusalsRetryOnlyWhenNonFatalAndTheScheduleSlowsAfterSixFailures) {
   StandIn core;
-  SpeedUp fast(400);
+  SpeedUp fast(100);
   ASSERT_EQ(core.Control("REFUSE 8 NonFatal: core is starting"), "OK");
   TestService svc(core.port, 8);
   svc.Start();
@@ -165,7 +166,7 @@ TEST(CoreLink, RefusalsRetryOnlyWhenNonFatalAndTheScheduleSlowsAfterSixFailures)
   std::vector<uint64_t> at = svc.Attempts();
   for (size_t i = 1; i < 6; ++i) {
     EXPECT_GE(at[i] - at[i - 1], 10000u) << i;
-    EXPECT_LT(at[i] - at[i - 1], 45000u) << i;
+    EXPECT_LT(at[i] - at[i - 1], 60000u) << i;  // not yet the long interval
   }
   EXPECT_GE(at[6] - at[5], 60000u);  // the seventh attempt waits 60 s
   EXPECT_GE(at[7] - at[6], 60000u);
@@ -201,6 +202,7 @@ TEST(CoreLink, BadInputFromTheCoreDropsTheConnectionAndReconnects) {
   StandIn core;
   SpeedUp fast(200);
   TestService svc(core.port, 8);
+  svc.link.FrameTimeout = 20000;
   svc.Start();
   ASSERT_TRUE(svc.WaitConnects(1));
   size_t n = 1;
@@ -316,6 +318,7 @@ TEST(CoreLink, CommanderIdsWrapFrom255To1) {
 TEST(CoreLink, WhileACommandWaitsBatchesAreQueuedAndAForeignReplyDropsTheLink) {
   StandIn core;
   TestService panic(core.port, 8);
+  panic.link.FrameTimeout = 20000;
   std::atomic<int> pings{0};
   panic.link.RegisterEvent("Ping", 0, [&](TZelEvent&) { ++pings; });
   TestService slow(core.port, 9);

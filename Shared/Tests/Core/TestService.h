@@ -24,6 +24,10 @@ class TestService {
     link.Host = "127.0.0.1";
     link.Port = port;
     link.RegisterEventsOnConnect = true;
+    // Tests run the clock fast; on a loaded machine a normal exchange may take
+    // a "minute" of clock time. Tests of these two limits set them back.
+    link.FrameTimeout = 600000;
+    link.KeepaliveTimeout = 600000;
     link.OnBeforeConnect = [this] {
       Note(attempts);
       return true;
