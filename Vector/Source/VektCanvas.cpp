@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -382,6 +383,71 @@ void TVektCanvas::TextOut(int x, int y, const std::string& text) {
   painter_->setPen(ModeColor(Pen.Mode, Font.Color));
   painter_->drawText(0, fm.ascent(), s);
   painter_->restore();
+}
+
+namespace {
+
+// The lines of Text as DrawText shows them.
+std::vector<QString> LayoutLines(const QString& text, const QFontMetrics& fm, int width, unsigned flags) {
+  QString t = text;
+  if (flags & dtExpandTabs) t.replace('\t', QString(8, ' '));
+  std::vector<QString> paragraphs;
+  if (flags & dtSingleLine) {
+    QString one = t;
+    one.replace("\r", "").replace("\n", "");
+    paragraphs.push_back(one);
+  } else {
+    t.replace("\r\n", "\n").replace('\r', '\n');
+    for (const QString& p : t.split('\n')) paragraphs.push_back(p);
+  }
+  if (!(flags & dtWordBreak) || (flags & dtSingleLine)) return paragraphs;
+  std::vector<QString> lines;
+  for (const QString& p : paragraphs) {
+    QString line;
+    for (const QString& word : p.split(' ')) {
+      QString candidate = line.isEmpty() ? word : line + ' ' + word;
+      if (!line.isEmpty() && fm.horizontalAdvance(candidate) > width) {
+        lines.push_back(line);
+        line = word;  // a word wider than the line stands alone
+      } else {
+        line = candidate;
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+int TVektCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
+  QFont font = CurrentQFont();
+  QFontMetrics fm(font);
+  std::vector<QString> lines = LayoutLines(ToQ(text), fm, r.Width(), flags);
+  int height = fm.height() * static_cast<int>(lines.size());
+  if (flags & dtCalcRect) {
+    int width = 0;
+    for (const QString& l : lines) width = std::max(width, fm.horizontalAdvance(l));
+    r.Right = r.Left + width;
+    r.Bottom = r.Top + height;
+    return height;
+  }
+  if (!BeginOp()) return height;
+  painter_->save();
+  if (!(flags & dtNoClip)) painter_->setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()), Qt::IntersectClip);
+  painter_->setFont(font);
+  int y = r.Top;
+  for (const QString& l : lines) {
+    int w = fm.horizontalAdvance(l);
+    int x = (flags & dtRight) ? r.Right - w : (flags & dtCenter) ? r.Left + (r.Width() - w) / 2 : r.Left;
+    if (Brush.Style != bsClear && Brush.Color != clNone)
+      painter_->fillRect(QRect(x, y, w, fm.height()), ModeColor(Pen.Mode, Brush.Color));
+    painter_->setPen(ModeColor(Pen.Mode, Font.Color));
+    painter_->drawText(x, y + fm.ascent(), l);
+    y += fm.height();
+  }
+  painter_->restore();
+  return height;
 }
 
 void TVektCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {

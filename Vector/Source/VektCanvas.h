@@ -73,6 +73,12 @@ struct TVektFont {
 void SetVektTextDecoder(std::function<QString(const std::string&)> decoder);
 QString DecodeVektText(const std::string& text);
 
+// Formats of DrawText, with the values of the platform's text drawing.
+enum TDrawTextFlag : unsigned {
+  dtLeft = 0, dtCenter = 0x1, dtRight = 0x2, dtWordBreak = 0x10, dtSingleLine = 0x20,
+  dtExpandTabs = 0x40, dtNoClip = 0x100, dtCalcRect = 0x400, dtNoPrefix = 0x800
+};
+
 class TVektCanvas {
  public:
   // Draws on Image, which must outlive the canvas and stay unpainted by
@@ -125,6 +131,11 @@ class TVektCanvas {
   // TextOut clipped to R.
   void TextRect(const TRect& r, int x, int y, const std::string& text);
   QSize TextExtent(const std::string& text);
+  // Lines of Text (broken at CR, LF and CR LF; with dtWordBreak also between
+  // words so that lines fit R's width) from R's top, aligned left, right or
+  // centred, clipped to R unless dtNoClip. With dtCalcRect nothing is drawn
+  // and R's Right and Bottom become those of the text. The text's height.
+  int DrawText(const std::string& text, TRect& r, unsigned flags);
   int TextWidth(const std::string& text) { return TextExtent(text).width(); }
   int TextHeight(const std::string& text) { return TextExtent(text).height(); }
   QFont CurrentQFont() const;

@@ -284,6 +284,49 @@ TEST(VektCanvasTest, TextFillsItsBackgroundUnlessTheBrushIsClear) {
   EXPECT_FALSE(ColumnsOf(img, 2 + size.height() / 2, clBlack).empty());
 }
 
+TEST(VektCanvasTest, DrawTextBreaksAlignsAndMeasures) {
+  EnsureGuiApp();
+  QImage img = White(200, 100);
+  TVektCanvas c(img);
+  c.Font.Height = -12;
+  c.Brush.Style = bsClear;
+  int line = c.TextHeight("Ag");
+  int word = c.TextWidth("alarm");
+  // Word break into a rectangle two words wide: four words, two lines.
+  TRect calc = Rect(0, 0, c.TextWidth("alarm zone") + 2, 0);
+  EXPECT_EQ(c.DrawText("alarm zone alarm zone", calc, dtWordBreak | dtCalcRect), 2 * line);
+  EXPECT_EQ(calc.Bottom, 2 * line);
+  EXPECT_EQ(calc.Right, c.TextWidth("alarm zone"));
+  TRect lines = Rect(0, 0, 1000, 0);
+  c.DrawText("one\r\ntwo\nthree", lines, dtCalcRect);
+  EXPECT_EQ(lines.Bottom, 3 * line);
+  TRect single = Rect(0, 0, 1000, 0);
+  c.DrawText("one\r\ntwo", single, dtCalcRect | dtSingleLine);
+  EXPECT_EQ(single.Bottom, line);
+
+  struct Case { unsigned flags; int firstInk, lastInk; };
+  const Case cases[] = {
+      {dtLeft, 10, 10 + word}, {dtRight, 190 - word, 190}, {dtCenter, 100 - word / 2 - 1, 100 + word / 2 + 1},
+  };
+  for (const Case& k : cases) {
+    img.fill(Qt::white);
+    TRect r = Rect(10, 10, 190, 10 + line);
+    c.DrawText("alarm", r, k.flags);
+    int first = 999, last = -1;
+    for (int y = 10; y < 10 + line; ++y)
+      for (int x = 0; x < 200; ++x)
+        if (At(img, x, y) != clWhite) first = std::min(first, x), last = std::max(last, x);
+    EXPECT_GE(first, k.firstInk) << k.flags;
+    EXPECT_LE(last, k.lastInk) << k.flags;
+    EXPECT_LT(last - first, word + 1) << k.flags;
+  }
+  // Clipped to the rectangle unless told otherwise.
+  img.fill(Qt::white);
+  TRect narrow = Rect(10, 10, 14, 10 + line);
+  c.DrawText("alarm", narrow, dtLeft);
+  for (int y = 0; y < 100; ++y) EXPECT_EQ(At(img, 20, y), clWhite);
+}
+
 TEST(VektCanvasTest, SystemColoursAndClipping) {
   EXPECT_EQ(ColorToRGB(clWindow), clWhite);
   EXPECT_EQ(ColorToRGB(clWindowText), clBlack);
