@@ -139,14 +139,10 @@ void TMonitorServer::OnConnect(plat::LineConnection& connection) {
     if (Hooks.Logout) Hooks.Logout(context);
     throw;
   } catch (const std::exception& e) {
-    try {
-      if (Hooks.Logout) Hooks.Logout(context);
-    } catch (const std::exception&) {
-      // The login's own failure is the one the monitor is told.
-    }
-    Diagnostic(context, std::string("login failed: ") + e.what());
-    TZelKorCmdTCPServer::SendReply(connection, 500, std::string("Error\n") + e.what());
-    connection.Disconnect();
+    RefuseLogin(context, e.what());
+    return;
+  } catch (...) {
+    RefuseLogin(context, TZelKorCmdTCPServer::DefaultReplyText(500));
     return;
   }
   {
@@ -157,6 +153,17 @@ void TMonitorServer::OnConnect(plat::LineConnection& connection) {
   connection.SetReadTimeout(kReadTimeout);
   Diagnostic(context, "connect ok");
   TZelKorCmdTCPServer::SendReply(connection, 200, "Welcome");
+}
+
+void TMonitorServer::RefuseLogin(TContextLightClient& context, const std::string& text) {
+  try {
+    if (Hooks.Logout) Hooks.Logout(context);
+  } catch (...) {
+    // The login's own failure is the one the monitor is told.
+  }
+  Diagnostic(context, "login failed: " + text);
+  TZelKorCmdTCPServer::SendReply(context.Connection(), 500, "Error\n" + text);
+  context.Connection().Disconnect();
 }
 
 void TMonitorServer::Login(TContextLightClient& context) {
@@ -212,6 +219,13 @@ void TMonitorServer::Dispatch(TContextLightClient& context, const std::string& l
         return;
       }
       Reply(context, 500, e.what());
+    } catch (...) {
+      // Not one of ours; the class text stands in for the message.
+      if (context.reply_sent_) {
+        context.Connection().Disconnect();
+        return;
+      }
+      Reply(context, 500, "");
     }
     return;
   }

@@ -82,6 +82,8 @@ class TMonitorServer {
   TContextLightClient& ContextOf(plat::LineConnection& connection);
   void OnConnect(plat::LineConnection& connection);
   void Login(TContextLightClient& context);
+  // Unlinks, sends "500-Error" and the text, and closes.
+  void RefuseLogin(TContextLightClient& context, const std::string& text);
   void OnLine(plat::LineConnection& connection, const std::string& line);
   void Dispatch(TContextLightClient& context, const std::string& line);
   void IdleCheck(TContextLightClient& context);
