@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "CoreErrors.h"
+#include "Listener.h"
 #include "StandIn.h"
 #include "TestService.h"
 
@@ -377,4 +378,22 @@ TEST(CoreLink, WhileACommandWaitsBatchesAreQueuedAndAForeignReplyDropsTheLink) {
     ASSERT_TRUE(panic.WaitConnects(++connects, 30000));
     EXPECT_EQ(panic.LastErrorClass(), c.ending);
   }
+}
+
+TEST(CoreLink, StoppingWhileWaitingToReconnectEndsAtOnceWithConnectingAborted) {
+  plat::Listener closed;
+  closed.Listen("127.0.0.1", 0);
+  uint16_t port = closed.Port();
+  closed.Close();  // nobody listens: every attempt is refused
+  TestService svc(port, 8);
+  svc.Start();
+  ASSERT_TRUE(svc.WaitDisconnects(1));
+  EXPECT_EQ(svc.LastErrorClass(), "plat::SocketError");
+  EXPECT_EQ(svc.LastError(), "Socket error #10061 - Connection refused");
+  EXPECT_EQ(svc.link.State(), TCoreConnection::kWaiting);  // the next attempt is 10 s away
+  auto t0 = std::chrono::steady_clock::now();
+  svc.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_EQ(svc.LastErrorClass(), "EAbort");
+  EXPECT_EQ(svc.LastError(), "Connecting aborted!");
 }
