@@ -92,9 +92,14 @@ void TLogBuffer::HandleMessage(const TQueuedMessage& message) {
       return;
     case kMsgTimer:
       if (message.WParam != kBatchTimer || !Online()) return;
-      WriteBatch();
-      // Left over (a batch limit, an abandoned batch): try again later.
-      if (Online() && Count() > 0) StartTimer();
+      if (WriteBatch() && Count() >= MaxBatchRecords) {
+        // A backlog (after an outage): the next batch follows on the next
+        // pass, without waiting for more rows to gather.
+        queue_.SetTimer(kBatchTimer, 0);
+      } else if (Online() && Count() > 0) {
+        // Left over by an abandoned batch: try again later.
+        StartTimer();
+      }
       return;
     case kMsgClear: {
       std::lock_guard<std::mutex> lock(mutex_);
