@@ -450,6 +450,28 @@ int TVektCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
   return height;
 }
 
+void TVektCanvas::ExtTextOut(int x, int y, const std::string& text, const std::vector<int>& advances) {
+  if (!BeginOp()) return;
+  QFont font = CurrentQFont();
+  QFontMetrics fm(font);
+  QString s = ToQ(text);
+  painter_->save();
+  painter_->translate(x, y);
+  if (Font.Orientation != 0) painter_->rotate(-Font.Orientation / 10.0);
+  int total = 0;
+  for (size_t i = 0; i < advances.size() && i < static_cast<size_t>(s.size()); ++i) total += advances[i];
+  if (Brush.Style != bsClear && Brush.Color != clNone)
+    painter_->fillRect(QRect(0, 0, total, fm.height()), ModeColor(Pen.Mode, Brush.Color));
+  painter_->setFont(font);
+  painter_->setPen(ModeColor(Pen.Mode, Font.Color));
+  int pos = 0;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    painter_->drawText(pos, fm.ascent(), QString(s[i]));
+    pos += static_cast<size_t>(i) < advances.size() ? advances[static_cast<size_t>(i)] : fm.horizontalAdvance(s[i]);
+  }
+  painter_->restore();
+}
+
 void TVektCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
   painter_->save();
   painter_->setClipRect(ExclusiveRect(r.Left, r.Top, r.Right, r.Bottom), Qt::IntersectClip);

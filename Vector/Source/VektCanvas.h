@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "VektColors.h"
 #include "VektTypes.h"
@@ -128,6 +129,10 @@ class TVektCanvas {
   // Text with its cell's top-left at (x, y); the background is filled with
   // the brush colour unless the brush is clear.
   void TextOut(int x, int y, const std::string& text);
+  // TextOut with each character placed by its own advance: character i
+  // starts at x + the sum of Advances[0 .. i - 1] along the font's
+  // orientation. Advances holds one value per byte of Text.
+  void ExtTextOut(int x, int y, const std::string& text, const std::vector<int>& advances);
   // TextOut clipped to R.
   void TextRect(const TRect& r, int x, int y, const std::string& text);
   QSize TextExtent(const std::string& text);

@@ -327,6 +327,26 @@ TEST(VektCanvasTest, DrawTextBreaksAlignsAndMeasures) {
   for (int y = 0; y < 100; ++y) EXPECT_EQ(At(img, 20, y), clWhite);
 }
 
+TEST(VektCanvasTest, ExtTextOutPlacesEachCharacter) {
+  EnsureGuiApp();
+  QImage img = White(200, 40);
+  {
+    TVektCanvas c(img);
+    c.Font.Height = -12;
+    c.Brush.Style = bsClear;
+    c.ExtTextOut(5, 5, "II", {60, 0});  // the second I sixty pixels on
+  }
+  auto inkIn = [&](int from, int to) {
+    for (int y = 0; y < 40; ++y)
+      for (int x = from; x < to; ++x)
+        if (At(img, x, y) != clWhite) return true;
+    return false;
+  };
+  EXPECT_TRUE(inkIn(5, 20));
+  EXPECT_FALSE(inkIn(25, 60));
+  EXPECT_TRUE(inkIn(65, 80));
+}
+
 TEST(VektCanvasTest, SystemColoursAndClipping) {
   EXPECT_EQ(ColorToRGB(clWindow), clWhite);
   EXPECT_EQ(ColorToRGB(clWindowText), clBlack);
