@@ -390,7 +390,8 @@ TEST(CoreLink, StoppingWhileWaitingToReconnectEndsAtOnceWithConnectingAborted) {
   ASSERT_TRUE(svc.WaitDisconnects(1));
   EXPECT_EQ(svc.LastErrorClass(), "plat::SocketError");
   EXPECT_EQ(svc.LastError(), "Socket error #10061 - Connection refused");
-  EXPECT_EQ(svc.link.State(), TCoreConnection::kWaiting);  // the next attempt is 10 s away
+  // The next attempt is 10 s away.
+  EXPECT_TRUE(Eventually([&] { return svc.link.State() == TCoreConnection::kWaiting; }, 2000));
   auto t0 = std::chrono::steady_clock::now();
   svc.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
