@@ -539,6 +539,17 @@ TEST_F(MonitorServerTest, ConnectionsOverTheCapAreRefused) {
   ASSERT_TRUE(c);
 }
 
+TEST_F(MonitorServerTest, StopListeningKeepsOpenConnections) {
+  Start();
+  auto open = Connect();
+  server.StopListening();
+  TTestLineClient late(server.BoundPort());
+  EXPECT_TRUE(late.ClosedWithin(3000));  // refused without a greeting
+  server.QueueToClients(ceServerDisconnect, "");
+  EXPECT_EQ(open->Expect(205, "Poll"), "Server disconnect");
+  EXPECT_EQ(open->Expect(200, "Quit"), "Ok");
+}
+
 TEST_F(MonitorServerTest, SerialsWrapToOne) {
   TContextLightClient::SetNextSerial(INT_MAX);
   Start();
