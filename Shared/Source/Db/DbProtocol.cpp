@@ -35,7 +35,8 @@ void QueryToProtocol(plat::FbQuery& query, TBufferProtocol& buffer) {
 }
 
 void ProtocolToBlob(TBufferProtocol& buffer, plat::FbQuery& query, const std::string& param) {
-  std::string bytes(reinterpret_cast<const char*>(buffer.Memory()), static_cast<size_t>(buffer.GetSize()));
+  std::string bytes;
+  if (buffer.GetSize() > 0) bytes.assign(reinterpret_cast<const char*>(buffer.Memory()), static_cast<size_t>(buffer.GetSize()));
   query.SetParam(param, Variant(std::move(bytes)));
   buffer.SetPosition(buffer.GetSize());
 }

@@ -203,6 +203,8 @@ TEST_F(DbContextTest, BuffersGoThroughBlobsWhole) {
     EXPECT_EQ(in.Position(), 0);
     ASSERT_EQ(in.GetSize(), size + 1);
     EXPECT_EQ(in.ReadByte(), 0xAA);
-    EXPECT_EQ(std::memcmp(in.Memory() + 1, out.Memory(), static_cast<size_t>(size)), 0);
+    if (size > 0) {
+      EXPECT_EQ(std::memcmp(in.Memory() + 1, out.Memory(), static_cast<size_t>(size)), 0);
+    }
   }
 }
