@@ -543,8 +543,14 @@ TEST_F(MonitorServerTest, StopListeningKeepsOpenConnections) {
   Start();
   auto open = Connect();
   server.StopListening();
-  TTestLineClient late(server.BoundPort());
-  EXPECT_TRUE(late.ClosedWithin(3000));  // refused without a greeting
+  bool refused = false;  // without a greeting, at connect or just after it
+  try {
+    TTestLineClient late(server.BoundPort());
+    refused = late.ClosedWithin(3000);
+  } catch (const plat::NetError&) {
+    refused = true;
+  }
+  EXPECT_TRUE(refused);
   server.QueueToClients(ceServerDisconnect, "");
   EXPECT_EQ(open->Expect(205, "Poll"), "Server disconnect");
   EXPECT_EQ(open->Expect(200, "Quit"), "Ok");
