@@ -46,6 +46,14 @@ uint16_t PortOf(const sockaddr_storage& ss) {
   return 0;
 }
 
+// The peer's or the local address of a connected descriptor.
+bool AddressOf(int fd, bool peer, sockaddr_storage& ss) {
+  socklen_t len = sizeof ss;
+  if (fd < 0) return false;
+  sockaddr* sa = reinterpret_cast<sockaddr*>(&ss);
+  return (peer ? ::getpeername(fd, sa, &len) : ::getsockname(fd, sa, &len)) == 0;
+}
+
 // Polls one descriptor (and the waker) for events; retries on EINTR.
 WaitResult PollOne(int fd, short events, uint32_t timeout_ms, const Waker* waker) {
   uint64_t start = Clock::Milliseconds();
@@ -228,30 +236,22 @@ void Socket::Abort() {
 
 std::string Socket::PeerAddress() const {
   sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
-  return AddressText(ss);
+  return AddressOf(fd_, true, ss) ? AddressText(ss) : std::string();
 }
 
 uint16_t Socket::PeerPort() const {
   sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
-  return PortOf(ss);
+  return AddressOf(fd_, true, ss) ? PortOf(ss) : 0;
 }
 
 std::string Socket::LocalAddress() const {
   sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
-  return AddressText(ss);
+  return AddressOf(fd_, false, ss) ? AddressText(ss) : std::string();
 }
 
 uint16_t Socket::LocalPort() const {
   sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
-  return PortOf(ss);
+  return AddressOf(fd_, false, ss) ? PortOf(ss) : 0;
 }
 
 }  // namespace plat
