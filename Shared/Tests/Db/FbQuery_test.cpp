@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "FbDatabase.h"
 #include "FbQuery.h"
 #include "FbTransaction.h"
@@ -193,4 +195,20 @@ TEST_F(FbQueryTest, ShutdownIsALostConnectionAndOnlineReconnects) {
   q2.SetSQL("SELECT COUNT(*) FROM SYS_PROPERTIES WHERE VAR = 'Database version'");
   q2.ExecQuery();
   EXPECT_EQ(q2.Field(0).AsInteger(), 4);
+}
+
+TEST(FbAlias, TheConfiguredAliasNamesTheDatabaseInTheEngineRoot) {
+  TestEngine& engine = TestEngine::Get();
+  std::filesystem::copy_file(engine.template_db, engine.root + "/zelkor_serv.fdb",
+                             std::filesystem::copy_options::overwrite_existing);
+  FbDatabase db;
+  db.DatabaseName = FbDatabase::ConnectString("", 3050, "zelkor_serv");  // empty server address: embedded
+  EXPECT_EQ(db.DatabaseName, "zelkor_serv");
+  db.Open();
+  FbTransaction t(db);
+  FbQuery q(db, &t);
+  q.SetSQL("SELECT MON$DATABASE_NAME FROM MON$DATABASE");
+  q.ExecQuery();
+  EXPECT_EQ(q.Field(0).AsString(), engine.root + "/zelkor_serv.fdb");
+  EXPECT_EQ(FbDatabase::ConnectString("db.example", 3051, "zelkor_serv"), "db.example/3051:zelkor_serv");
 }
