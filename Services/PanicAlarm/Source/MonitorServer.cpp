@@ -110,6 +110,8 @@ void TMonitorServer::ForEachConnection(const std::function<void(TContextLightCli
 }
 
 void TMonitorServer::QueueToClients(uint8_t kind, const std::string& data, TContextLightClient* only) {
+  // Checked once up front, so that a bad kind reaches no connection at all.
+  if (!IsClientEventKind(kind)) throw EBugCheckError("Unknown client event kind " + std::to_string(kind));
   std::lock_guard<std::recursive_mutex> hold(list_mu_);
   for (TContextLightClient* context : list_)
     if (only == nullptr || only == context) context->EventQueue().Push(kind, data);
