@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "VektErrors.h"
+#include "VektWmfPlayer.h"
 
 namespace {
 
@@ -147,7 +148,9 @@ QImage DecodeMetafile(const std::string& file) {
     QSize size = w > 0 && h > 0 && int64_t{w} * h <= kMaxPixels ? QSize(w, h) : QSize();
     return ReadWithQt(text, "SVG", "Metafile", size);
   }
-  if (IsPlaceableWmf(file)) throw EReadError("Windows metafiles cannot be decoded here");
+  if (IsPlaceableWmf(file)) {
+    return PlayWmf(file);
+  }
   throw EReadError("Metafile is not valid");
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Picture files built byte by byte, so the tests need no image tools and
 // their bytes never change: a 24-bit bitmap, an icon holding that bitmap,
-// an enhanced metafile with one filled rectangle, and picture data streams
+// an enhanced and a Windows metafile with a filled rectangle, and picture data streams
 // around them.
 
 #include <QBuffer>
@@ -109,6 +109,48 @@ inline std::string MakeEmf(TColor color) {
   PutLE(head, 508000, 4);
   PutLE(head, 285750, 4);
   return head + body;
+}
+
+// A placeable Windows metafile of 100 x 50 pixels whose frame is filled
+// with Color, with a black line across its middle.
+inline std::string MakeWmf(TColor color) {
+  std::string records;
+  auto rec = [&](uint16_t function, const std::vector<uint16_t>& params) {
+    PutLE(records, 3 + static_cast<uint32_t>(params.size()), 4);
+    PutLE(records, function, 2);
+    for (uint16_t p : params) PutLE(records, p, 2);
+  };
+  rec(0x020B, {0, 0});                                                             // SETWINDOWORG
+  rec(0x020C, {500, 1000});                                                        // SETWINDOWEXT (y, x)
+  rec(0x02FC, {0, static_cast<uint16_t>(color & 0xFFFF), static_cast<uint16_t>(color >> 16), 0});  // brush
+  rec(0x012D, {0});
+  rec(0x02FA, {5, 0, 0, 0, 0});  // PS_NULL pen
+  rec(0x012D, {1});
+  rec(0x041B, {500, 1000, 0, 0});  // RECTANGLE bottom, right, top, left
+  rec(0x02FA, {0, 0, 0, 0, 0});    // black pen
+  rec(0x012D, {2});
+  rec(0x0214, {250, 0});     // MOVETO (y, x)
+  rec(0x0213, {250, 1000});  // LINETO
+  rec(0x0000, {});
+  std::string head;
+  PutLE(head, 1, 2);
+  PutLE(head, 9, 2);
+  PutLE(head, 0x300, 2);
+  PutLE(head, static_cast<uint32_t>((18 + records.size()) / 2), 4);
+  PutLE(head, 3, 2);
+  PutLE(head, 8, 4);
+  PutLE(head, 0, 2);
+  std::string placeable;
+  PutLE(placeable, 0x9AC6CDD7u, 4);
+  PutLE(placeable, 0, 2);
+  for (int v : {0, 0, 1000, 500}) PutLE(placeable, static_cast<uint32_t>(v), 2);
+  PutLE(placeable, 960, 2);  // units per inch: ten a pixel
+  PutLE(placeable, 0, 4);
+  uint16_t sum = 0;
+  for (size_t i = 0; i < 20; i += 2)
+    sum ^= static_cast<uint16_t>(static_cast<uint8_t>(placeable[i]) | static_cast<uint8_t>(placeable[i + 1]) << 8);
+  PutLE(placeable, sum, 2);
+  return placeable + head + records;
 }
 
 // A JPEG of a W x H image of one colour, through Qt's writer.

@@ -43,6 +43,7 @@ TEST_F(PictureTest, EveryKindPaintsAndSavesBackByteForByte) {
       {"TJPEGImage", MakeJpeg(clBlue), {20, 10}, clBlue, 16},
       {"TIcon", MakeIco(), {20, 10}, clLime, 4},
       {"TMetafile", MakeEmf(clRed), {20, 10}, clRed, 100},
+      {"TMetafile", MakeWmf(clLime), {20, 5}, clLime, 100},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.cls);
@@ -61,6 +62,13 @@ TEST_F(PictureTest, EveryKindPaintsAndSavesBackByteForByte) {
       EXPECT_EQ(e.Picture->Data(), data);
     }
   }
+  // The Windows metafile's line lies across the middle of its own image; the
+  // enhanced one fills its frame to the last pixel.
+  c.Picture->SetData(PictureData("TMetafile", MakeWmf(clLime)));
+  EXPECT_EQ(At(c.Picture->Image(), 50, 25), clBlack);
+  EXPECT_EQ(At(c.Picture->Image(), 50, 40), clLime);
+  c.Picture->SetData(PictureData("TMetafile", MakeEmf(clRed)));
+  EXPECT_EQ(qAlpha(c.Picture->Image().pixel(99, 49)), 255);
 }
 
 TEST_F(PictureTest, BrokenPicturesGoToTheErrorEventAndDrawNothing) {
@@ -77,7 +85,13 @@ TEST_F(PictureTest, BrokenPicturesGoToTheErrorEventAndDrawNothing) {
       {"truncated JPEG", PictureData("TJPEGImage", MakeJpeg(clRed).substr(0, 40))},
       {"not a metafile", PictureData("TMetafile", std::string(60, '\0'))},
       {"metafile records overrun", PictureData("TMetafile", MakeEmf(clRed).substr(0, 130))},
-      {"placeable Windows metafile", PictureData("TMetafile", std::string("\xD7\xCD\xC6\x9A", 4) + std::string(40, '\0'))},
+      {"Windows metafile header", PictureData("TMetafile", std::string("\xD7\xCD\xC6\x9A", 4) + std::string(40, '\0'))},
+      {"Windows metafile without end", PictureData("TMetafile", MakeWmf(clRed).substr(0, 100))},
+      {"Windows metafile record overrun", PictureData("TMetafile", [] {
+         std::string m = MakeWmf(clRed);
+         m[22 + 18] = '\x7F';
+         return m;
+       }())},
       {"metafile length below itself", std::string("\x09TMetafile\x02\0\0\0", 14)},
       {"not an icon", PictureData("TIcon", "\0\0\1\0garbage")},
   };
@@ -95,6 +109,21 @@ TEST_F(PictureTest, BrokenPicturesGoToTheErrorEventAndDrawNothing) {
   TPropTestControl e;
   e.Picture->OnLoadError = nullptr;
   EXPECT_THROW(e.Load("property Picture\r\n  Graphic = {\r\n    0754426974 }\r\nend\r\n"), Exception);
+}
+
+TEST_F(PictureTest, DamagedPicturesNeverCrash) {
+  // Every byte of each kind overwritten in turn, with a deterministic pattern.
+  for (const std::string& data : {PictureData("TMetafile", MakeWmf(clRed)), PictureData("TMetafile", MakeEmf(clRed)),
+                                  PictureData("TBitmap", MakeBmp()), PictureData("TIcon", MakeIco()),
+                                  PictureData("TJPEGImage", MakeJpeg(clRed))}) {
+    for (size_t i = 0; i < data.size(); ++i) {
+      std::string damaged = data;
+      damaged[i] = static_cast<char>(damaged[i] ^ (i % 2 ? 0xFF : 0x80));
+      TPropTestControl d;
+      d.Picture->SetPropValue("Graphic", TVektValue::Raw(damaged));
+      DrawPicture(d.Picture);
+    }
+  }
 }
 
 TEST_F(PictureTest, FramesOfBitmapsOnly) {
