@@ -1,5 +1,7 @@
 #include "SysObjectList.h"
 
+#include <algorithm>
+
 #include "Clock.h"
 
 namespace {
@@ -151,12 +153,11 @@ void TSysObjectList::Detach(TCustomSysObject* object) {
 void TSysObjectList::Clear() {
   TListLock hold(lock_, kClear);
   clearing_ = true;
-  // Taken out all at once, then freed first to last: each destructor tells
-  // its own handlers; ours are off while clearing.
-  std::vector<std::unique_ptr<TCustomSysObject>> members;
-  members.swap(items_);
-  index_.clear();
-  for (auto& member : members) member.reset();
+  // Freed first to last, one at a time, so that a member whose destructor
+  // frees others (a panel its zones) finds them still listed and they take
+  // themselves out. Each destructor tells its own handlers; ours are off.
+  std::reverse(items_.begin(), items_.end());
+  while (!items_.empty()) TakeAt(GetCount() - 1).reset();
   clearing_ = false;
 }
 

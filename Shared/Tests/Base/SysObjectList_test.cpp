@@ -287,6 +287,17 @@ TEST(SysObjectListTest, AnObjectFreedByItsOwnerLeavesTheList) {
   EXPECT_EQ(Members(f.list), "2:old2");
 }
 
+TEST(SysObjectListTest, ClearCopesWithMembersThatFreeOtherMembers) {
+  ListFixture f({1, 2, 3});
+  // As a panel frees its zones: member 1 frees member 3 when it goes.
+  TCustomSysObject* three = f.list.FindById(3);
+  f.list.FindById(1)->RegisterHandler([three](TCustomSysObject*, TObjectAction action) {
+    if (action == oaDestroy) delete three;
+  });
+  f.list.Clear();  // a double free shows under AddressSanitizer
+  EXPECT_EQ(f.list.GetCount(), 0);
+}
+
 // An applier whose change handler needs the list's lock must be able to
 // finish while another applier waits for the same busy object.
 TEST(SysObjectListTest, WaitingForABusyObjectDoesNotHoldTheList) {
