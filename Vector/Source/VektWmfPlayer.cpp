@@ -173,6 +173,20 @@ class TPlayer {
     p_->restore();
   }
 
+  // The bitmap of a blit record: the DIB from DibAt, the destination's
+  // height, width, y and x words from DestAt, the source's from SrcAt (its
+  // y and x only when the copy keeps the size).
+  void Blit(const TParams& r, size_t dibAt, size_t destAt, size_t srcAt, bool sameSize) {
+    if (r.Size() <= dibAt) return;
+    QImage dib = ReadDib(r.Bytes(dibAt, r.Size() - dibAt));
+    if (dib.isNull()) return;
+    int h = r.I16(destAt), w = r.I16(destAt + 2);
+    QRectF dest(Map(r.I16(destAt + 6), r.I16(destAt + 4)), QSizeF(ScaleX(w), ScaleY(h)));
+    QRectF src = sameSize ? QRectF(r.I16(srcAt + 2), r.I16(srcAt), w, h)
+                          : QRectF(r.I16(srcAt + 6), r.I16(srcAt + 4), r.I16(srcAt + 2), r.I16(srcAt));
+    p_->drawImage(dest.normalized(), dib, src.normalized());
+  }
+
   void Record(uint16_t function, const TParams& r) {
     switch (function) {
       case 0x020B: winOrg_ = QPointF(r.I16(2), r.I16(0)); break;  // SETWINDOWORG
@@ -315,29 +329,9 @@ class TPlayer {
         Text(r.I16(2), r.I16(0), r.Bytes(at, static_cast<size_t>(n)));
         break;
       }
-      case 0x0F43: {  // STRETCHDIB
-        QImage dib = ReadDib(r.Bytes(22, r.Size() - 22));
-        QRectF dest(Map(r.I16(20), r.I16(18)), QSizeF(ScaleX(r.I16(16)), ScaleY(r.I16(14))));
-        QRectF src(r.I16(12), r.I16(10), r.I16(8), r.I16(6));
-        if (!dib.isNull()) p_->drawImage(dest.normalized(), dib, src.normalized());
-        break;
-      }
-      case 0x0B41: {  // DIBSTRETCHBLT
-        if (r.Size() <= 20) break;
-        QImage dib = ReadDib(r.Bytes(20, r.Size() - 20));
-        QRectF dest(Map(r.I16(18), r.I16(16)), QSizeF(ScaleX(r.I16(14)), ScaleY(r.I16(12))));
-        QRectF src(r.I16(10), r.I16(8), r.I16(6), r.I16(4));
-        if (!dib.isNull()) p_->drawImage(dest.normalized(), dib, src.normalized());
-        break;
-      }
-      case 0x0940: {  // DIBBITBLT
-        if (r.Size() <= 16) break;
-        QImage dib = ReadDib(r.Bytes(16, r.Size() - 16));
-        QRectF dest(Map(r.I16(14), r.I16(12)), QSizeF(ScaleX(r.I16(10)), ScaleY(r.I16(8))));
-        QRectF src(r.I16(6), r.I16(4), r.I16(10), r.I16(8));
-        if (!dib.isNull()) p_->drawImage(dest.normalized(), dib, src.normalized());
-        break;
-      }
+      case 0x0F43: Blit(r, 22, 14, 6, false); break;  // STRETCHDIB
+      case 0x0B41: Blit(r, 20, 12, 4, false); break;  // DIBSTRETCHBLT
+      case 0x0940: Blit(r, 16, 8, 4, true); break;    // DIBBITBLT
       default: break;
     }
   }

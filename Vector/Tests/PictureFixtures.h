@@ -112,7 +112,8 @@ inline std::string MakeEmf(TColor color) {
 }
 
 // A placeable Windows metafile of 100 x 50 pixels whose frame is filled
-// with Color, with a black line across its middle.
+// with Color, with a black line across its middle and a red and blue
+// bitmap stretched over its top-left 20 x 10 pixels.
 inline std::string MakeWmf(TColor color) {
   std::string records;
   auto rec = [&](uint16_t function, const std::vector<uint16_t>& params) {
@@ -131,6 +132,13 @@ inline std::string MakeWmf(TColor color) {
   rec(0x012D, {2});
   rec(0x0214, {250, 0});     // MOVETO (y, x)
   rec(0x0213, {250, 1000});  // LINETO
+  // STRETCHDIB of a 2 x 1 bitmap (red, blue) into the top-left 20 x 10 pixels.
+  std::string dib = MakeBmpPixels(2, 1, {clRed, clBlue}, false);
+  dib.replace(8, 4, std::string("\1\0\0\0", 4));  // one row: no icon mask here
+  std::vector<uint16_t> blit{0x0020, 0x00CC, 0, 1, 2, 0, 0, 100, 200, 0, 0};  // SRCCOPY, usage, src h w y x, dest h w y x
+  for (size_t i = 0; i < dib.size(); i += 2)
+    blit.push_back(static_cast<uint16_t>(static_cast<uint8_t>(dib[i]) | (i + 1 < dib.size() ? static_cast<uint8_t>(dib[i + 1]) << 8 : 0)));
+  rec(0x0F43, blit);
   rec(0x0000, {});
   std::string head;
   PutLE(head, 1, 2);

@@ -43,7 +43,7 @@ TEST_F(PictureTest, EveryKindPaintsAndSavesBackByteForByte) {
       {"TJPEGImage", MakeJpeg(clBlue), {20, 10}, clBlue, 16},
       {"TIcon", MakeIco(), {20, 10}, clLime, 4},
       {"TMetafile", MakeEmf(clRed), {20, 10}, clRed, 100},
-      {"TMetafile", MakeWmf(clLime), {20, 5}, clLime, 100},
+      {"TMetafile", MakeWmf(clLime), {20, 15}, clLime, 100},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.cls);
@@ -67,6 +67,9 @@ TEST_F(PictureTest, EveryKindPaintsAndSavesBackByteForByte) {
   c.Picture->SetData(PictureData("TMetafile", MakeWmf(clLime)));
   EXPECT_EQ(At(c.Picture->Image(), 50, 25), clBlack);
   EXPECT_EQ(At(c.Picture->Image(), 50, 40), clLime);
+  EXPECT_EQ(At(c.Picture->Image(), 5, 5), clRed);
+  EXPECT_EQ(At(c.Picture->Image(), 15, 5), clBlue);
+  EXPECT_EQ(At(c.Picture->Image(), 25, 5), clLime);
   c.Picture->SetData(PictureData("TMetafile", MakeEmf(clRed)));
   EXPECT_EQ(qAlpha(c.Picture->Image().pixel(99, 49)), 255);
 }
