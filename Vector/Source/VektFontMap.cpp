@@ -9,7 +9,6 @@
 
 #include "Exceptions.h"
 #include "VektCanvas.h"
-#include "VektProps.h"
 
 namespace {
 
