@@ -170,8 +170,8 @@ void TPropList::EndResolve() {
 bool TPropList::AddIdMapping(uint32_t oldId, uint32_t newId) { return refList_ && refList_->AddIdMapping(oldId, newId); }
 
 bool TPropList::IsReadOnly(TCustomProp* prop) {
-  if (applying_) return false;
-  if (History && (HistoryState == hsUndoing || HistoryState == hsRedoing)) return false;
+  // Undo and redo write back what the property held, read-only or not.
+  if (applying_ && History && (HistoryState == hsUndoing || HistoryState == hsRedoing)) return false;
   if (prop->HasFlag(pfReadOnly)) return true;
   bool readOnly = false;
   if (OnPropReadOnly) OnPropReadOnly(this, prop, readOnly);

@@ -222,6 +222,7 @@ TNotifyLink* TCustomProp::GetNotifyLink() {
 
 bool TCustomProp::Assign(TCustomProp* source) {
   if (!source || !list_ || !source->list_) return false;
+  // The source's rule as this list sees it, and this property's own.
   if (list_->IsReadOnly(source) || list_->IsReadOnly(this)) return false;
   QByteArray data;
   QBuffer stream(&data);

@@ -318,6 +318,9 @@ TEST_F(PropListTest, AssignCopiesThroughTheTextForm) {
   EXPECT_FALSE(b.Caption->Assign(a.Caption));
   EXPECT_EQ(b.Caption->Value(), "");
   EXPECT_FALSE(b.Caption->Assign(nullptr));
+  // Nor does a document line change a read-only property.
+  b.Load("Caption = typed\r\n");
+  EXPECT_EQ(b.Caption->Value(), "");
 }
 
 TEST_F(PropListTest, ReferenceListTranslatesIdentifiers) {
