@@ -5,7 +5,23 @@
 #include "VektRaster.h"
 #include "VektUtils.h"
 
-TPictureProp::TPictureProp(TPropList* list, const std::string& name) : TCustomProp(list, name) { propType_ = ptComplex; }
+namespace {
+
+TPictureProp::TBufferingQuery bufferingQuery = nullptr;
+
+void AskBuffering(TPictureProp* picture, bool& buffered, bool& active) {
+  buffered = active = false;
+  if (bufferingQuery) bufferingQuery(picture, buffered, active);
+}
+
+}  // namespace
+
+void TPictureProp::SetBufferingQuery(TBufferingQuery query) { bufferingQuery = query; }
+
+TPictureProp::TPictureProp(TPropList* list, const std::string& name) : TCustomProp(list, name) {
+  propType_ = ptComplex;
+  UpdateBuffering();
+}
 TPictureProp::~TPictureProp() = default;
 
 const std::vector<TSubPropInfo>& TPictureProp::SubProps() const {
@@ -82,7 +98,49 @@ void TPictureProp::SetData(const std::string& data) {
   DoBeforeChanged();
   graphic_ = std::move(g);
   data_ = data;
+  width_ = graphic_.Image.width();
+  height_ = graphic_.Image.height();
   PictureChanged();
+  UpdateBuffering();
+}
+
+void TPictureProp::UpdateBuffering() {
+  bool buffered, active;
+  AskBuffering(this, buffered, active);
+  keptAsData_ = buffered;
+  if (!buffered) {
+    // Decoded again when it was dropped.
+    if (graphic_.Image.isNull() && !data_.empty()) {
+      try {
+        graphic_.Image = DecodePictureData(data_).Image;
+      } catch (const EReadError&) {
+      }
+    }
+    return;
+  }
+  if (fastBuffer_) {
+    fastBuffer_ = false;
+    buffer_.reset();
+  }
+  if (!active) graphic_.Image = QImage();
+}
+
+void TPictureProp::ReleaseBuffer() {
+  if (keptAsData_) graphic_.Image = QImage();
+}
+
+QImage TPictureProp::PaintImage() {
+  if (!graphic_.Image.isNull() || data_.empty()) return graphic_.Image;
+  QImage image;
+  try {
+    image = DecodePictureData(data_).Image;
+  } catch (const EReadError&) {
+    return image;
+  }
+  bool buffered, active;
+  AskBuffering(this, buffered, active);
+  if (active) graphic_.Image = image;
+  return image;
 }
 
 void TPictureProp::PictureChanged() {
@@ -119,6 +177,7 @@ void TPictureProp::Clear(bool withLinkName) {
   DoBeforeChanged();
   graphic_ = TDecodedGraphic();
   data_.clear();
+  width_ = height_ = 0;
   if (withLinkName) linkName_.clear();
   PictureChanged();
 }
@@ -158,7 +217,7 @@ void TPictureProp::SetLinkName(const std::string& v) {
 }
 
 void TPictureProp::SetFastBuffer(bool v) {
-  if (v == fastBuffer_ || IsReadOnly()) return;
+  if (v == fastBuffer_ || keptAsData_ || IsReadOnly()) return;
   DoBeforeChanged();
   fastBuffer_ = v;
   buffer_.reset();
@@ -189,7 +248,7 @@ std::unique_ptr<TVektBitmap> TPictureProp::GetFrameBitmap(int frameIndex) {
   TRect r;
   GetFrameRect(frameIndex, r);
   auto bitmap = std::make_unique<TVektBitmap>();
-  bitmap->Image = graphic_.Image.copy(r.Left, r.Top, r.Width(), r.Height());
+  bitmap->Image = PaintImage().copy(r.Left, r.Top, r.Width(), r.Height());
   bitmap->Transparent = masked_;
   bitmap->TransparentColor = maskColor_;
   return bitmap;
@@ -203,13 +262,15 @@ void TPictureProp::Draw(TVektCanvas& canvas, const TRect& rect, TAlphaBuffer* al
     buffer_->PaintTo(alphaTarget, rect, src);
     return;
   }
+  QImage image = PaintImage();
+  if (image.isNull()) return;
   QRegion clip(rect.Left, rect.Top, rect.Width(), rect.Height());
   if (useMask && masked_ && IsBitmap()) {
-    QImage cell = graphic_.Image.copy(src.Left, src.Top, src.Width(), src.Height());
+    QImage cell = image.copy(src.Left, src.Top, src.Width(), src.Height());
     std::optional<QRegion> opaque = TransparentRegion(cell, cell.width(), cell.height(), maskColor_, rect);
     clip = opaque ? clip.intersected(*opaque) : QRegion();
   }
   auto saved = ClipToRegion(canvas, clip);
-  canvas.CopyRect(rect, graphic_.Image, src);
+  canvas.CopyRect(rect, image, src);
   canvas.SetClipRegion(saved);
 }

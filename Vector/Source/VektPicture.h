@@ -18,6 +18,13 @@ class TPictureProp : public TCustomProp {
  public:
   using TLoadErrorEvent = std::function<void(TPictureProp* sender, const std::exception& error)>;
   using TPaintBufferEvent = std::function<bool(TPictureProp* sender, TVektCanvas* canvas, TAlphaBuffer* buffer)>;
+  // Whether a picture is kept as data (its panel's automatic buffering) and
+  // whether its control lies on the active scheme.
+  using TBufferingQuery = void (*)(TPictureProp* picture, bool& buffered, bool& activeScheme);
+
+  // Set once by the control model (its picture-buffering hook); without it
+  // pictures are never kept as data.
+  static void SetBufferingQuery(TBufferingQuery query);
 
   TPictureProp(TPropList* list, const std::string& name);
   ~TPictureProp() override;
@@ -36,11 +43,19 @@ class TPictureProp : public TCustomProp {
   // Hands Error to OnLoadError, or raises it again without a handler.
   virtual void LoadError(const std::exception& error);
 
-  bool HasGraphic() const { return !graphic_.Image.isNull(); }
+  bool HasGraphic() const { return width_ > 0 && height_ > 0; }
   const std::string& GraphicClass() const { return graphic_.ClassName; }
-  int Width() const { return graphic_.Image.width(); }
-  int Height() const { return graphic_.Image.height(); }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // The decoded picture; null while it is kept as data only.
   const QImage& Image() const { return graphic_.Image; }
+  // Whether the picture is kept as data (automatic buffering).
+  bool KeptAsData() const { return keptAsData_; }
+  // Asks the buffering hook again: keeps the picture as data or decodes it
+  // back, and drops the decoded image off the active scheme.
+  void UpdateBuffering();
+  // Drops the decoded image of a picture kept as data.
+  void ReleaseBuffer();
   void GetFrameSize(TRect& r) const;
   void GetFrameRect(int frameIndex, TRect& r) const;
   // Stretches the whole picture (FrameIndex < 0 or no frames) or the frame
@@ -80,6 +95,8 @@ class TPictureProp : public TCustomProp {
   // again, DoChanged.
   void PictureChanged();
   void PrepareBuffer();
+  // The decoded image for one paint: the own one, or decoded from the data.
+  QImage PaintImage();
 
   TDecodedGraphic graphic_;
   std::string data_;
@@ -90,4 +107,7 @@ class TPictureProp : public TCustomProp {
   std::string linkName_;
   bool fastBuffer_ = false;
   std::unique_ptr<TAlphaBuffer> buffer_;
+  int width_ = 0;
+  int height_ = 0;
+  bool keptAsData_ = false;
 };

@@ -129,6 +129,37 @@ TEST_F(PictureTest, DamagedPicturesNeverCrash) {
   }
 }
 
+TEST_F(PictureTest, AutomaticBufferingKeepsPicturesAsData) {
+  static bool active;
+  active = false;
+  TPictureProp::SetBufferingQuery([](TPictureProp*, bool& buffered, bool& onActive) {
+    buffered = true;
+    onActive = active;
+  });
+  std::string data = PictureData("TBitmap", MakeBmp());
+  c.Picture->SetData(data);
+  c.Picture->SetFastBuffer(true);
+  EXPECT_TRUE(c.Picture->KeptAsData());
+  EXPECT_FALSE(c.Picture->FastBuffer());
+  // Off the active scheme the decoded image lives only for a paint.
+  EXPECT_TRUE(c.Picture->Image().isNull());
+  EXPECT_TRUE(c.Picture->HasGraphic());
+  EXPECT_EQ(At(DrawPicture(c.Picture), 5, 5), clRed);
+  EXPECT_TRUE(c.Picture->Image().isNull());
+  EXPECT_EQ(c.Picture->GetPropValue("Graphic").Bytes, data);
+  // On it the paint keeps it, until the buffers are released.
+  active = true;
+  DrawPicture(c.Picture);
+  EXPECT_FALSE(c.Picture->Image().isNull());
+  c.Picture->ReleaseBuffer();
+  EXPECT_TRUE(c.Picture->Image().isNull());
+  // Switched off: decoded back.
+  TPictureProp::SetBufferingQuery(nullptr);
+  c.Picture->UpdateBuffering();
+  EXPECT_FALSE(c.Picture->KeptAsData());
+  EXPECT_EQ(c.Picture->Image().width(), 4);
+}
+
 TEST_F(PictureTest, FramesOfBitmapsOnly) {
   std::vector<TColor> px(400 * 100, clRed);
   c.Picture->SetData(PictureData("TBitmap", MakeBmpPixels(400, 100, px)));
