@@ -3,10 +3,14 @@
 // Creates <database> and runs <script> on it with the script runner. Without
 // --server the embedded engine creates the file locally, configured by DIR
 // (default: $FIREBIRD, else the configuration shipped in Database/firebird).
+// A DIR without firebird.conf is made a copy of the shipped configuration,
+// so that a run folder gets its own (the alias zelkor_serv then names
+// DIR/zelkor_serv.fdb).
 // The user and password come from ISC_USER and ISC_PASSWORD (default SYSDBA
 // and none; the embedded engine needs no password).
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -26,6 +30,14 @@ int Usage() {
 std::string Env(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::string(v) : fallback;
+}
+
+void InitConfig(const std::string& dir) {
+  namespace fs = std::filesystem;
+  if (fs::exists(fs::path(dir) / "firebird.conf")) return;
+  fs::create_directories(dir);
+  for (const char* f : {"firebird.conf", "databases.conf"})
+    fs::copy_file(fs::path(ZK_DATABASE_DIR) / "firebird" / f, fs::path(dir) / f);
 }
 
 }  // namespace
@@ -56,6 +68,7 @@ int main(int argc, char** argv) {
   const std::string password = Env("ISC_PASSWORD", "");
 
   try {
+    InitConfig(config);
     plat::FbEnvironment::Use(config, lock);
     if (!server.empty()) database = server + ":" + database;
     BuildDatabase(database, script, user, password);

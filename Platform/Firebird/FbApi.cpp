@@ -35,3 +35,11 @@ EFbError ToError(const Firebird::IStatus* status) {
 }
 
 }  // namespace plat::fb
+
+// Under LeakSanitizer: the client library and the engine keep process-long
+// caches (character set converters, ICU data) that they never free. Every
+// program that uses this layer links this file; its own allocations stay
+// checked.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libicuuc.so\nleak:libicui18n.so\n";
+}

@@ -49,8 +49,3 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
-
-// See TestEngine.cpp: the client library's process-long caches.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libicuuc.so\nleak:libicui18n.so\n";
-}

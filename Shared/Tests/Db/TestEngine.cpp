@@ -54,9 +54,3 @@ int RunCommand(const std::string& command, std::string* output) {
   if (output) *output = out;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// The client library and the engine keep process-long caches (character set
-// converters, ICU data) that they never free; our own allocations stay checked.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libicuuc.so\nleak:libicui18n.so\n";
-}
