@@ -1,0 +1,348 @@
+#include "ClientConnections.h"
+
+#include <cstring>
+#include <vector>
+
+#include "ClientDepartment.h"
+#include "ClientEvent.h"
+#include "ClientObjectRecords.h"
+#include "ContextLightClient.h"
+#include "DbContext.h"
+#include "Debug.h"
+#include "Exceptions.h"
+#include "MonitorServer.h"
+#include "ServerLightClient.h"
+#include "SysObjectList.h"
+#include "Ticks.h"
+#include "Clock.h"
+
+namespace {
+
+constexpr const char* kEmployeeSQL =
+    "select u.id, u.department_id, u.fullname from users u where u.valid = 1 and u.employee_number = "
+    ":employee_number";
+constexpr const char* kMaxStationSQL = "SELECT MAX(STATION_IDX) FROM PA_LIGHT_CLIENTS";
+constexpr int32_t kParadoxServiceId = 4;
+
+// Object list lock for a scope.
+class TListLock {
+ public:
+  TListLock(TSysObjectList& list, const char* label) : list_(list), label_(label) { list_.Lock(label_); }
+  ~TListLock() { list_.Unlock(label_); }
+  TListLock(const TListLock&) = delete;
+  TListLock& operator=(const TListLock&) = delete;
+
+ private:
+  TSysObjectList& list_;
+  std::string label_;
+};
+
+bool IsMirroredPanelObject(const TCustomSysObject& object) {
+  if (object.OwnerServiceID() != kParadoxServiceId) return false;
+  const std::string& type = object.TypeName();
+  return type == "Panel" || type == "Partition" || type == "Zone";
+}
+
+bool IsStationId(const std::string& id) { return !id.empty() && id != "-1"; }
+
+}  // namespace
+
+TSysObjectList& TClientConnections::List() const {
+  TSysObjectList* list = services_.ObjectList ? services_.ObjectList() : nullptr;
+  if (list == nullptr) throw EDisplayError("The service is not ready! Try again later.");
+  return *list;
+}
+
+TServerLightClient* TClientConnections::FindStation(TSysObjectList& list, int32_t id) {
+  return dynamic_cast<TServerLightClient*>(list.FindById(id));
+}
+
+TContextLightClient* TClientConnections::FindConnection(int32_t serial) {
+  TContextLightClient* found = nullptr;
+  services_.Server->ForEachConnection([&](TContextLightClient& c) {
+    if (found == nullptr && c.Serial() == serial) found = &c;
+  });
+  return found;
+}
+
+void TClientConnections::Login(TContextLightClient& context) {
+  if (services_.Dynamic) {
+    LoginEmployee(context);
+    {
+      std::lock_guard<std::mutex> hold(announced_mu_);
+      announced_.insert(context.Serial());
+    }
+    BroadcastClientsUpdate(1, [&context](TBufferProtocol& b) { WriteClientRecord(context, b); });
+  } else {
+    LoginStation(context);
+  }
+}
+
+void TClientConnections::LoginEmployee(TContextLightClient& context) {
+  TDbContext& db = *services_.Db;
+  std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+  std::unique_ptr<TDbQuery> q = db.NewPreparedQuery(kEmployeeSQL);
+  try {
+    q->SetParam("employee_number", Variant(context.IdText));
+    q->ExecQuery();
+    if (q->Eof()) throw EDisplayError("Employee number not valid!");
+    context.UserId = q->Field(0).AsInt64();
+    context.InitDepartmentId(q->Field(1).IsClear() ? Variant::Null() : Variant(q->Field(1).AsInteger()));
+    context.FullName = q->Field(2).IsClear() ? std::string() : q->Field(2).AsString();
+  } catch (...) {
+    db.FreeQuery(q, true);
+    throw;
+  }
+  db.FreeQuery(q, true);
+}
+
+void TClientConnections::AttachStation(TServerLightClient& station, TContextLightClient& context) {
+  station.BeginStatusUpdate();
+  try {
+    station.LinkContext(&context);
+    context.UserId = -1;
+    context.InitDepartmentId(station.DepartmentId());
+    context.FullName = station.Name();
+    station.SetUserName(context.UserName);
+    station.SetAddress(context.PeerAddress);
+    station.SetStateTime(NowLocalDateTime());
+  } catch (...) {
+    station.EndStatusUpdate();
+    throw;
+  }
+  station.EndStatusUpdate();
+}
+
+void TClientConnections::LoginStation(TContextLightClient& context) {
+  const std::string& id = context.IdText;
+  TSysObjectList& list = List();
+  {
+    TListLock hold(list, "LoginStation");
+    TServerLightClient* found = nullptr;
+    TServerLightClient* station = nullptr;
+    for (int32_t i = 0; found == nullptr && list.FindNext(i, false, station);) {
+      if (IsStationId(id) ? std::to_string(station->StationIdx()) == id
+                          : station->Context() == nullptr && station->Address() == context.PeerAddress)
+        found = station;
+    }
+    if (found != nullptr) {
+      if (!found->Enabled()) throw EDisplayError("Station disabled");
+      if (found->Context() != nullptr) throw EDisplayError("Station ID already connected");
+      AttachStation(*found, context);
+      return;
+    }
+  }
+  if (IsStationId(id)) throw EDisplayError("Unknown station ID - " + id);
+  std::lock_guard<std::mutex> one(create_mu_);
+  CreateStation(context);
+}
+
+TServerLightClient* TClientConnections::CreateStation(TContextLightClient& context) {
+  TDbContext& db = *services_.Db;
+  int32_t number = 1;
+  int64_t newId = 0;
+  {
+    std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+    std::unique_ptr<TDbQuery> q = db.NewPreparedQuery(kMaxStationSQL);
+    try {
+      q->ExecQuery();
+      if (!q->Eof() && !q->Field(0).IsClear()) number = q->Field(0).AsInteger() + 1;
+    } catch (...) {
+      db.FreeQuery(q, true);
+      throw;
+    }
+    db.FreeQuery(q, true);
+    newId = db.GenID("GEN_SYS_OBJECTS_ID", 1);
+  }
+  TSysObjectList& list = List();
+  TListLock hold(list, "CreateStation");
+  // A station listed but not stored yet still holds its number.
+  TServerLightClient* other = nullptr;
+  for (int32_t i = 0; list.FindNext(i, false, other);)
+    if (other->StationIdx() >= number) number = other->StationIdx() + 1;
+  // Another process's login may have taken the generator's value already.
+  if (list.FindById(static_cast<int32_t>(newId)) != nullptr)
+    throw EDisplayError("Station ID " + std::to_string(newId) + " is taken");
+
+  std::unique_ptr<TServerLightClient> station = TCustomSysObject::CreateOwned<TServerLightClient>();
+  TPanicServices::TClientDefaults defaults = services_.ClientDefaults ? services_.ClientDefaults()
+                                                                      : TPanicServices::TClientDefaults();
+  station->SetID(static_cast<int32_t>(newId));
+  station->SetStationIdx(number);
+  char name[128];
+  std::snprintf(name, sizeof name, "Station %d (%s)", number, context.PeerAddress.c_str());
+  station->SetName(name);
+  station->SetDescription(Variant("Automatically created client"));
+  station->SetUserName(context.UserName);
+  station->SetAddress(context.PeerAddress);
+  station->SetAutoStartup(defaults.AutoStartup);
+  station->SetConfirmNewAlarm(defaults.ConfirmNewAlarm);
+  station->SetStopScreensaver(defaults.StopScreensaver);
+  station->SetPopupOnAlarm(defaults.PopupOnAlarm);
+  station->SetPlayAlarmSound(defaults.PlayAlarmSound);
+  station->SetPreventExit(defaults.PreventExit);
+  // Added as a command's change: stored in the database and published.
+  station->SetFromCommand(true);
+  TServerLightClient* added = station.get();
+  list.Add(station);  // on failure the object stays in `station` and is freed
+  added->SetFromCommand(false);
+  AttachStation(*added, context);
+  return added;
+}
+
+void TClientConnections::Logout(TContextLightClient& context) {
+  if (services_.Dynamic) {
+    bool announced;
+    {
+      std::lock_guard<std::mutex> hold(announced_mu_);
+      announced = announced_.erase(context.Serial()) > 0;
+    }
+    if (announced) {
+      int32_t serial = context.Serial();
+      BroadcastClientsUpdate(3, [serial](TBufferProtocol& b) { b.WriteInteger(serial); });
+    }
+    return;
+  }
+  TSysObjectList* list = services_.ObjectList ? services_.ObjectList() : nullptr;
+  if (list == nullptr) {
+    context.SetStation(nullptr);
+    return;
+  }
+  TListLock hold(*list, "Logout");
+  auto* station = dynamic_cast<TServerLightClient*>(context.Station());
+  if (station != nullptr && station->Context() == &context) station->LinkContext(nullptr);
+  context.SetStation(nullptr);
+}
+
+void TClientConnections::PollDone(TContextLightClient& context) {
+  if (services_.Dynamic || context.Station() == nullptr) return;
+  TSysObjectList& list = List();
+  TListLock hold(list, "PollDone");
+  auto* station = dynamic_cast<TServerLightClient*>(context.Station());
+  if (station == nullptr || station->Context() != &context || !station->Enabled()) return;
+  station->MirrorContextAlarm();
+  if (station->OwnAlarm() && station->AlarmActive())
+    station->SetStateAndText(station->State() | TLightClient::kStateOwnAlarm, station->AlarmText());
+  else if (station->AlarmActive())
+    station->SetStateAndText(station->State() | TLightClient::kStateAlarm, station->AlarmText());
+  else
+    station->SetStateAndText(TLightClient::kStateEnabled | TLightClient::kStateConnected, "");
+}
+
+bool TClientConnections::ClientSeesObject(TSysObjectList& list, TContextLightClient& context, int32_t id) {
+  Variant department = context.DepartmentId();
+  if (department.IsClear()) return true;
+  // Looked up on every call: the index makes it cheap, and no reference to a
+  // department can outlive it.
+  auto* object = dynamic_cast<TDepartment*>(list.FindById(department.AsInteger()));
+  if (object == nullptr) return false;
+  TLightClient* own = context.Station();
+  if (own != nullptr && own->ID() == id) return true;
+  return object->Contains(id);
+}
+
+int32_t TClientConnections::VisitClients(TContextLightClient& context,
+                                         const std::function<void(TCustomSysObject&)>& visit) {
+  TSysObjectList& list = List();
+  TListLock hold(list, "VisitClients");
+  for (int32_t i = 0; i < list.GetCount(); ++i) {
+    TCustomSysObject* object = list.GetItem(i);
+    if (object->ID() == kParadoxServiceId ||
+        ((dynamic_cast<TServerLightClient*>(object) != nullptr || IsMirroredPanelObject(*object)) &&
+         ClientSeesObject(list, context, object->ID())))
+      visit(*object);
+  }
+  TLightClient* own = context.Station();
+  return own != nullptr ? own->ID() : -1;
+}
+
+void TClientConnections::QueueToObjectWatchers(uint8_t kind, int32_t id, const std::string& data) {
+  TSysObjectList& list = List();
+  TListLock hold(list, "QueueToObjectWatchers");
+  services_.Server->ForEachConnection([&](TContextLightClient& c) {
+    if (ClientSeesObject(list, c, id)) c.EventQueue().Push(kind, data);
+  });
+}
+
+void TClientConnections::QueueToDepartment(int32_t departmentId, uint8_t kind) {
+  services_.Server->ForEachConnection([&](TContextLightClient& c) {
+    Variant department = c.DepartmentId();
+    if (!department.IsClear() && department.AsInteger() == departmentId) c.EventQueue().Push(kind);
+  });
+}
+
+void TClientConnections::StationUpdated(TServerLightClient& station, TObjectAction action) {
+  std::lock_guard<std::recursive_mutex> hold(services_.Server->ConnectionListLock());
+  TContextLightClient* context = station.Context();
+  if (context == nullptr) return;
+  bool deleted = action == olaDeleted || action == olaBeforeDelete || action == oaDestroy;
+  context->EventQueue().Push(station.Enabled() && !deleted ? ceSettingsChanged : ceServerDisconnect);
+}
+
+void TClientConnections::DepartmentUpdated(TClientDepartment& department) {
+  if (department.MembersChanged()) QueueToDepartment(department.ID(), ceBackgroundChanged);
+}
+
+void TClientConnections::ObjectStatusChanged(TCustomSysObject& object) {
+  bool watched = object.ID() == kParadoxServiceId || dynamic_cast<TServerLightClient*>(&object) != nullptr ||
+                 IsMirroredPanelObject(object);
+  if (!watched) return;
+  QueueToObjectWatchers(ceObjectStatus, object.ID(), BuildObjectStatusEvent(object));
+}
+
+void TClientConnections::DisconnectStation(int32_t stationId, bool wait) {
+  TSysObjectList& list = List();
+  {
+    TListLock hold(list, "DisconnectStation");
+    TServerLightClient* station = FindStation(list, stationId);
+    if (station == nullptr || station->Context() == nullptr) return;
+    station->Context()->EventQueue().Push(ceServerDisconnect);
+  }
+  uint32_t start = GetTickCount();
+  while (wait && !TimeoutElapsed(start, kDisconnectWait)) {
+    {
+      TListLock hold(list, "DisconnectStation");
+      TServerLightClient* station = FindStation(list, stationId);
+      if (station == nullptr || station->Context() == nullptr) return;
+    }
+    plat::Clock::SleepMs(kDisconnectStep);
+  }
+}
+
+size_t TClientConnections::DisconnectAll(uint32_t timeout) {
+  services_.Server->QueueToClients(ceServerDisconnect, std::string());
+  uint32_t start = GetTickCount();
+  for (;;) {
+    size_t open = 0;
+    services_.Server->ForEachConnection([&open](TContextLightClient&) { ++open; });
+    if (open == 0 || TimeoutElapsed(start, timeout)) return open;
+    plat::Clock::SleepMs(kDisconnectStep);
+  }
+}
+
+void TClientConnections::WriteClientRecord(TContextLightClient& context, TBufferProtocol& buffer) {
+  bool own = context.OwnAlarm;
+  bool active = context.AlarmActive;
+  buffer.WriteInteger(context.Serial());
+  buffer.WriteInt64(context.UserId);
+  buffer.WriteString(context.FullName);
+  buffer.WriteVariant(context.DepartmentId());
+  buffer.WriteString(context.UserName);
+  buffer.WriteString(context.PeerAddress);
+  buffer.WriteString(context.IdText);
+  buffer.WriteByte(own ? 4 : active ? 3 : 2);
+  buffer.WriteString(own || active ? context.AlarmText() : std::string());
+}
+
+void TClientConnections::WriteClientsList(TBufferProtocol& buffer) {
+  if (!services_.Dynamic) return;
+  services_.Server->ForEachConnection([&buffer](TContextLightClient& c) { WriteClientRecord(c, buffer); });
+}
+
+void TClientConnections::BroadcastClientsUpdate(uint8_t kind, const std::function<void(TBufferProtocol&)>& build) {
+  if (!services_.Dynamic || !services_.Broadcast) return;
+  services_.Broadcast("ClientsUpdate", [&](TBufferProtocol& data) {
+    data.WriteByte(kind);
+    if (build) build(data);
+  });
+}
