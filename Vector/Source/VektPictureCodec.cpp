@@ -143,9 +143,9 @@ QImage DecodeMetafile(const std::string& file) {
     std::free(svg);
     if (!ok || text.empty()) throw EReadError("Enhanced metafile is not valid");
     // The picture's size is its inclusive bounds in device pixels.
-    int32_t w = static_cast<int32_t>(U32(file, 16)) - static_cast<int32_t>(U32(file, 8)) + 1;
-    int32_t h = static_cast<int32_t>(U32(file, 20)) - static_cast<int32_t>(U32(file, 12)) + 1;
-    QSize size = w > 0 && h > 0 && int64_t{w} * h <= kMaxPixels ? QSize(w, h) : QSize();
+    int64_t w = int64_t{static_cast<int32_t>(U32(file, 16))} - static_cast<int32_t>(U32(file, 8)) + 1;
+    int64_t h = int64_t{static_cast<int32_t>(U32(file, 20))} - static_cast<int32_t>(U32(file, 12)) + 1;
+    QSize size = w > 0 && h > 0 && w * h <= kMaxPixels ? QSize(static_cast<int>(w), static_cast<int>(h)) : QSize();
     return ReadWithQt(text, "SVG", "Metafile", size);
   }
   if (IsPlaceableWmf(file)) {
