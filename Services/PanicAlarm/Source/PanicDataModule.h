@@ -1,0 +1,142 @@
+#pragma once
+// The panic alarm service's data module: owns the database, its version
+// check, the service client and the monitor server, wires their events to
+// its handlers, makes the service's objects by owner and type name, loads and
+// stores stations, publishes the service's configuration, answers the core
+// commands "Settings" and "GetClientsList" and the core events
+// "SysObjectConfig" and "SysObjectStatus", and starts and stops the monitor
+// server.
+//
+// Threads: the service client's loop, the commands, the events and the
+// journal writer run on the service worker thread (S); object creation, list
+// loading and the object callbacks on the core link's thread (P) or on S
+// (command changes); the monitor hooks on connection threads.
+// Lock order: the object list, then the monitor server's connection list,
+// then a connection's queue; the object list, then the global database lock.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "BufferProtocol.h"
+#include "DBUpdateDate.h"
+#include "FbDatabase.h"
+#include "ClientConnections.h"
+#include "DrawingCache.h"
+#include "MonitorServer.h"
+#include "PanicAlarms.h"
+#include "PanicServices.h"
+#include "ServiceClient.h"
+#include "ServiceCommander.h"
+#include "Variant.h"
+
+class TLightClient;
+class TSysService;
+
+// What the data module reads from the service's setup at creation.
+struct TPanicModuleConfig {
+  int32_t ClientsPort = 4704;
+  bool Dynamic = false;       // clients mode
+  bool DebugMode = false;     // switch the debug log on at creation
+  std::string MonitorExecutable;  // empty: the service executable's folder + "Deskwatch"
+  std::string BindAddress;        // empty: every IPv4 address
+};
+
+class TPanicDataModule {
+ public:
+  static constexpr uint8_t kServiceId = 8;
+  static constexpr double kBuildDate = 45624.1450186921;
+  static constexpr double kLastKnownDBVersion = 42777;  // 2017-02-11
+  static constexpr const char* kLoadGroup = "grp_loadobj";
+  // How long the stop waits for monitors to leave: per station (Static), or
+  // for all of them (Dynamic); clock milliseconds.
+  static constexpr uint32_t kStopWait = 30000;
+
+  // DataModuleCreate: the server's port, mode and served file from Config.
+  explicit TPanicDataModule(const TPanicModuleConfig& config);
+  // Stops the monitor server; the loop must have ended.
+  ~TPanicDataModule();
+  TPanicDataModule(const TPanicDataModule&) = delete;
+  TPanicDataModule& operator=(const TPanicDataModule&) = delete;
+
+  // Components; their settings are set by the caller before Run.
+  plat::FbDatabase dbDatabase;
+  TDBUpdateDate DBUpdateDate;
+  TServiceClient ServiceClient;
+  TMonitorServer Server;
+  // The monitor connections, the alarms and the drawing cache; they reach
+  // the components above through Services.
+  TPanicServices Services;
+  std::unique_ptr<TClientConnections> Connections;
+  std::unique_ptr<TPanicAlarms> Alarms;
+  std::unique_ptr<TDrawingCache> Drawings;
+
+  // Called on S every pass; true when the service has been told to stop.
+  std::function<bool()> OnStopRequested;
+
+  // The service client's loop, until it is stopped. S.
+  void Run() { ServiceClient.Run(); }
+
+  bool Dynamic() const { return config_.Dynamic; }
+  TSysObjectList* ObjectList() const { return ServiceClient.ObjectList(); }
+
+  // Settings kept in SYS_PROPERTIES (component 8).
+  using TClientDefaults = TPanicServices::TClientDefaults;
+  TClientDefaults ClientDefaults() const;
+  double DatabaseVersion() const { return database_version_; }
+  // The mirrored service object of the alarm panel service, or none.
+  // REQUIRES: the object list's lock.
+  TSysService* ParadoxService() const { return paradox_service_; }
+
+  // The operator of the core command handled on the calling thread, -1 when
+  // this thread handles none (monitor connections, the core link's thread).
+  int64_t CommandUserOfThisThread() const;
+
+  // Reads a station's columns and stored status (LAST_STATUS) from the
+  // database; nothing when it has no row. REQUIRES: the station is not yet
+  // visible to other threads, or the object list's lock is held.
+  void LoadStation(TLightClient& station);
+
+  // Core command handlers and event handlers (S); public for the tests.
+  void CmdSettings(TZelCommand& command);
+  void CmdGetClientsList(TZelCommand& command);
+  void EvtSysObjectConfig(TZelEvent& event);
+  void EvtSysObjectStatus(TZelEvent& event);
+
+ private:
+  // Service client handlers.
+  void ServiceClientWork();
+  void ServiceClientProcessMessages();
+  void ServiceClientRegisterCommands();
+  void ServiceClientGetCommandInfo(const pZelCommand command, TZelCommandInfo& info);
+  void ServiceClientCommandBefore(pZelCommand command);
+  void ServiceClientCommandAfter(pZelCommand command);
+  std::unique_ptr<TCustomSysObject> ServiceClientObjectCreate(TBufferProtocol& buffer, const TGeneralSysObject& probe);
+  void ServiceClientListLoaded();
+  void ServiceClientObjectUpdated(TCustomSysObject* object, TObjectAction action, bool& send);
+  void ServiceClientObjectSave(TCustomSysObject* object, TObjectAction action);
+  void ServiceClientObjectStatus(TCustomSysObject* object, bool& send);
+  void ServiceClientGetServiceConfig(TSysService& service);
+  void ServiceClientBeforeStop();
+
+  // Writes the service configuration block with its Int32 size.
+  void WriteConfigBlock(TBufferProtocol& block) const;
+  // Reads the settings of component 8 (the database lock is taken here).
+  void ReadSettings();
+  void StoreStationStatus(TLightClient& station);
+  void StopStatic();
+  // Services.PanelCommand: a command to the alarm panel service (4).
+  bool PanelCommand(const std::string& name, const std::function<void(TBufferProtocol&)>& build, uint32_t timeout);
+  void WireMonitorHooks();
+
+  TPanicModuleConfig config_;
+  double database_version_ = 0;                     // S and P, at (re)load
+  mutable std::mutex defaults_mu_;
+  TClientDefaults defaults_;                        // guarded by defaults_mu_
+  TSysService* paradox_service_ = nullptr;          // guarded by the object list lock
+  bool server_started_ = false;                     // S
+  std::mutex panel_mu_;
+  std::unique_ptr<TServiceCommander> panel_commander_;  // for the current core link; guarded by panel_mu_
+};

@@ -1,0 +1,17 @@
+#include "PanicSetup.h"
+
+#include "ConsoleMenuItem.h"
+#include "ConsoleMenuSetting.h"
+
+TSetup::TSetup(TDDService* service) : TCustomSetup(true, true, kTitle), service_(service) {
+  TCMenuCategory* other = Menu().AddCategory("Other");
+  other->AddBoolean(DebugModeSetting, "Debug mode", false);
+  other->AddInteger(ClientsPort, "Clients port", kDefaultClientsPort, 1, 65535);
+  other->AddList(ClientsMode, "Clients mode", {"Static", "Dynamic"}, 0);
+}
+
+std::string TSetup::ConnectionName() const {
+  // An empty server address means the embedded engine opens the name locally.
+  if (DBServer.empty()) return DBName;
+  return DatabaseName();
+}
