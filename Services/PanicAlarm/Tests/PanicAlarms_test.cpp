@@ -1,0 +1,226 @@
+// Alarms end to end on real pieces: two monitors on loopback, the embedded
+// database's journal and ALARMS table, and the stand-in core's scripted
+// alarm panel as the output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "ClientEvent.h"
+#include "PanicHarness.h"
+
+namespace {
+
+// The test's name as a file name.
+std::string TestName() {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
+
+template <class F>
+bool Eventually(F cond, int ms = 10000) {
+  for (int i = 0; i < ms / 5; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return cond();
+}
+
+struct TPanelCase {
+  const char* Mode;   // what the scripted alarm panel does with "PGMOverride"
+  bool OutputWorks;
+};
+
+class AlarmOutputTest : public ::testing::TestWithParam<TPanelCase> {};
+
+}  // namespace
+
+TEST_P(AlarmOutputTest, AlarmReachesBothMonitorsIsJournaledAndClearsOnAcceptance) {
+  const TPanelCase& c = GetParam();
+  // A silent panel's reply time-out (2.5 s real) outlasts the 2 s the monitors may wait.
+  struct TSpeed {
+    explicit TSpeed(double f) { plat::Clock::SetSpeed(f); }
+    ~TSpeed() { plat::Clock::SetSpeed(1); }
+  } speed(std::string(c.Mode) == "silent" ? 2 : 1);
+  TPanicHarness h(TestName(), false, true);
+  ASSERT_EQ(h.core->Control(std::string("PANEL PGMOverride ") + c.Mode), "OK");
+  h.alarms->SetAlarmPgmId(77);
+  h.AddStation(501, 1);
+  TServerLightClient& stationB = h.AddStation(502, 2);
+  h.Start();
+  auto a = h.Connect("1");
+  auto b = h.Connect("2");
+  EXPECT_EQ(b->Expect(200, "Poll"), "Ok");  // B waits in its Poll
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(a->Expect(200, "Alarm Fire=http://plan/1"), "Ok");
+  // The monitors are told before, and whatever, the alarm panel answers.
+  EXPECT_EQ(a->Expect(202, "Poll"), "Fire=http://plan/1");
+  EXPECT_EQ(b->ReadReply(2000).code, 208);
+  EXPECT_EQ(b->Expect(201, "Poll"), "Fire=http://plan/1");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(h.Rows("SELECT EVENT_CODE, USER_ID, OBJECT_ID, PARAM1 FROM LOG WHERE EVENT_CODE = 9700"),
+            std::vector<std::string>{"9700|-1|501|Fire"});
+  EXPECT_EQ(h.Rows("SELECT COUNT(*) FROM ALARMS").at(0), "1");
+  EXPECT_NE(h.alarms->GlobalAlarmEventId(), -1);
+  {
+    h.list.Lock("test");
+    EXPECT_EQ(stationB.State(), TLightClient::kStateEnabled | TLightClient::kStateConnected |
+                                    TLightClient::kStateAlarm);
+    h.list.Unlock("test");
+  }
+
+  ASSERT_TRUE(h.alarms->Output().WaitIdle(20000));
+  // An operator accepts it.
+  h.Exec("UPDATE ALARMS SET ACCEPT_USER_ID = 7");
+  h.WorkPass();
+  EXPECT_FALSE(h.alarms->GlobalAlarmActive());
+  EXPECT_EQ(a->Expect(200, "Poll"), "Ok");
+  EXPECT_EQ(b->Expect(200, "Poll"), "Ok");
+  EXPECT_EQ(h.Rows("SELECT USER_ID FROM LOG WHERE EVENT_CODE = 9701"), std::vector<std::string>{"7"});
+  ASSERT_TRUE(h.alarms->Output().WaitIdle(20000));
+  // The station's state follows when B's waiting Poll ends.
+  b->Send("Poll");
+  EXPECT_TRUE(Eventually([&] {
+    std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+    return stationB.State() == (TLightClient::kStateEnabled | TLightClient::kStateConnected);
+  }));
+
+  std::string panelLog = h.core->Control("PANELLOG");
+  if (c.OutputWorks) {
+    // PGM 77 on (2), then off (1).
+    EXPECT_EQ(panelLog, "OK PGMOverride:4D00000002,PGMOverride:4D00000001");
+    EXPECT_TRUE(h.Errors().empty());
+  } else {
+    EXPECT_NE(panelLog.find("PGMOverride:4D00000002"), std::string::npos) << panelLog;
+    ASSERT_FALSE(h.Errors().empty());
+    EXPECT_NE(h.Errors()[0].find("Alarm output 77 not switched on"), std::string::npos) << h.Errors()[0];
+    EXPECT_FALSE(h.Rows("SELECT PARAM1 FROM LOG WHERE EVENT_CODE = 11 AND OBJECT_ID = 77").empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Panel, AlarmOutputTest,
+                         ::testing::Values(TPanelCase{"ok", true}, TPanelCase{"fail", false},
+                                           TPanelCase{"silent", false}),
+                         [](const auto& info) { return std::string(info.param.Mode); });
+
+TEST(PanicAlarms, TriggerRaisesOneAlarmPerMatchingJournalRow) {
+  TPanicHarness h(TestName(), false, false);
+  auto insert = [&](const char* name, bool enabled, int32_t code, const Variant& object) {
+    TBufferProtocol params, reply;
+    params.WriteByte(1);
+    params.WriteString(name);
+    params.WriteString("");
+    params.WriteBoolean(enabled);
+    params.WriteInteger(code);
+    params.WriteVariant(object);
+    params.WriteString(std::string("Trigger ") + name);
+    params.SetPosition(0);
+    h.alarms->UpdateTrigger(params, reply);
+    reply.SetPosition(0);
+    return reply.ReadInteger();
+  };
+  insert("any", true, 500, Variant::Null());
+  insert("obj9", true, 501, Variant(int32_t{9}));
+  insert("off", false, 500, Variant::Null());
+  auto journal = [&](int32_t code, int32_t object) {
+    h.services.LogEvent(Variant::Null(), -1, static_cast<uint16_t>(code), Variant(object), Variant::Null(), "x");
+  };
+  journal(500, 1);  // before the first scan: never an alarm
+  h.WorkPass();
+  EXPECT_FALSE(h.alarms->GlobalAlarmActive());
+
+  journal(500, 1);   // "any"
+  journal(501, 8);   // no trigger for object 8
+  journal(501, 9);   // "obj9"
+  journal(502, 9);   // no trigger for the code
+  h.WorkPass();
+  auto raised = [&] { return h.Rows("SELECT PARAM1 FROM LOG WHERE EVENT_CODE = 9700 ORDER BY ID"); };
+  EXPECT_EQ(raised(), (std::vector<std::string>{"Trigger any", "Trigger obj9"}));
+  EXPECT_EQ(h.alarms->GlobalAlarmText(), "Trigger obj9");
+
+  // A row whose ID lies beyond the generator's value at the scan (written
+  // by a transaction that took its ID later) is scanned once, not twice.
+  int64_t next = std::stoll(h.Rows("SELECT GEN_ID(GEN_LOG_ID, 0) FROM RDB$DATABASE").at(0)) + 3;
+  h.Exec("INSERT INTO LOG (ID, COMPONENT_ID, LOG_TIME, EVENT_CODE, OBJECT_ID, ALARMS) VALUES (" +
+         std::to_string(next) + ", 8, CURRENT_TIMESTAMP, 500, 1, 0)");
+  h.WorkPass();
+  EXPECT_EQ(raised().size(), 2u);
+  h.Rows("SELECT GEN_ID(GEN_LOG_ID, 3) FROM RDB$DATABASE");
+  h.WorkPass();
+  h.WorkPass();
+  EXPECT_EQ(raised().size(), 3u);
+
+  // The trigger list as the core reads it.
+  TBufferProtocol params, reply;
+  params.WriteByte(0);
+  params.SetPosition(0);
+  h.alarms->UpdateTrigger(params, reply);
+  reply.SetPosition(0);
+  EXPECT_EQ(reply.ReadInteger(), 3);
+  EXPECT_EQ(reply.ReadInteger(), 7);
+  TBufferProtocol bad;
+  bad.WriteByte(9);
+  bad.SetPosition(0);
+  EXPECT_THROW(h.alarms->UpdateTrigger(bad, reply), Exception);
+}
+
+TEST(PanicAlarms, CoreCommandsRaiseClearAndMessageByStation) {
+  TPanicHarness h(TestName(), false, false);
+  h.AddStation(501, 1);
+  h.AddStation(502, 2);
+  h.Start();
+  auto a = h.Connect("1");
+  auto command = [&](void (TPanicAlarms::*run)(TBufferProtocol&, int64_t), int32_t key, const char* text) {
+    TBufferProtocol params;
+    params.WriteInteger(key);
+    if (text) params.WriteString(text);
+    params.SetPosition(0);
+    (h.alarms.get()->*run)(params, 3);
+  };
+  // Errors of the key forms.
+  struct {
+    void (TPanicAlarms::*Run)(TBufferProtocol&, int64_t);
+    int32_t Key;
+    const char* Text;
+    const char* Error;
+  } failures[] = {
+      {&TPanicAlarms::AlarmTrigger, 999, "x", "Light client id 999 not found!"},
+      {&TPanicAlarms::AlarmTrigger, 502, "x", "Light client is offline!"},
+      {&TPanicAlarms::SendMessage, 502, "x", "Light client is offline!"},
+      {&TPanicAlarms::AlarmRestore, 999, nullptr, "Light client id 999 not found!"},
+  };
+  for (const auto& f : failures) {
+    try {
+      command(f.Run, f.Key, f.Text);
+      ADD_FAILURE() << f.Error;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), f.Error);
+    }
+  }
+  command(&TPanicAlarms::AlarmTrigger, 501, "Door");
+  EXPECT_EQ(a->Expect(201, "Poll"), "Door");
+  h.WorkPass();  // the station learns its event ID
+  h.Exec("UPDATE ALARMS SET ACCEPT_USER_ID = 12");
+  h.WorkPass();
+  EXPECT_EQ(a->Expect(200, "Poll"), "Ok");
+  EXPECT_EQ(h.Rows("SELECT USER_ID, OBJECT_ID FROM LOG WHERE EVENT_CODE = 9701"),
+            std::vector<std::string>{"12|501"});
+
+  command(&TPanicAlarms::SendMessage, 501, "  Hello there  ");
+  EXPECT_EQ(a->ReadReply(2000).code, 208);
+  EXPECT_EQ(a->Expect(206, "Poll"), "  Hello there  ");
+  EXPECT_EQ(h.Rows("SELECT PARAM1, OBJECT_ID FROM LOG WHERE EVENT_CODE = 9702"),
+            std::vector<std::string>{"Hello there|501"});
+}
+
+TEST(PanicAlarms, LongAlarmTextIsCutInTheJournalOnly) {
+  TPanicHarness h(TestName(), false, false);
+  h.Start();
+  std::string text(300, 'a');
+  h.alarms->RaiseAlarm(Variant::Null(), Variant::Null(), nullptr, text, -1);
+  EXPECT_EQ(h.Rows("SELECT CHAR_LENGTH(PARAM1) FROM LOG WHERE EVENT_CODE = 9700"), std::vector<std::string>{"200"});
+  EXPECT_EQ(h.alarms->GlobalAlarmText(), text);
+}

@@ -1,0 +1,212 @@
+#pragma once
+// The connection, alarm and drawing classes wired the way the service wires
+// them, on real pieces: a fresh embedded database built from Database/, the
+// monitor server on loopback, and (when asked) the stand-in core server with
+// its scripted alarm panel as the target of "PGMOverride" and
+// "PartitionControl". The journal is written at once, through PR_LOG_EVENT.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ClientConnections.h"
+#include "ClientDepartment.h"
+#include "CoreCommands.h"
+#include "CoreErrors.h"
+#include "DbContext.h"
+#include "DrawingCache.h"
+#include "FbDatabase.h"
+#include "MonitorServer.h"
+#include "PanicAlarms.h"
+#include "PanicServices.h"
+#include "ServerLightClient.h"
+#include "StandIn.h"
+#include "SysObjectList.h"
+#include "TestEngine.h"
+#include "TestLineClient.h"
+#include "TestService.h"
+
+class TPanicHarness {
+ public:
+  static constexpr const char* kLogEventSQL =
+      "EXECUTE PROCEDURE PR_LOG_EVENT(:COMPONENT_ID, :USER_ID, :TARGET_USER_ID, :LOG_TIME, :PRIORITY, :EVENT_CODE, "
+      ":OBJECT_ID, :PARENT_OBJECT_ID, :PARAM1, :PARAM2, :PARAM3, :PARAM4, :PARAM5, :ALARMS)";
+
+  TPanicHarness(const std::string& name, bool dynamic, bool withCore) {
+    fb.DatabaseName = TestEngine::Get().FreshDatabase(name);
+    fb.Open();
+    db.SetDefaultDatabase(&fb);
+    if (withCore) {
+      core = std::make_unique<StandIn>();
+      link = std::make_unique<TestService>(core->port, 8);
+      link->Start();
+      if (!link->WaitConnects(1)) throw std::runtime_error("the core link did not come up");
+      panel = std::make_unique<TServiceCommander>(&link->link, 4);
+    }
+    services.Dynamic = dynamic;
+    services.Server = &server;
+    services.Db = &db;
+    services.ObjectList = [this] { return &list; };
+    services.AddLogRecord = [this](int32_t kind, std::vector<Variant> values) { WriteRecord(kind, values); };
+    services.LogEvent = [this](const Variant& target, int64_t user, uint16_t code, const Variant& object,
+                               const Variant& parent, const std::string& p1) {
+      WriteRecord(0, {Variant(int32_t{8}), Variant(user), target, Variant::Null(), Variant::Null(),
+                      Variant(int32_t{code}), object, parent, p1.empty() ? Variant::Null() : Variant(p1),
+                      Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant(true)});
+    };
+    services.Broadcast = [this](const std::string& name, const std::function<void(TBufferProtocol&)>& build) {
+      TBufferProtocol data;
+      build(data);
+      std::lock_guard<std::mutex> hold(mu);
+      broadcasts.push_back({name, data.Memory()[0]});
+    };
+    services.PanelCommand = [this](const std::string& name, const std::function<void(TBufferProtocol&)>& build,
+                                   uint32_t timeout) {
+      if (!panel) return false;
+      TServiceCommandPtr c = StartCommand(*panel, name);
+      c->Timeout = timeout;
+      build(*c);
+      try {
+        ExecuteCommand(*c);
+      } catch (...) {
+        FreeCommand(std::move(c));
+        throw;
+      }
+      FreeCommand(std::move(c));
+      return true;
+    };
+    services.LogError = [this](const std::string& text) {
+      std::lock_guard<std::mutex> hold(mu);
+      errors.push_back(text);
+    };
+    connections = std::make_unique<TClientConnections>(services);
+    alarms = std::make_unique<TPanicAlarms>(services, *connections);
+    drawings = std::make_unique<TDrawingCache>(services, *connections);
+    server.Port = 0;
+    server.BindAddress = "127.0.0.1";
+    server.Dynamic = dynamic;
+    server.Hooks.Login = [this](TContextLightClient& c) { connections->Login(c); };
+    server.Hooks.Logout = [this](TContextLightClient& c) { connections->Logout(c); };
+    server.Hooks.PollDone = [this](TContextLightClient& c) { connections->PollDone(c); };
+    server.Hooks.VisitClients = [this](TContextLightClient& c, const std::function<void(TCustomSysObject&)>& v) {
+      return connections->VisitClients(c, v);
+    };
+    server.Hooks.Alarm = [this](TContextLightClient& c, const std::string& text) { alarms->MonitorAlarm(c, text); };
+    server.Hooks.DisarmPartition = [this](TContextLightClient& c, int32_t id) { alarms->DisarmPartition(c, id); };
+    server.Hooks.Settings = [this](TContextLightClient& c) {
+      TClientSettings s = server.DefaultSettings(c);
+      s.DrawingVersion = drawings->GetDrawingVersion(c.DepartmentId());
+      return s;
+    };
+    server.Hooks.Background = [this](TContextLightClient& c) {
+      auto d = drawings->GetDrawing(c.DepartmentId());
+      return d ? d->Bytes : nullptr;
+    };
+  }
+
+  ~TPanicHarness() {
+    server.Stop();
+    alarms.reset();
+    drawings.reset();
+    connections.reset();
+    list.Clear();
+    if (link) link->Stop();
+    db.FreeQueries("");
+  }
+
+  void Start() { server.Start(); }
+
+  std::unique_ptr<TTestLineClient> Connect(const std::string& id, const std::string& name = "anna") {
+    auto client = std::make_unique<TTestLineClient>(server.BoundPort());
+    TReply reply = client->Login(id, name);
+    if (reply.code != 200) throw std::runtime_error("login " + id + ": " + reply.Text());
+    return client;
+  }
+
+  // A station in the object list (and in PA_LIGHT_CLIENTS, so numbering sees it).
+  TServerLightClient& AddStation(int32_t id, int32_t number, const Variant& department = Variant::Null(),
+                                 bool enabled = true) {
+    auto s = TCustomSysObject::CreateOwned<TServerLightClient>();
+    s->SetID(id);
+    s->SetStationIdx(number);
+    s->SetName("Station " + std::to_string(number));
+    s->SetEnabled(enabled);
+    s->SetDepartmentId(department);
+    TServerLightClient* raw = s.get();
+    list.Add(s);
+    Exec("INSERT INTO PA_LIGHT_CLIENTS (ID, NAME, STATION_IDX) VALUES (" + std::to_string(id) + ", 'S', " +
+         std::to_string(number) + ")");
+    return *raw;
+  }
+  TClientDepartment& AddDepartment(int32_t id, const std::vector<int32_t>& members) {
+    auto d = TCustomSysObject::Create<TClientDepartment>();
+    d->SetID(id);
+    for (int32_t m : members) d->AddMember(m, false);
+    TClientDepartment* raw = d.get();
+    list.Add(d);
+    return *raw;
+  }
+
+  void Exec(const std::string& sql) {
+    std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+    auto q = db.NewPreparedWriteQuery(sql);
+    q->ExecQuery();
+    q->CommitIfActive();
+    db.FreeQuery(q, true);
+  }
+  // The rows of a select, each as text "a|b|...".
+  std::vector<std::string> Rows(const std::string& sql) {
+    std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+    auto q = db.NewPreparedQuery(sql);
+    std::vector<std::string> rows;
+    q->ExecQuery();
+    for (; !q->Eof(); q->Next()) {
+      std::string row;
+      for (int i = 0; i < q->FieldCount(); ++i)
+        row += (i ? "|" : "") + (q->FieldIsNull(i) ? std::string("null") : q->Field(i).AsString());
+      rows.push_back(row);
+    }
+    db.FreeQuery(q, true);
+    return rows;
+  }
+  // A work pass of the service worker thread with both timers due.
+  void WorkPass() {
+    alarms->ResetTimers();
+    alarms->ProcessAlarmEvents();
+    alarms->ScanLogTriggers();
+  }
+  std::vector<std::string> Errors() {
+    std::lock_guard<std::mutex> hold(mu);
+    return errors;
+  }
+
+  plat::FbDatabase fb;
+  TDbContext db;
+  TSysObjectList list;
+  TMonitorServer server;
+  TPanicServices services;
+  std::unique_ptr<StandIn> core;
+  std::unique_ptr<TestService> link;
+  std::unique_ptr<TServiceCommander> panel;
+  std::unique_ptr<TClientConnections> connections;
+  std::unique_ptr<TPanicAlarms> alarms;
+  std::unique_ptr<TDrawingCache> drawings;
+  std::mutex mu;
+  std::vector<std::pair<std::string, uint8_t>> broadcasts;  // name, ClientsUpdate kind
+  std::vector<std::string> errors;
+
+ private:
+  void WriteRecord(int32_t kind, const std::vector<Variant>& values) {
+    std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+    auto q = db.NewPreparedWriteQuery(kLogEventSQL);
+    if (kind == 0) {
+      for (int i = 0; i < 14; ++i) q->SetParam(i, values[static_cast<size_t>(i)]);
+      q->ExecQuery();
+    } else {
+      alarms->WriteLogRecord(kind, values, *q);
+    }
+    q->CommitIfActive();
+    db.FreeQuery(q, true);
+  }
+};
