@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -10,6 +12,28 @@
 #include "FbEnvironment.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Building the schema takes seconds (every DDL commit is a forced write), so
+// test processes share one template per schema text: built once into a
+// private name, then renamed into place, which no reader can see half done.
+std::string SharedTemplate(const std::string& schema, const std::string& work_dir) {
+  std::ifstream in(schema, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.empty()) throw std::runtime_error("cannot read " + schema);
+  const std::string path = "/tmp/zk-db-template-" + std::to_string(::getuid()) + "-" +
+                           std::to_string(std::hash<std::string>{}(text)) + ".fdb";
+  if (fs::exists(path)) return path;
+  const std::string building = work_dir + "/template.fdb";
+  BuildDatabase(building, schema, "SYSDBA", "");
+  std::error_code ec;
+  fs::rename(building, path, ec);  // another process may have won; either file will do
+  if (ec) fs::copy_file(building, path, fs::copy_options::skip_existing, ec);
+  return fs::exists(path) ? path : building;
+}
+
+}  // namespace
 
 TestEngine& TestEngine::Get() {
   static TestEngine* engine = [] {
@@ -24,8 +48,7 @@ TestEngine& TestEngine::Get() {
       fs::copy_file(fs::path(ZK_DATABASE_DIR) / "firebird" / f, fs::path(e->root) / f);
     e->schema = std::string(ZK_DATABASE_DIR) + "/zelkor.sql";
     plat::FbEnvironment::Use(e->root, e->lock_dir);
-    e->template_db = e->dir + "/template.fdb";
-    BuildDatabase(e->template_db, e->schema, "SYSDBA", "");
+    e->template_db = SharedTemplate(e->schema, e->dir);
     return e;
   }();
   return *engine;
