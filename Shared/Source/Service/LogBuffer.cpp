@@ -173,6 +173,11 @@ bool TLogBuffer::WriteBatch() {
       refused.push_back(done);
       ReportError("Log buffer failed to write a record: \r\n  Exception class: " + ExceptionClassName(e) + "\r\n" +
                   "  Exception message: " + e.what() + "\r\n" + "\r\n" + RecordText(record));
+    } catch (...) {
+      // Unknown: keep everything, but still let the writer finish (and
+      // release what it holds).
+      aborted = true;
+      break;
     }
     ++done;
   }

@@ -362,7 +362,7 @@ bool TServiceClient::HandleCoreConnected(TCoreConnection&) {
   std::string name;
   {
     std::lock_guard<TDebugCriticalSection> lock(object_list_->CriticalSection());
-    if (service_object_) name = service_object_->Name();
+    if (TDefaultSysService* so = service_object_.load()) name = so->Name();
   }
   LogInfo(name + " is now online!");
   return true;
@@ -421,13 +421,13 @@ void TServiceClient::SetServiceOffline() {
   service_online_ = false;
   if (!object_list_) return;
   std::lock_guard<TDebugCriticalSection> lock(object_list_->CriticalSection());
-  if (service_object_) service_object_->SetOnline(false);
+  if (TDefaultSysService* so = service_object_.load()) so->SetOnline(false);
 }
 
 void TServiceClient::SetServiceStatus(const std::string& text, uint8_t code, const std::string& detail) {
   if (!object_list_) return;
   std::lock_guard<TDebugCriticalSection> lock(object_list_->CriticalSection());
-  if (service_object_) service_object_->SetStatus(text, code, detail);
+  if (TDefaultSysService* so = service_object_.load()) so->SetStatus(text, code, detail);
 }
 
 void TServiceClient::HandleCoreDisconnected(TCoreConnection& link, const std::exception* e) {
@@ -440,7 +440,7 @@ void TServiceClient::HandleCoreDisconnected(TCoreConnection& link, const std::ex
   if (object_list_) {
     std::lock_guard<TDebugCriticalSection> lock(object_list_->CriticalSection());
     has_object = service_object_ != nullptr;
-    if (has_object) name = service_object_->Name();
+    if (has_object) name = service_object_.load()->Name();
   }
   // The database's datasets belong to the data module; OnDisconnected is
   // where it closes them.
@@ -547,7 +547,7 @@ void TServiceClient::CheckAcceptingCommands() {
   std::string name;
   if (object_list_) {
     std::lock_guard<TDebugCriticalSection> lock(object_list_->CriticalSection());
-    if (service_object_) name = service_object_->Name();
+    if (TDefaultSysService* so = service_object_.load()) name = so->Name();
   }
   throw Exception(name + " is not ready! Try again later.");
 }

@@ -117,7 +117,7 @@ class TServiceClient {
   // The service object exists and is online. Any thread.
   bool ServiceOnline() const { return service_online_.load(); }
   // The service's own object, or none. REQUIRES: the object list's lock.
-  TDefaultSysService* ServiceObject() const { return service_object_; }
+  TDefaultSysService* ServiceObject() const { return service_object_.load(); }
   // The incoming command being handled (service thread), or none.
   TZelCommand* GetCurrentCommand() const;
   // The service object's status; nothing without one. Takes the list lock.
@@ -208,7 +208,8 @@ class TServiceClient {
   mutable std::mutex core_mutex_;
   std::unique_ptr<TCoreConnection> core_;
 
-  TDefaultSysService* service_object_ = nullptr;  // guarded by the list's lock
+  // Changed under the list's lock; read without it only to compare.
+  std::atomic<TDefaultSysService*> service_object_{nullptr};
   std::atomic<bool> service_online_{false};
   std::atomic<bool> stopping_{false};
 

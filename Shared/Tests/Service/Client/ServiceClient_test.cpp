@@ -102,17 +102,26 @@ TEST_F(ServiceClientTest, ShutdownKeepsQueuedRowsAndStoresThemInOrderWhenBack) {
   std::string path = engine_->FreshDatabase("shutdown");
   ClientHarness& h = MakeHarness(path);
   h.client.ConnectRetry = 1000;
+  // Only the journal uses the database, so its batch is what finds the loss.
+  h.poll_db = false;
   StartOnline(h);
   for (int i = 1; i <= 3; ++i) h.client.LogEvent(1, "row " + std::to_string(i));
   ASSERT_TRUE(WaitUntil([&] { return ReadLog(path).size() == 3; }));
 
   ASSERT_EQ(Gfix("-shut full -force 0", path), 0);
+  for (int i = 4; i <= 8; ++i) h.client.LogEvent(1, "row " + std::to_string(i));
   ASSERT_TRUE(WaitUntil([&] { return h.Count(h.Errors(), "Database connection lost!") == 1; })) << Dump(h);
   EXPECT_FALSE(h.client.LogBuffer().Online());
-  for (int i = 4; i <= 8; ++i) h.client.LogEvent(1, "row " + std::to_string(i));
   plat::Clock::SleepMs(2500);  // batches are due meanwhile but cannot be written
   EXPECT_EQ(h.client.LogBuffer().Count(), 5u);
   EXPECT_FALSE(h.client.AcceptingCommands);
+  // The failed batch let go of the database lock.
+  TDebugCriticalSection& lock = h.client.DbContext().DatabaseLock;
+  EXPECT_TRUE(WaitUntil([&] {
+    if (!lock.try_lock()) return false;
+    lock.unlock();
+    return true;
+  }, 5000));
 
   ASSERT_EQ(Gfix("-online", path), 0);
   ASSERT_TRUE(WaitUntil([&] { return h.Count(h.Infos(), "Database connection restored!") == 1; })) << Dump(h);
