@@ -1,0 +1,221 @@
+// The panic alarm service as a whole: the ZelMonSvc executable on a fresh
+// embedded database, ZelCoreStandIn with its scripted alarm panel, and
+// monitors speaking the monitor protocol on loopback.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BufferProtocol.h"
+#include "CustomSysObject.h"
+#include "LightClient.h"
+#include "ServiceProcess.h"
+#include "StandInProcess.h"
+#include "SysService.h"
+#include "TestLineClient.h"
+
+namespace {
+
+constexpr int32_t kPgmId = 500;
+constexpr const char* kPassword = "e2e-secret";
+
+std::string Hex(const uint8_t* data, size_t n) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
+  }
+  return out;
+}
+std::string Hex(const TBufferProtocol& b) { return Hex(b.Memory(), static_cast<size_t>(b.GetSize())); }
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+std::vector<uint8_t> Unhex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+// The status section of an online service object, as the stand-in's
+// fixture carries it.
+std::string OnlineServiceStatus() {
+  std::unique_ptr<TSysService> s = TCustomSysObject::CreateOwned<TSysService>();
+  s->SetID(4);
+  TBufferProtocol record(64);
+  s->SaveToBuffer(record);
+  record.SetPosition(0);
+  TSysObjectRecordFrame f = TCustomSysObject::CheckRecord(record);
+  return Hex(record.Memory() + f.statusStart, static_cast<size_t>(f.statusSize));
+}
+
+// A station's configuration section: number, default options, no department.
+std::string StationCustom(int32_t number) {
+  TBufferProtocol b(32);
+  b.WriteInteger(number);
+  for (bool v : {true, true, true, true, true, false}) b.WriteBoolean(v);
+  b.WriteVariant(Variant::Null());
+  return Hex(b);
+}
+
+class ServiceEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    db_path_ = TestEngine::Get().FreshDatabase("e2e_" + name);
+    db_ = std::make_unique<TTestDatabase>(db_path_);
+    db_->Exec("INSERT INTO PA_LIGHT_CLIENTS (ID, NAME, ENABLED, STATION_IDX) VALUES (100, 'Desk A', 1, 1)");
+    db_->Exec("INSERT INTO PA_LIGHT_CLIENTS (ID, NAME, ENABLED, STATION_IDX) VALUES (101, 'Desk B', 1, 2)");
+    db_->Exec("INSERT INTO SYS_AREAS (OBJECT_ID, DRAWING_DATA, DRAWING_VERSION) VALUES (1, NULL, 3)");
+    db_->Exec("INSERT INTO SYS_PROPERTIES (COMPONENT, VAR, VAL_INT) VALUES (8, 'Alarm PGM ID', " +
+              std::to_string(kPgmId) + ")");
+    db_->Exec("INSERT INTO USERS (ID, FULLNAME, VALID, EMPLOYEE_NUMBER) VALUES (7, 'Olga Operator', 1, '4711')");
+    db_->Exec("SET GENERATOR GEN_SYS_OBJECTS_ID TO 1000");
+
+    fixture_ = TestEngine::Get().dir + "/e2e-objects-" + name + ".txt";
+    std::ofstream f(fixture_);
+    f << "object id=8 owner=8 type=Service name=\"Panic alarm service\"\n"
+      << "object id=4 owner=4 type=Service name=\"Alarm panel service\" status=" << OnlineServiceStatus() << "\n"
+      << "object id=1 owner=0 type=Area name=\"Site\" custom=000003000000\n"
+      << "object id=100 owner=8 type=LightClient name=\"Desk A\" custom=" << StationCustom(1) << "\n"
+      << "object id=101 owner=8 type=LightClient name=\"Desk B\" custom=" << StationCustom(2) << "\n";
+    f.close();
+    core_ = std::make_unique<StandInProcess>(fixture_, kPassword);
+  }
+
+  TServiceProcess& StartService(bool dynamic = false) {
+    TServiceProcess::TOptions o;
+    o.CorePort = core_->port;
+    o.CorePassword = kPassword;
+    o.Database = db_path_;
+    o.Dynamic = dynamic;
+    svc_ = std::make_unique<TServiceProcess>(o);
+    EXPECT_TRUE(svc_->Start()) << svc_->Console();
+    return *svc_;
+  }
+
+  std::unique_ptr<TTestLineClient> Monitor(const std::string& id, const std::string& user) {
+    auto c = std::make_unique<TTestLineClient>(svc_->ClientsPort);
+    TReply r = c->Login(id, user);
+    EXPECT_EQ(r.code, 200) << r.Text();
+    return c;
+  }
+
+  // One Poll as a monitor answers it: object statuses (207, their payload
+  // read) and the 208 after a waiting 200 are taken and the Poll repeated,
+  // until another reply comes. The wait after a 200 is ended by the caller's
+  // next command line.
+  static TReply PollEvent(TTestLineClient& c) {
+    for (int i = 0; i < 50; ++i) {
+      c.Send("Poll");
+      TReply r = c.ReadReply();
+      if (r.code == 207) {
+        c.ReadPayload();
+        continue;
+      }
+      return r;
+    }
+    return TReply{};
+  }
+  // Reads replies of a waiting Poll until its 208 (statuses may come first).
+  static TReply AwaitNewEvent(TTestLineClient& c) { return c.ReadReply(10000); }
+
+  // Polls (answering each reply at once) until Poll says 200.
+  static bool PollUntilOk(TTestLineClient& c, int ms) {
+    return WaitReal([&] {
+      TReply r = PollEvent(c);
+      if (r.code == 200) {
+        c.Send("GetSettings");  // ends the server's wait; its reply follows
+        c.ReadReply();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return false;
+    }, ms);
+  }
+
+  std::vector<std::string> Journal(int code) {
+    return db_->Rows("SELECT ID, USER_ID, OBJECT_ID, PARAM1 FROM LOG WHERE EVENT_CODE = " + std::to_string(code) +
+                     " ORDER BY ID");
+  }
+  std::string PanelLog() { return Upper(core_->Control("PANELLOG")); }
+  static std::string PgmOverride(uint8_t state) {
+    TBufferProtocol b(8);
+    b.WriteInteger(kPgmId);
+    b.WriteByte(state);
+    return "PGMOVERRIDE:" + Hex(b);
+  }
+
+  std::string db_path_, fixture_;
+  std::unique_ptr<TTestDatabase> db_;
+  std::unique_ptr<StandInProcess> core_;
+  std::unique_ptr<TServiceProcess> svc_;
+};
+
+struct PanelCase {
+  const char* name;
+  const char* rule;     // the alarm panel's answer to "PGMOverride"
+  bool outputSwitched;  // the panel took the requests
+};
+
+class AlarmEndToEnd : public ServiceEndToEnd, public ::testing::WithParamInterface<PanelCase> {};
+
+// A monitor raises an alarm; every monitor learns of it, it is journaled and
+// the output follows; once an operator accepts it in ALARMS it clears. A
+// failing or silent alarm panel changes nothing for the monitors.
+TEST_P(AlarmEndToEnd, AlarmReachesEveryMonitorAndClearsOnAcceptance) {
+  const PanelCase& pc = GetParam();
+  ASSERT_EQ(core_->Control(std::string("PANEL PGMOverride ") + pc.rule), "OK");
+  StartService();
+  auto a = Monitor("1", "alice");
+  auto b = Monitor("2", "bob");
+  ASSERT_EQ(PollEvent(*b).code, 200);  // b now waits for an event
+
+  a->Send("Alarm Fire in hall=http://plan/hall");
+  ASSERT_EQ(a->ReadReply().code, 200);
+  TReply own = PollEvent(*a);
+  EXPECT_EQ(own.code, 202);
+  EXPECT_EQ(own.Text(), "Fire in hall=http://plan/hall");
+  EXPECT_EQ(AwaitNewEvent(*b).code, 208);
+  TReply other = PollEvent(*b);
+  EXPECT_EQ(other.code, 201);
+  EXPECT_EQ(other.Text(), "Fire in hall=http://plan/hall");
+
+  std::vector<std::string> raised;
+  ASSERT_TRUE(WaitReal([&] { return !(raised = Journal(9700)).empty(); }, 10000)) << svc_->Console();
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_NE(raised[0].find("|100|Fire in hall"), std::string::npos) << raised[0];
+  std::string eventId = raised[0].substr(0, raised[0].find('|'));
+  // The output request goes out whatever the panel then answers.
+  EXPECT_TRUE(WaitReal([&] { return PanelLog().find(PgmOverride(2)) != std::string::npos; }, 10000)) << PanelLog();
+
+  // Still in alarm until accepted.
+  EXPECT_EQ(PollEvent(*b).code, 201);
+
+  db_->Exec("UPDATE ALARMS SET ACCEPT_USER_ID = 7, ACCEPT_TIME = 'NOW' WHERE EVENT_ID = " + eventId);
+  EXPECT_TRUE(PollUntilOk(*b, 2000)) << "monitor B still in alarm";
+  EXPECT_TRUE(PollUntilOk(*a, 2000)) << "monitor A still in alarm";
+  std::vector<std::string> cleared;
+  EXPECT_TRUE(WaitReal([&] { return !(cleared = Journal(9701)).empty(); }, 10000));
+  ASSERT_EQ(cleared.size(), 1u);
+  EXPECT_EQ(cleared[0].substr(cleared[0].find('|')), "|7|null|null");
+  if (pc.outputSwitched) {
+    EXPECT_TRUE(WaitReal([&] { return PanelLog().find(PgmOverride(1)) != std::string::npos; }, 10000)) << PanelLog();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Panel, AlarmEndToEnd,
+                         ::testing::Values(PanelCase{"answering", "ok", true}, PanelCase{"failing", "fail Busy", false},
+                                           PanelCase{"silent", "silent", false}),
+                         [](const ::testing::TestParamInfo<PanelCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
