@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "BuildDatabase.h"
 #include "ClientHarness.h"
+#include "GeneralSysObject.h"
+#include "Hex.h"
 #include "ServiceLogRecords.h"
 #include "Clock.h"
 #include "Listener.h"
@@ -23,6 +26,26 @@ namespace {
 // Every wait of the loop (10 ms passes, 1 s batches, reconnects) runs this
 // much faster than real time.
 constexpr double kSpeed = 5;
+
+// A private template of the installation database: the shared one in /tmp
+// may be replaced or removed by other test processes while this one runs.
+const std::string& PrivateTemplate() {
+  static const std::string path = [] {
+    TestEngine& e = TestEngine::Get();
+    std::string mine = e.dir + "/service-template.fdb";
+    std::error_code ec;
+    std::filesystem::copy_file(e.template_db, mine, ec);
+    if (ec) BuildDatabase(mine, e.schema, "SYSDBA", "");
+    return mine;
+  }();
+  return path;
+}
+
+std::string FreshDatabase(const std::string& name) {
+  std::string path = TestEngine::Get().NewPath(name);
+  std::filesystem::copy_file(PrivateTemplate(), path);
+  return path;
+}
 
 class ServiceClientTest : public ::testing::Test {
  protected:
@@ -81,14 +104,14 @@ TEST_F(ServiceClientTest, MissingDatabaseIsWaitedForWithOneWarningPerError) {
   EXPECT_FALSE(h.client.ServiceOnline());
   EXPECT_EQ(h.Count(h.Warnings(), "Error connecting to database"), 1) << Dump(h);
 
-  std::filesystem::copy_file(engine_->template_db, path);
+  std::filesystem::copy_file(PrivateTemplate(), path);
   ASSERT_TRUE(WaitUntil([&] { return h.Count(h.Infos(), "ZelMon is now online!") == 1; })) << Dump(h);
   EXPECT_EQ(h.Count(h.Infos(), "Database connection restored!"), 1);
   EXPECT_TRUE(h.Errors().empty()) << Dump(h);
 }
 
 TEST_F(ServiceClientTest, DatabaseOfAnotherVersionStopsTheService) {
-  std::string path = engine_->FreshDatabase("other_version");
+  std::string path = FreshDatabase("other_version");
   ExecSQL(path, {"UPDATE SYS_PROPERTIES SET VAL_DATE = '2018-01-01' WHERE COMPONENT = 8 AND VAR = 'Database version'"});
   ClientHarness& h = MakeHarness(path);
   h.Start();
@@ -99,7 +122,7 @@ TEST_F(ServiceClientTest, DatabaseOfAnotherVersionStopsTheService) {
 }
 
 TEST_F(ServiceClientTest, ShutdownKeepsQueuedRowsAndStoresThemInOrderWhenBack) {
-  std::string path = engine_->FreshDatabase("shutdown");
+  std::string path = FreshDatabase("shutdown");
   ClientHarness& h = MakeHarness(path);
   h.client.ConnectRetry = 1000;
   // Only the journal uses the database, so its batch is what finds the loss.
@@ -135,7 +158,7 @@ TEST_F(ServiceClientTest, ShutdownKeepsQueuedRowsAndStoresThemInOrderWhenBack) {
 }
 
 TEST_F(ServiceClientTest, RelayedCommandSeesItsUserAndNullAfterwards) {
-  std::string path = engine_->FreshDatabase("user_context");
+  std::string path = FreshDatabase("user_context");
   ClientHarness& h = MakeHarness(path);
   auto contextUser = [&h] {
     std::lock_guard<TDebugCriticalSection> lock(h.client.DbContext().DatabaseLock);
@@ -161,7 +184,7 @@ TEST_F(ServiceClientTest, RelayedCommandSeesItsUserAndNullAfterwards) {
 }
 
 TEST_F(ServiceClientTest, RowsFromThreeThreadsLandInOneTransactionAboutASecondAfterTheFirst) {
-  std::string path = engine_->FreshDatabase("one_transaction");
+  std::string path = FreshDatabase("one_transaction");
   ExecSQL(path, {"CREATE TABLE LOG_TX (LOG_ID BIGINT, TX BIGINT)"});
   ExecSQL(path, {"CREATE TRIGGER LOG_TX_AI FOR LOG AFTER INSERT AS BEGIN "
                  "INSERT INTO LOG_TX (LOG_ID, TX) VALUES (NEW.ID, CURRENT_TRANSACTION); END"});
@@ -198,7 +221,7 @@ TEST_F(ServiceClientTest, RowsFromThreeThreadsLandInOneTransactionAboutASecondAf
 }
 
 TEST_F(ServiceClientTest, JournalValuesAndARefusedRowDroppedAlone) {
-  std::string path = engine_->FreshDatabase("values");
+  std::string path = FreshDatabase("values");
   ClientHarness& h = MakeHarness(path);
   StartOnline(h);
   h.client.LogEvent(0, std::string(201, 'x'), 42, "");
@@ -225,7 +248,7 @@ TEST_F(ServiceClientTest, JournalValuesAndARefusedRowDroppedAlone) {
 }
 
 TEST_F(ServiceClientTest, MissingServiceObjectStopsTheServiceAndJournalsWhy) {
-  std::string path = engine_->FreshDatabase("no_object");
+  std::string path = FreshDatabase("no_object");
   ClientHarness& h = MakeHarness(path, 7);
   h.client.CheckDBVersion = false;
   h.Start();
@@ -242,7 +265,7 @@ TEST_F(ServiceClientTest, MissingServiceObjectStopsTheServiceAndJournalsWhy) {
 }
 
 TEST_F(ServiceClientTest, StopWhileReconnectingEndsQuietly) {
-  std::string path = engine_->FreshDatabase("no_core");
+  std::string path = FreshDatabase("no_core");
   ClientHarness& h = MakeHarness(path);
   // A port where nothing listens.
   uint16_t free_port;
@@ -262,7 +285,7 @@ TEST_F(ServiceClientTest, StopWhileReconnectingEndsQuietly) {
 }
 
 TEST_F(ServiceClientTest, WorkErrorsAreSuppressedAfterTenRepeats) {
-  std::string path = engine_->FreshDatabase("work_errors");
+  std::string path = FreshDatabase("work_errors");
   ClientHarness& h = MakeHarness(path);
   std::atomic<int> thrown{0};
   h.extra_work = [&] {
@@ -279,7 +302,7 @@ TEST_F(ServiceClientTest, WorkErrorsAreSuppressedAfterTenRepeats) {
 }
 
 TEST_F(ServiceClientTest, EventThatCannotBeWrittenWholeIsNotPosted) {
-  std::string path = engine_->FreshDatabase("broadcast");
+  std::string path = FreshDatabase("broadcast");
   ClientHarness& h = MakeHarness(path);
   StartOnline(h);
   TDataBlock empty;
@@ -298,8 +321,59 @@ TEST_F(ServiceClientTest, EventThatCannotBeWrittenWholeIsNotPosted) {
   ASSERT_TRUE(WaitUntil([&] { return core_->Control("NAMES 8").find("RecordChanged") != std::string::npos; }));
 }
 
+TEST_F(ServiceClientTest, ObjectCommandsWaitForAcceptingAndChangesArePublished) {
+  std::string path = FreshDatabase("set_object");
+  ClientHarness& h = MakeHarness(path);
+  std::atomic<int> saved{0};
+  h.client.OnObjectSave = [&](TCustomSysObject*, TObjectAction a) { saved += a == oaChanged ? 1 : 0; };
+  StartOnline(h);
+  // The service object renamed, as a change entry.
+  std::string answer = core_->Control("OBJECT 8");
+  ASSERT_EQ(answer.rfind("OK ", 0), 0u) << answer;
+  std::vector<uint8_t> record = FromHex(answer.substr(3));
+  TBufferProtocol in(32);
+  in.WriteData(static_cast<int32_t>(record.size()), record.data());
+  in.SetPosition(0);
+  std::unique_ptr<TGeneralSysObject> copy = TCustomSysObject::Create<TGeneralSysObject>();
+  copy->LoadFromBuffer(in);
+  copy->SetName("ZelMon renamed");
+  TBufferProtocol entry(32);
+  TSysObjectList::SaveAction(copy.get(), oaChanged, entry);
+  std::string hex = ToHex(entry.Memory(), static_cast<size_t>(entry.GetSize()));
+
+  // Not ready: refused with the service's name.
+  answer = core_->Control("RELAY 8 1 SetSysObject " + hex + " 10000");
+  TBufferProtocol refusal(32);
+  refusal.WriteString("ZelMon is not ready! Try again later.");
+  EXPECT_EQ(answer, "OK 3 " + ToHex(refusal.Memory(), static_cast<size_t>(refusal.GetSize())));
+
+  h.client.AcceptingCommands = true;
+  EXPECT_EQ(core_->Control("RELAY 8 1 SetSysObject " + hex + " 10000"), "OK 0 ");
+  EXPECT_EQ(saved, 1);
+  // The change goes back to the core server as the service's own object.
+  ASSERT_TRUE(WaitUntil([&] { return core_->Control("NAMES 8").find("SysObjectConfig") != std::string::npos; }));
+  // A status change of the service object is published too.
+  h.client.SetServiceStatus("trouble", TSysService::kStatusTrouble, "test");
+  ASSERT_TRUE(WaitUntil([&] { return core_->Control("NAMES 8").find("SysObjectStatus") != std::string::npos; }));
+}
+
+TEST_F(ServiceClientTest, CoreQuitIsReportedAndTheServiceComesBack) {
+  std::string path = FreshDatabase("core_quit");
+  ClientHarness& h = MakeHarness(path);
+  std::atomic<int> quits{0};
+  h.client.OnCoreQuit = [&] { ++quits; };
+  StartOnline(h);
+  ASSERT_EQ(core_->Control("COREQUIT 8 0 maintenance"), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return quits == 1; })) << Dump(h);
+  EXPECT_EQ(h.Count(h.Warnings(), "Disconnected by core service\r\nReason: maintenance"), 1) << Dump(h);
+  ASSERT_TRUE(WaitUntil([&] { return h.Count(h.Warnings(), "ZelMon is now offline!") == 1; })) << Dump(h);
+  // The link returns 10-19 s later (sped up) and the service is online again.
+  ASSERT_TRUE(WaitUntil([&] { return h.Count(h.Infos(), "ZelMon is now online!") == 2; }, 30000)) << Dump(h);
+  EXPECT_TRUE(h.Errors().empty()) << Dump(h);
+}
+
 TEST_F(ServiceClientTest, SigtermStoresTheLastRowsAndSaysQuit) {
-  std::string path = engine_->FreshDatabase("sigterm");
+  std::string path = FreshDatabase("sigterm");
   pid_t pid = fork();
   if (pid == 0) {
     setenv("ZK_SVC_DB", path.c_str(), 1);
