@@ -219,3 +219,153 @@ INSTANTIATE_TEST_SUITE_P(Panel, AlarmEndToEnd,
                          [](const ::testing::TestParamInfo<PanelCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The record the stand-in core holds for an object, as a station.
+std::unique_ptr<TLightClient> StationFromCore(StandInProcess& core, int32_t id) {
+  std::string answer = core.Control("OBJECT " + std::to_string(id));
+  if (answer.rfind("OK ", 0) != 0) return nullptr;
+  std::vector<uint8_t> bytes = Unhex(answer.substr(3));
+  TBufferProtocol record(static_cast<int32_t>(bytes.size()));
+  record.WriteData(static_cast<int32_t>(bytes.size()), bytes.data());
+  record.SetPosition(0);
+  std::unique_ptr<TLightClient> station = TCustomSysObject::Create<TLightClient>();
+  station->LoadFromBuffer(record);
+  return station;
+}
+
+std::string StringHex(const std::string& s) {
+  TBufferProtocol b(32);
+  b.WriteString(s);
+  return Hex(b);
+}
+
+// Stations are stored when they are made and their statuses whenever they
+// change; after a restart the service loads them back, with the address and
+// user name of their last connection.
+TEST_F(ServiceEndToEnd, StationsAndTheirLastStatusSurviveARestart) {
+  StartService();
+  {
+    auto known = Monitor("1", "alice");
+    auto created = Monitor("-1", "carol");
+    created->Send("GetSettings");
+    TReply settings = created->ReadReply();
+    EXPECT_NE(settings.Text().find("Station ID = 3"), std::string::npos) << settings.Text();
+    for (auto* c : {known.get(), created.get()}) {
+      c->Send("Quit");
+      c->ReadReply();
+    }
+  }
+  EXPECT_EQ(db_->Rows("SELECT ID, NAME, STATION_IDX FROM PA_LIGHT_CLIENTS WHERE ID > 101"),
+            std::vector<std::string>{"1001|Station 3 (127.0.0.1)|3"});
+  // Made on a monitor's thread: no operator is journaled for it.
+  std::vector<std::string> added;
+  EXPECT_TRUE(WaitReal([&] { return !(added = db_->Rows("SELECT USER_ID, PARAM1 FROM LOG WHERE EVENT_CODE = 11")).empty(); },
+                       10000));
+  EXPECT_EQ(added, std::vector<std::string>{"-1|Light client \"Station 3 (127.0.0.1)\" added"});
+  EXPECT_TRUE(WaitReal([&] { return db_->Rows("SELECT OBJECT_ID FROM SYS_OBJECT_STATUSES").size() == 2; }, 10000));
+  ASSERT_EQ(svc_->Terminate(), 0) << svc_->Console();
+
+  ASSERT_TRUE(svc_->Start()) << svc_->Console();
+  for (int32_t id : {100, 1001}) {
+    std::unique_ptr<TLightClient> station;
+    EXPECT_TRUE(WaitReal([&] {
+      station = StationFromCore(*core_, id);
+      return station && station->UserName() != "";
+    }, 10000)) << id;
+    ASSERT_TRUE(station) << id;
+    EXPECT_EQ(station->Address(), "127.0.0.1");
+    EXPECT_EQ(station->UserName(), id == 100 ? "alice" : "carol");
+    EXPECT_EQ(station->State(), TLightClient::kStateEnabled);  // enabled, not connected
+  }
+  auto again = Monitor("3", "carol");
+  again->Send("GetSettings");
+  EXPECT_EQ(again->ReadReply().code, 200);
+}
+
+// "Settings" stores the service's settings and publishes them in the service
+// object's configuration; the operator of the command is set for it.
+TEST_F(ServiceEndToEnd, SettingsCommandStoresAndPublishes) {
+  StartService();
+  TBufferProtocol params(32);
+  params.WriteBoolean(false);
+  params.WriteInteger(600);
+  params.WriteInteger(1);
+  for (bool v : {false, true, true, true, true, true}) params.WriteBoolean(v);
+  std::string answer = core_->Control("RELAY 8 7 Settings " + Hex(params) + " 10000");
+  EXPECT_EQ(answer.substr(0, 4), "OK 0") << answer;
+  EXPECT_EQ(db_->Rows("SELECT VAR, VAL_INT, VAL_BOOL FROM SYS_PROPERTIES WHERE COMPONENT = 8 AND VAR STARTING "
+                      "'Client' OR VAR = 'Alarm PGM ID' ORDER BY VAR"),
+            (std::vector<std::string>{"Alarm PGM ID|600|null", "Client alarm sound|null|1",
+                                      "Client auto startup|null|0", "Client confirm new alarm|null|1",
+                                      "Client popup on alarms|null|1", "Client prevent exit|null|1",
+                                      "Client stop screensaver|null|1", "Clients drawing area id|1|null"}));
+  TBufferProtocol tail(16);
+  tail.WriteInteger(600);
+  tail.WriteInteger(1);
+  tail.WriteByte(0);  // Static
+  for (bool v : {false, true, true, true, true, true}) tail.WriteBoolean(v);
+  EXPECT_TRUE(WaitReal([&] { return Upper(core_->Control("OBJECT 8")).find(Hex(tail)) != std::string::npos; }, 10000))
+      << core_->Control("OBJECT 8");
+
+  // An automatic station now gets the new defaults.
+  auto c = Monitor("-1", "dave");
+  c->Send("GetSettings");
+  TReply s = c->ReadReply();
+  EXPECT_NE(s.Text().find("Auto start = 0"), std::string::npos) << s.Text();
+  EXPECT_NE(s.Text().find("Prevent exit = -1"), std::string::npos) << s.Text();
+}
+
+struct ClientsListCase {
+  const char* name;
+  bool dynamic;
+  const char* id;    // the monitor's login ID
+  bool listed;       // its record is in the reply
+};
+
+class ClientsListEndToEnd : public ServiceEndToEnd, public ::testing::WithParamInterface<ClientsListCase> {};
+
+TEST_P(ClientsListEndToEnd, GetClientsListListsConnectionsOnlyInDynamicMode) {
+  const ClientsListCase& lc = GetParam();
+  StartService(lc.dynamic);
+  auto c = Monitor(lc.id, "olga");
+  c->Send("GetSettings");
+  ASSERT_EQ(c->ReadReply().code, 200);
+  std::string answer = Upper(core_->Control("RELAY 8 7 GetClientsList - 10000"));
+  ASSERT_EQ(answer.substr(0, 2), "OK") << answer;
+  EXPECT_EQ(answer.find(StringHex("Olga Operator")) != std::string::npos, lc.listed) << answer;
+  if (!lc.listed) {
+    EXPECT_EQ(answer.find(StringHex("olga")), std::string::npos) << answer;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mode, ClientsListEndToEnd,
+                         ::testing::Values(ClientsListCase{"Static", false, "1", false},
+                                           ClientsListCase{"Dynamic", true, "4711", true}),
+                         [](const ::testing::TestParamInfo<ClientsListCase>& i) { return std::string(i.param.name); });
+
+// SIGTERM: every monitor is told 205, and the service ends once they have
+// left, well within the stop's limits.
+TEST_F(ServiceEndToEnd, TerminateDisconnectsEveryMonitor) {
+  StartService();
+  auto a = Monitor("1", "alice");
+  auto b = Monitor("2", "bob");
+  for (auto* c : {a.get(), b.get()}) ASSERT_EQ(PollEvent(*c).code, 200);
+  std::thread stopper([this] { svc_->Terminate(); });
+  for (auto* c : {a.get(), b.get()}) {
+    // Other events (statuses) may come first; each 200 is followed by a 208.
+    TReply r = AwaitNewEvent(*c);
+    for (int i = 0; i < 20 && r.code != 205; ++i) {
+      r = PollEvent(*c);
+      if (r.code == 200) AwaitNewEvent(*c);
+    }
+    EXPECT_EQ(r.code, 205) << r.Text();
+    c->Send("Quit");
+  }
+  stopper.join();
+  EXPECT_TRUE(svc_->Exited());
+  EXPECT_EQ(svc_->Terminate(), 0) << svc_->Console();
+}
+
+}  // namespace
