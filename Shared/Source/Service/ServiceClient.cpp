@@ -51,11 +51,12 @@ TServiceClient::TServiceClient() {
 
 TServiceClient::~TServiceClient() {
   SetDBUpdateDate(nullptr);
+  // Stopped outside core_mutex_: the link's last callbacks may broadcast.
+  if (core_) core_->Stop();
   {
     std::lock_guard<std::mutex> lock(core_mutex_);
-    if (core_) core_->Stop();
+    core_.reset();
   }
-  core_.reset();
   object_list_.reset();
 }
 
