@@ -1,5 +1,7 @@
 #include "ClientEventQueue.h"
 
+#include <algorithm>
+
 #include "Exceptions.h"
 
 bool IsClientEventKind(int kind) {
@@ -34,6 +36,18 @@ bool TClientEventQueue::Pop(TClientEvent& event) {
     waker_.Reset();
   }
   return true;
+}
+
+size_t TClientEventQueue::RemoveKind(uint8_t kind) {
+  std::lock_guard<std::mutex> hold(mu_);
+  size_t before = items_.size();
+  items_.erase(std::remove_if(items_.begin(), items_.end(), [kind](const TClientEvent& e) { return e.Kind == kind; }),
+               items_.end());
+  if (items_.empty()) {
+    not_empty_ = false;
+    waker_.Reset();
+  }
+  return before - items_.size();
 }
 
 size_t TClientEventQueue::Size() const {

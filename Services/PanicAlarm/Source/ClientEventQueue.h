@@ -26,6 +26,8 @@ class TClientEventQueue {
   // Appends a copy of Data. A kind that Poll cannot answer raises
   // EBugCheckError and queues nothing.
   void Push(uint8_t kind, const std::string& data = std::string());
+  // Drops the queued events of that kind; returns how many.
+  size_t RemoveKind(uint8_t kind);
   // Takes the oldest event; false when there is none.
   bool Pop(TClientEvent& event);
   bool NotEmpty() const { return not_empty_.load(); }

@@ -160,6 +160,8 @@ void TPanicAlarms::ClearGlobalAlarm(int64_t userId) {
 }
 
 void TPanicAlarms::ClearStationAlarm(TServerLightClient& station, bool log, int64_t userId) {
+  // A 201 not polled yet would set the cleared alarm again.
+  if (station.Context() != nullptr) station.Context()->EventQueue().RemoveKind(ceAlarm);
   station.SetAlarmActive(false);
   station.SetOwnAlarm(false);
   station.SetAlarmText(std::string());
@@ -168,6 +170,7 @@ void TPanicAlarms::ClearStationAlarm(TServerLightClient& station, bool log, int6
 }
 
 void TPanicAlarms::ClearClientAlarm(TContextLightClient& context, bool log, int64_t userId) {
+  context.EventQueue().RemoveKind(ceAlarm);
   context.AlarmActive = false;
   context.OwnAlarm = false;
   context.SetAlarmText(std::string());

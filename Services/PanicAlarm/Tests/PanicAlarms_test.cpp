@@ -224,3 +224,15 @@ TEST(PanicAlarms, LongAlarmTextIsCutInTheJournalOnly) {
   EXPECT_EQ(h.Rows("SELECT CHAR_LENGTH(PARAM1) FROM LOG WHERE EVENT_CODE = 9700"), std::vector<std::string>{"200"});
   EXPECT_EQ(h.alarms->GlobalAlarmText(), text);
 }
+
+TEST(PanicAlarms, AlarmClearedBeforeAMonitorPolledLeavesItQuiet) {
+  TPanicHarness h(TestName(), false, false);
+  h.AddStation(501, 1);
+  h.Start();
+  auto a = h.Connect("1");
+  h.alarms->RaiseAlarm(Variant::Null(), Variant::Null(), nullptr, "Gas", -1);
+  h.Exec("UPDATE ALARMS SET ACCEPT_USER_ID = 5");
+  h.WorkPass();
+  ASSERT_FALSE(h.alarms->GlobalAlarmActive());
+  EXPECT_EQ(a->Expect(200, "Poll"), "Ok");
+}
