@@ -1,0 +1,10 @@
+#include "VektPanelLink.h"
+
+#include "VektUtils.h"
+
+int32_t TVektPanelLink::Scaled(int32_t v) const { return MulDiv(v, Scale(), 100000); }
+
+void TVektPanelLink::ClientToDoc(TPoint& p) const {
+  p.X = MulDiv(p.X + Origin().X, 100000, Scale());
+  p.Y = MulDiv(p.Y + Origin().Y, 100000, Scale());
+}
