@@ -264,6 +264,28 @@ TEST_F(ServiceClientTest, MissingServiceObjectStopsTheServiceAndJournalsWhy) {
   EXPECT_EQ(rows[0].priority.AsInteger(), 3);
 }
 
+TEST_F(ServiceClientTest, RefusedLoginIsRetriedOnlyWhenNonFatal) {
+  std::string path = FreshDatabase("refused");
+  ClientHarness& h = MakeHarness(path);
+  ASSERT_EQ(core_->Control("REFUSE 8 NonFatal: core busy"), "OK");
+  h.Start();
+  // Attempts 10 s apart: the third failure is reported once, and the loop goes on.
+  ASSERT_TRUE(WaitUntil([&] { return h.Count(h.Warnings(), "Connection attempt #3 to core service failed") == 1; },
+                        30000))
+      << Dump(h);
+  EXPECT_EQ(h.Count(h.Warnings(), "NonFatal: core busy).\r\nContinuing to retry every 10 seconds.."), 1) << Dump(h);
+  EXPECT_FALSE(h.Finished());
+
+  // A refusal without the mark stops the service.
+  ASSERT_EQ(core_->Control("REFUSE 8 wrong password"), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return h.Finished(); }, 30000)) << Dump(h);
+  EXPECT_EQ(h.Count(h.Errors(), "Fatal error connecting to core service\r\n"), 1) << Dump(h);
+  EXPECT_EQ(h.Count(h.Errors(), "wrong password"), 1);
+  std::vector<LogRow> rows = ReadLog(path);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].param3.AsString(), "wrong password");
+}
+
 TEST_F(ServiceClientTest, StopWhileReconnectingEndsQuietly) {
   std::string path = FreshDatabase("no_core");
   ClientHarness& h = MakeHarness(path);
