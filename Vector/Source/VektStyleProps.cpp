@@ -132,8 +132,9 @@ void TBrushProp::SetPropValue(const std::string& subPropName, const TVektValue& 
   if (value.Type != vvtBytes || value.Bytes.empty()) return;
   TVektBitmap bitmap;
   bitmap.Image = ReadBmp(value.Bytes);
+  const TVektBitmap* before = bitmap_.get();
   SetBitmap(&bitmap);
-  bitmapFile_ = value.Bytes;
+  if (bitmap_.get() != before) bitmapFile_ = value.Bytes;
 }
 
 void TBrushProp::SetBitmap(const TVektBitmap* bitmap) {

@@ -249,6 +249,12 @@ TEST_F(StylePropsTest, BrushBitmapsKeepTheirBytesAndLinks) {
   c.Brush->SetMethod(bmBitmap);
   EXPECT_FALSE(c.Brush->IsClear());
   EXPECT_THROW(c.Brush->SetPropValue("Bitmap", TVektValue::Raw("BMnot a bitmap")), Exception);
+  // A read-only brush keeps its bitmap and the bytes it came in.
+  c.Brush->SetPropValue("Bitmap", TVektValue::Raw(bmp));
+  c.Brush->SetFlags(c.Brush->Flags() | pfReadOnly);
+  c.Brush->SetPropValue("Bitmap", TVektValue::Raw(MakeBmp(2, 2)));
+  EXPECT_EQ(c.Brush->GetPropValue("Bitmap").Bytes, bmp);
+  c.Brush->SetFlags(c.Brush->Flags() & ~pfReadOnly);
   // A link to a missing file leaves neither bitmap nor name.
   c.Brush->SetBitmapLinkName("no-such-file.bmp");
   EXPECT_EQ(c.Brush->Bitmap(), nullptr);
