@@ -205,7 +205,7 @@ void TPictureProp::SetRows(int v) {
 
 void TPictureProp::SetMasked(bool v) { ChangeField(masked_, v); }
 
-void TPictureProp::SetMaskColor(TColor v) { ChangeField(maskColor_, ColorToRGB(v) & 0xFFFFFF); }
+void TPictureProp::SetMaskColor(TColor v) { ChangeField(maskColor_, v); }
 
 void TPictureProp::SetLinkName(const std::string& v) {
   if (v == linkName_ || IsReadOnly()) return;
@@ -267,7 +267,7 @@ void TPictureProp::Draw(TVektCanvas& canvas, const TRect& rect, TAlphaBuffer* al
   QRegion clip(rect.Left, rect.Top, rect.Width(), rect.Height());
   if (useMask && masked_ && IsBitmap()) {
     QImage cell = image.copy(src.Left, src.Top, src.Width(), src.Height());
-    std::optional<QRegion> opaque = TransparentRegion(cell, cell.width(), cell.height(), maskColor_, rect);
+    std::optional<QRegion> opaque = TransparentRegion(cell, cell.width(), cell.height(), ColorToRGB(maskColor_), rect);
     clip = opaque ? clip.intersected(*opaque) : QRegion();
   }
   auto saved = ClipToRegion(canvas, clip);
