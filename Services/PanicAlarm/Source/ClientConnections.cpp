@@ -10,6 +10,7 @@
 #include "DbContext.h"
 #include "Debug.h"
 #include "Exceptions.h"
+#include "ListLock.h"
 #include "MonitorServer.h"
 #include "ServerLightClient.h"
 #include "SysObjectList.h"
@@ -23,19 +24,6 @@ constexpr const char* kEmployeeSQL =
     ":employee_number";
 constexpr const char* kMaxStationSQL = "SELECT MAX(STATION_IDX) FROM PA_LIGHT_CLIENTS";
 constexpr int32_t kParadoxServiceId = 4;
-
-// Object list lock for a scope.
-class TListLock {
- public:
-  TListLock(TSysObjectList& list, const char* label) : list_(list), label_(label) { list_.Lock(label_); }
-  ~TListLock() { list_.Unlock(label_); }
-  TListLock(const TListLock&) = delete;
-  TListLock& operator=(const TListLock&) = delete;
-
- private:
-  TSysObjectList& list_;
-  std::string label_;
-};
 
 bool IsMirroredPanelObject(const TCustomSysObject& object) {
   if (object.OwnerServiceID() != kParadoxServiceId) return false;

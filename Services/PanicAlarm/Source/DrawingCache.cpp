@@ -3,6 +3,7 @@
 #include "ClientConnections.h"
 #include "ClientEvent.h"
 #include "DbContext.h"
+#include "ListLock.h"
 #include "Department.h"
 #include "Area.h"
 #include "MonitorServer.h"
@@ -60,7 +61,7 @@ std::optional<TDrawingCache::TDrawing> TDrawingCache::GetAreaDrawing(int32_t are
 
 std::optional<int32_t> TDrawingCache::DepartmentArea(int32_t departmentId) {
   TSysObjectList& list = connections_.List();
-  list.Lock("DepartmentArea");
+  TListLock hold(list, "DepartmentArea");
   std::optional<int32_t> area;
   if (auto* department = dynamic_cast<TDepartment*>(list.FindById(departmentId)))
     for (int32_t member : department->Members())
@@ -68,7 +69,6 @@ std::optional<int32_t> TDrawingCache::DepartmentArea(int32_t departmentId) {
         area = member;
         break;
       }
-  list.Unlock("DepartmentArea");
   return area;
 }
 

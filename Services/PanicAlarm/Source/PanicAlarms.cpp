@@ -7,6 +7,7 @@
 #include "ClientEvent.h"
 #include "ContextLightClient.h"
 #include "DbContext.h"
+#include "ListLock.h"
 #include "Debug.h"
 #include "Exceptions.h"
 #include "MonitorServer.h"
@@ -36,17 +37,24 @@ constexpr const char* kTriggerDeleteSQL = "DELETE FROM PA_TRIGGERS WHERE ID = :I
 constexpr const char* kQueryGroup = "grp_alarms";
 constexpr int32_t kServiceId = 8;
 
-class TListLock {
- public:
-  TListLock(TSysObjectList& list, const char* label) : list_(list), label_(label) { list_.Lock(label_); }
-  ~TListLock() { list_.Unlock(label_); }
-  TListLock(const TListLock&) = delete;
-  TListLock& operator=(const TListLock&) = delete;
-
- private:
-  TSysObjectList& list_;
-  std::string label_;
-};
+// Runs Body on a cached query, then closes it and ends its transaction,
+// also when Body fails.
+template <class F>
+void RunCached(TDbQuery& q, F body) {
+  try {
+    body();
+  } catch (...) {
+    try {
+      q.Close();
+      q.CommitIfActive();
+    } catch (...) {
+      // The body's failure is the one to report.
+    }
+    throw;
+  }
+  q.Close();
+  q.CommitIfActive();
+}
 
 Exception NotFound(int32_t key) { return Exception("Light client id " + std::to_string(key) + " not found!"); }
 
@@ -203,20 +211,11 @@ int64_t TPanicAlarms::AcceptingUser(int64_t eventId) {
   std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
   TDbQuery& q = db.GetCachedQuery(kAcceptSQL, kQueryGroup);
   int64_t user = -1;
-  try {
+  RunCached(q, [&] {
     q.SetParam("EVENT_ID", Variant(eventId));
     q.ExecQuery();
     if (!q.Eof() && !q.FieldIsNull(0)) user = q.Field(0).AsInt64();
-    q.Close();
-    q.CommitIfActive();
-  } catch (...) {
-    try {
-      q.Close();
-      q.CommitIfActive();
-    } catch (...) {
-    }
-    throw;
-  }
+  });
   return user;
 }
 
@@ -304,23 +303,14 @@ void TPanicAlarms::ScanLogTriggers() {
     last_log_id_ = mark;
     if (mark <= old) return;
     TDbQuery& q = db.GetCachedQuery(kTriggerSQL, kQueryGroup);
-    try {
+    // On a failure the rows of this window are not scanned again: a broken
+    // trigger must not raise the same alarms on every pass.
+    RunCached(q, [&] {
       q.SetParam("LAST_EVENT_ID", Variant(old));
       q.SetParam("NEW_EVENT_ID", Variant(mark));
       q.ExecQuery();
       for (; !q.Eof(); q.Next()) messages.push_back(q.FieldIsNull(0) ? std::string() : q.Field(0).AsString());
-      q.Close();
-      q.CommitIfActive();
-    } catch (...) {
-      // The rows of this window are not scanned again: a broken trigger
-      // must not raise the same alarms on every pass.
-      try {
-        q.Close();
-        q.CommitIfActive();
-      } catch (...) {
-      }
-      throw;
-    }
+    });
   }
   for (const std::string& message : messages)
     RaiseAlarm(Variant::Null(), Variant::Null(), nullptr, message, -1);

@@ -15,17 +15,6 @@
 
 namespace {
 
-std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-template <class F>
-bool Eventually(F cond, int ms = 10000) {
-  for (int i = 0; i < ms / 5; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return cond();
-}
-
 // The IDs of a GetClients stream.
 std::vector<int32_t> ClientIds(TTestLineClient& client) {
   client.Expect(200, "GetClients");

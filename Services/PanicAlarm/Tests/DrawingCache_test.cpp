@@ -10,8 +10,6 @@
 
 namespace {
 
-std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
 // Areas 1..20 with version 10 + ID; every read is counted.
 class DrawingCacheTest : public ::testing::Test {
  protected:

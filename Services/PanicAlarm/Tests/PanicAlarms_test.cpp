@@ -12,22 +12,6 @@
 
 namespace {
 
-// The test's name as a file name.
-std::string TestName() {
-  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::replace(name.begin(), name.end(), '/', '_');
-  return name;
-}
-
-template <class F>
-bool Eventually(F cond, int ms = 10000) {
-  for (int i = 0; i < ms / 5; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return cond();
-}
-
 struct TPanelCase {
   const char* Mode;   // what the scripted alarm panel does with "PGMOverride"
   bool OutputWorks;

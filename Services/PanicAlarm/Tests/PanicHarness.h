@@ -5,9 +5,14 @@
 // its scripted alarm panel as the target of "PGMOverride" and
 // "PartitionControl". The journal is written at once, through PR_LOG_EVENT.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ClientConnections.h"
@@ -26,6 +31,23 @@
 #include "TestEngine.h"
 #include "TestLineClient.h"
 #include "TestService.h"
+
+// The running test's name as a file name.
+inline std::string TestName() {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
+
+// Polls Cond in real time, at most Ms.
+template <class F>
+bool Eventually(F cond, int ms = 10000) {
+  for (int i = 0; i < ms / 5; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return cond();
+}
 
 class TPanicHarness {
  public:
