@@ -87,7 +87,8 @@ class ServiceEndToEnd : public ::testing::Test {
       << "object id=4 owner=4 type=Service name=\"Alarm panel service\" status=" << OnlineServiceStatus() << "\n"
       << "object id=1 owner=0 type=Area name=\"Site\" custom=000003000000\n"
       << "object id=100 owner=8 type=LightClient name=\"Desk A\" custom=" << StationCustom(1) << "\n"
-      << "object id=101 owner=8 type=LightClient name=\"Desk B\" custom=" << StationCustom(2) << "\n";
+      << "object id=101 owner=8 type=LightClient name=\"Desk B\" custom=" << StationCustom(2) << "\n"
+      << "object id=300 owner=4 type=Zone name=\"Hall\"\n";
     f.close();
     core_ = std::make_unique<StandInProcess>(fixture_, kPassword);
   }
@@ -366,6 +367,48 @@ TEST_F(ServiceEndToEnd, TerminateDisconnectsEveryMonitor) {
   stopper.join();
   EXPECT_TRUE(svc_->Exited());
   EXPECT_EQ(svc_->Terminate(), 0) << svc_->Console();
+}
+
+// Statuses that the core sends: each entry is read from its own bounded
+// section, so a broken one is skipped without shifting the rest, and the
+// service's own stations keep the state it gave them.
+TEST_F(ServiceEndToEnd, MirroredStatusesAreReadEntryByEntry) {
+  StartService();
+  auto c = Monitor("1", "alice");
+  ASSERT_TRUE(WaitReal([&] { return db_->Rows("SELECT OBJECT_ID FROM SYS_OBJECT_STATUSES").size() == 1; }, 10000));
+  std::vector<std::string> stored = db_->Rows("SELECT STATUS FROM SYS_OBJECT_STATUSES WHERE OBJECT_ID = 100");
+
+  std::unique_ptr<TLightClient> forged = TCustomSysObject::Create<TLightClient>();
+  forged->SetUserName("mallory");
+  forged->SetAddress("10.6.6.6");
+  TBufferProtocol forgedStatus(32);
+  forged->WriteStatus(forgedStatus);
+  TBufferProtocol data(64);
+  auto entry = [&data](int32_t id, const std::string& bytes) {
+    data.WriteInteger(id);
+    data.WriteInteger(static_cast<int32_t>(bytes.size()));
+    data.WriteData(static_cast<int32_t>(bytes.size()), bytes.data());
+  };
+  entry(4, std::string("\x01", 1));  // too short for a service status
+  entry(100, std::string(reinterpret_cast<const char*>(forgedStatus.Memory()),
+                         static_cast<size_t>(forgedStatus.GetSize())));
+  entry(300, "ABC");
+  ASSERT_EQ(PollEvent(*c).code, 200);  // now waiting
+  ASSERT_EQ(core_->Control("EVENT 8 0 SysObjectStatus " + Hex(data)), "OK");
+
+  TReply r = AwaitNewEvent(*c);
+  EXPECT_EQ(r.code, 208);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 10; ++i) {
+    c->Send("Poll");
+    r = c->ReadReply();
+    if (r.code != 207) break;
+    std::string payload = c->ReadPayload();
+    seen.push_back(r.Text() + ":" + payload.substr(payload.size() - 3));
+  }
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "300=Zone:ABC"), seen.end()) << ::testing::PrintToString(seen);
+  for (const std::string& s : seen) EXPECT_EQ(s.rfind("100=", 0), std::string::npos) << s;
+  EXPECT_EQ(db_->Rows("SELECT STATUS FROM SYS_OBJECT_STATUSES WHERE OBJECT_ID = 100"), stored);
 }
 
 }  // namespace
