@@ -71,7 +71,10 @@ TVektControl* TSchemeRefProp::OwnerControl() const { return ControlOf(this); }
 
 TVektSchemes* TSchemeRefProp::GetSchemes() {
   TVektControl* control = OwnerControl();
-  TVektCustomScheme* scheme = control ? control->GetParentScheme() : nullptr;
+  // A scheme's own reference counts among its siblings.
+  TVektControl* scheme = control && control->Is(&TVektCustomScheme::Class) ? control
+                         : control                                         ? control->GetParentScheme()
+                                                                           : nullptr;
   TVektControl* root = scheme ? scheme->Parent() : nullptr;
   return root && root->Is(&TVektSchemes::Class) ? static_cast<TVektSchemes*>(root) : nullptr;
 }

@@ -87,6 +87,7 @@ class TTestPanel : public TVektPanelLink {
     RegisterTestClasses();
     schemes_ = TVektControl::New<TVektSchemes>(this);
     layers_ = TVektControl::New<TVektLayers>(this);
+    layers_->SetID(0);  // only the document root holds an identifier
     Log.clear();
   }
   ~TTestPanel() override {
