@@ -53,6 +53,8 @@ class TPanicDataModule {
   // How long the stop waits for monitors to leave: per station (Static), or
   // for all of them (Dynamic); clock milliseconds.
   static constexpr uint32_t kStopWait = 30000;
+  // Monitor connections served at once; callers above get "300 Too many connections".
+  static constexpr size_t kMaxMonitors = 4000;
 
   // DataModuleCreate: the server's port, mode and served file from Config.
   explicit TPanicDataModule(const TPanicModuleConfig& config);

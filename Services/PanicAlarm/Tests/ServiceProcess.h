@@ -158,6 +158,7 @@ class TServiceProcess {
   }
 
   uint16_t ClientsPort = 0;
+  pid_t Pid() const { return pid_; }
 
  private:
   TOptions options_;
