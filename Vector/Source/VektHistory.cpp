@@ -268,9 +268,10 @@ THistoryAction* THistory::BeginAction(const THistoryActionClass* actionClass, TV
     TrimToDepth();  // moves the position along with the list
     SetState(hsRecording);
   }
+  bool opened = false;
   auto removeAgain = [&] {
     openGroup_ = previousGroup;
-    if (auto* g = dynamic_cast<THistoryGroup*>(action); g && groupDepth_ > 0 && g != previousGroup) --groupDepth_;
+    if (opened) --groupDepth_;
     RemoveAction(action);
     if (!openGroup_ && (position_ < 0 || actions_[position_]->State() == hsIdle)) SetState(hsIdle);
   };
@@ -280,6 +281,7 @@ THistoryAction* THistory::BeginAction(const THistoryActionClass* actionClass, TV
     if (auto* group = dynamic_cast<THistoryGroup*>(action)) {
       openGroup_ = group;
       ++groupDepth_;
+      opened = true;
     }
     action->BeginRecord(source);
     if (action->State() != hsRecording) {

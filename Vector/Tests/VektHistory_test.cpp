@@ -147,6 +147,17 @@ TEST_F(HistoryTest, AThrowingActionLeavesTheHistoryIdle) {
   EXPECT_TRUE(h.RecordAction(&TPropHistoryAction::Class, c.Tag) != nullptr);
 }
 
+TEST_F(HistoryTest, AFailingRecordLeavesNothingOpen) {
+  h.BeginAction(&THistoryGroup::Class, nullptr, false);
+  h.OnInitAction = [](THistory*, THistoryAction*, TVektObject*) { throw Exception("no source"); };
+  EXPECT_THROW(h.BeginAction(&THistoryGroup::Class, nullptr, false), Exception);
+  EXPECT_EQ(h.GroupDepth(), 1);
+  h.EndAction();
+  EXPECT_EQ(h.GroupDepth(), 0);
+  EXPECT_EQ(h.State(), hsIdle);
+  EXPECT_EQ(h.OpenGroup(), nullptr);
+}
+
 TEST_F(HistoryTest, UndoRestoresReadOnlyProperties) {
   c.Tag->SetValue(9);
   c.Tag->SetFlags(c.Tag->Flags() | pfReadOnly);
