@@ -7,6 +7,7 @@
 #include "ClientEvent.h"
 #include "ContextLightClient.h"
 #include "DbContext.h"
+#include "DbProtocol.h"
 #include "ListLock.h"
 #include "Debug.h"
 #include "Exceptions.h"
@@ -400,25 +401,14 @@ void TPanicAlarms::UpdateTrigger(TBufferProtocol& params, TBufferProtocol& reply
   std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
   if (action == 0) {
     std::unique_ptr<TDbQuery> q = db.NewPreparedQuery(kTriggerListSQL);
-    std::vector<std::vector<Variant>> rows;
-    int fields = 0;
     try {
       q->ExecQuery();
-      fields = q->FieldCount();
-      for (; !q->Eof(); q->Next()) {
-        std::vector<Variant> row;
-        for (int i = 0; i < fields; ++i) row.push_back(q->FieldIsNull(i) ? Variant::Null() : q->Field(i));
-        rows.push_back(std::move(row));
-      }
+      QueryToProtocol(*q, reply);
     } catch (...) {
       db.FreeQuery(q, true);
       throw;
     }
     db.FreeQuery(q, true);
-    reply.WriteInteger(static_cast<int32_t>(rows.size()));
-    reply.WriteInteger(fields);
-    for (const auto& row : rows)
-      for (const Variant& v : row) reply.WriteVariant(v);
     return;
   }
   const char* sql = action == 1 ? kTriggerInsertSQL : action == 2 ? kTriggerUpdateSQL : kTriggerDeleteSQL;

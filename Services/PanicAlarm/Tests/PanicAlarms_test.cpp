@@ -106,8 +106,8 @@ TEST(PanicAlarms, TriggerRaisesOneAlarmPerMatchingJournalRow) {
     reply.SetPosition(0);
     return reply.ReadInteger();
   };
-  insert("any", true, 500, Variant::Null());
-  insert("obj9", true, 501, Variant(int32_t{9}));
+  int32_t anyId = insert("any", true, 500, Variant::Null());
+  int32_t obj9Id = insert("obj9", true, 501, Variant(int32_t{9}));
   insert("off", false, 500, Variant::Null());
   auto journal = [&](int32_t code, int32_t object) {
     h.services.LogEvent(Variant::Null(), -1, static_cast<uint16_t>(code), Variant(object), Variant::Null(), "x");
@@ -145,6 +145,37 @@ TEST(PanicAlarms, TriggerRaisesOneAlarmPerMatchingJournalRow) {
   reply.SetPosition(0);
   EXPECT_EQ(reply.ReadInteger(), 3);
   EXPECT_EQ(reply.ReadInteger(), 7);
+  reply.ReadVariant();  // ID
+  EXPECT_EQ(reply.ReadVariant(), Variant("any"));
+  reply.ReadVariant();  // DESCRIPTION
+  EXPECT_EQ(reply.ReadVariant().AsInteger(), 1);
+  EXPECT_EQ(reply.ReadVariant().AsInteger(), 500);
+  EXPECT_TRUE(reply.ReadVariant().IsNull());
+  EXPECT_EQ(reply.ReadVariant(), Variant("Trigger any"));
+  // Update and delete; the list shows what is left.
+  auto run = [&](const std::function<void(TBufferProtocol&)>& build) {
+    TBufferProtocol p, r;
+    build(p);
+    p.SetPosition(0);
+    h.alarms->UpdateTrigger(p, r);
+    return r;
+  };
+  run([&](TBufferProtocol& p) {
+    p.WriteByte(2);
+    p.WriteInteger(anyId);
+    p.WriteString("any");
+    p.WriteString("now off");
+    p.WriteBoolean(false);
+    p.WriteInteger(500);
+    p.WriteVariant(Variant::Null());
+    p.WriteString("Trigger any");
+  });
+  run([&](TBufferProtocol& p) {
+    p.WriteByte(3);
+    p.WriteInteger(obj9Id);
+  });
+  EXPECT_EQ(h.Rows("SELECT NAME, ENABLED, DESCRIPTION FROM PA_TRIGGERS ORDER BY ID"),
+            (std::vector<std::string>{"any|0|now off", "off|0|"}));
   TBufferProtocol bad;
   bad.WriteByte(9);
   bad.SetPosition(0);
