@@ -221,8 +221,10 @@ void THistory::Clear() {
   if (actions_.empty()) return;
   actions_.clear();
   position_ = -1;
+  // Nothing is left to record into.
   openGroup_ = nullptr;
   groupDepth_ = 0;
+  if (state_ == hsRecording) SetState(hsIdle);
   DoChange();
 }
 
