@@ -1,11 +1,24 @@
 #include "FbApi.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace plat::fb {
 
+namespace {
+
+// Closes what is still attached and stops the engine's threads before the
+// process's own teardown, so that no engine thread runs while statics die.
+void ShutdownAtExit() { fb_shutdown(5000, fb_shutrsn_app_stopped); }
+
+}  // namespace
+
 Firebird::IMaster* Master() {
-  static Firebird::IMaster* master = Firebird::fb_get_master_interface();
+  static Firebird::IMaster* master = [] {
+    Firebird::IMaster* m = Firebird::fb_get_master_interface();
+    std::atexit(ShutdownAtExit);
+    return m;
+  }();
   return master;
 }
 
@@ -36,10 +49,13 @@ EFbError ToError(const Firebird::IStatus* status) {
 
 }  // namespace plat::fb
 
-// Under LeakSanitizer: the client library and the engine keep process-long
-// caches (character set converters, ICU data) that they never free. Every
-// program that uses this layer links this file; its own allocations stay
-// checked.
+// Under LeakSanitizer (every program that uses this layer links this file):
+// the engine's plugins are loaded with dlopen and keep thread-local data;
+// scanning that dynamic TLS at exit can crash the leak checker's tracer.
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+
+// The client library and the engine keep process-long caches (character set
+// converters, ICU data) that they never free; our own allocations stay checked.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libicuuc.so\nleak:libicui18n.so\n";
 }
