@@ -17,6 +17,7 @@
 #include "LightClient.h"
 #include "ServiceProcess.h"
 #include "StandInProcess.h"
+#include "SysObjectList.h"
 #include "SysService.h"
 #include "TestLineClient.h"
 
@@ -409,6 +410,28 @@ TEST_F(ServiceEndToEnd, MirroredStatusesAreReadEntryByEntry) {
   EXPECT_NE(std::find(seen.begin(), seen.end(), "300=Zone:ABC"), seen.end()) << ::testing::PrintToString(seen);
   for (const std::string& s : seen) EXPECT_EQ(s.rfind("100=", 0), std::string::npos) << s;
   EXPECT_EQ(db_->Rows("SELECT STATUS FROM SYS_OBJECT_STATUSES WHERE OBJECT_ID = 100"), stored);
+}
+
+// A station added by an operator's "SetSysObject" is stored and journaled
+// with that operator.
+TEST_F(ServiceEndToEnd, StationAddedByCommandIsStoredWithItsOperator) {
+  StartService();
+  std::unique_ptr<TLightClient> station = TCustomSysObject::Create<TLightClient>();
+  station->SetID(2000);
+  station->SetName("Desk Z");
+  station->SetOwnerServiceID(8);
+  station->SetTypeName(TLightClient::kTypeName);
+  station->SetStationIdx(9);
+  TBufferProtocol params(64);
+  TSysObjectList::SaveAction(station.get(), olaAdded, params);
+  std::string answer = core_->Control("RELAY 8 7 SetSysObject " + Hex(params) + " 10000");
+  EXPECT_EQ(answer.substr(0, 4), "OK 0") << answer;
+  EXPECT_EQ(db_->Rows("SELECT NAME, STATION_IDX FROM PA_LIGHT_CLIENTS WHERE ID = 2000"),
+            std::vector<std::string>{"Desk Z|9"});
+  std::vector<std::string> added;
+  EXPECT_TRUE(WaitReal([&] { return !(added = db_->Rows("SELECT USER_ID, PARAM1 FROM LOG WHERE EVENT_CODE = 11")).empty(); },
+                       10000));
+  EXPECT_EQ(added, std::vector<std::string>{"7|Light client \"Desk Z\" added"});
 }
 
 }  // namespace
