@@ -302,39 +302,39 @@ const std::vector<TSubPropInfo>& TLineCapProp::SubProps() const {
 
 Variant TLineCapProp::GetSubValue(int index) {
   switch (index) {
-    case 0: return Variant(CapStyle);
-    case 1: return Variant(FixedSize);
-    case 2: return Variant(Size);
-    case 3: return Variant(FixedOutlineColor);
-    case 4: return ColorValue(OutlineColor);
-    case 5: return Variant(FixedFillColor);
-    case 6: return ColorValue(FillColor);
+    case 0: return Variant(capStyle_);
+    case 1: return Variant(fixedSize_);
+    case 2: return Variant(size_);
+    case 3: return Variant(fixedOutline_);
+    case 4: return ColorValue(outline_);
+    case 5: return Variant(fixedFill_);
+    case 6: return ColorValue(fill_);
   }
   return Variant();
 }
 
 void TLineCapProp::SetSubValue(int index, const Variant& v) {
   switch (index) {
-    case 0: ChangeField(CapStyle, v.AsInteger()); break;
-    case 1: ChangeField(FixedSize, v.AsBoolean()); break;
-    case 2: ChangeField(Size, v.AsInteger()); break;
-    case 3: ChangeField(FixedOutlineColor, v.AsBoolean()); break;
-    case 4: ChangeField(OutlineColor, ToColor(v)); break;
-    case 5: ChangeField(FixedFillColor, v.AsBoolean()); break;
-    case 6: ChangeField(FillColor, ToColor(v)); break;
+    case 0: SetCapStyle(v.AsInteger()); break;
+    case 1: SetFixedSize(v.AsBoolean()); break;
+    case 2: SetSize(v.AsInteger()); break;
+    case 3: SetFixedOutlineColor(v.AsBoolean()); break;
+    case 4: SetOutlineColor(ToColor(v)); break;
+    case 5: SetFixedFillColor(v.AsBoolean()); break;
+    case 6: SetFillColor(ToColor(v)); break;
   }
 }
 
 int32_t TLineCapProp::GetActualSize(int32_t penWidth, int32_t scale) const {
-  if (FixedSize) return scale == 1000 ? Size : MulDiv(Size, scale, 1000);
+  if (fixedSize_) return scale == 1000 ? size_ : MulDiv(size_, scale, 1000);
   return MulDiv(8000, scale, 1000) + 2 * (penWidth - scale);
 }
 
 TLineCapPaint TLineCapProp::GetPaint(TColor penColor, int32_t penWidth, int32_t scale) const {
   TLineCapPaint paint;
-  paint.Style = CapStyle;
-  paint.OutlineColor = FixedOutlineColor ? OutlineColor : penColor;
-  paint.FillColor = FixedFillColor ? FillColor : penColor;
+  paint.Style = capStyle_;
+  paint.OutlineColor = fixedOutline_ ? outline_ : penColor;
+  paint.FillColor = fixedFill_ ? fill_ : penColor;
   paint.Size = DocToPixel(GetActualSize(penWidth, scale));
   return paint;
 }
@@ -550,26 +550,26 @@ const std::vector<TSubPropInfo>& TBackgroundOptionsProp::SubProps() const {
 
 Variant TBackgroundOptionsProp::GetSubValue(int index) {
   switch (index) {
-    case 0: return Variant(PictureEnabled);
-    case 1: return Variant(BrushEnabled);
+    case 0: return Variant(pictureEnabled_);
+    case 1: return Variant(brushEnabled_);
     case 2: return Variant(static_cast<int64_t>(options_));
-    case 3: return Variant(Top);
-    case 4: return Variant(Left);
-    case 5: return Variant(Width);
-    case 6: return Variant(Height);
+    case 3: return Variant(top_);
+    case 4: return Variant(left_);
+    case 5: return Variant(width_);
+    case 6: return Variant(height_);
   }
   return Variant();
 }
 
 void TBackgroundOptionsProp::SetSubValue(int index, const Variant& v) {
   switch (index) {
-    case 0: ChangeField(PictureEnabled, v.AsBoolean()); break;
-    case 1: ChangeField(BrushEnabled, v.AsBoolean()); break;
+    case 0: SetPictureEnabled(v.AsBoolean()); break;
+    case 1: SetBrushEnabled(v.AsBoolean()); break;
     case 2: SetPictureOptions(static_cast<int>(v.AsInt64() & 0x7FF)); break;
-    case 3: ChangeField(Top, v.AsInteger()); break;
-    case 4: ChangeField(Left, v.AsInteger()); break;
-    case 5: ChangeField(Width, v.AsInteger()); break;
-    case 6: ChangeField(Height, v.AsInteger()); break;
+    case 3: SetTop(v.AsInteger()); break;
+    case 4: SetLeft(v.AsInteger()); break;
+    case 5: SetWidth(v.AsInteger()); break;
+    case 6: SetHeight(v.AsInteger()); break;
   }
 }
 
@@ -588,13 +588,13 @@ void TBackgroundOptionsProp::GetPictureRect(TPictureProp* picture, const TRect& 
   if (options_ & bpStretchHoriz) {
     w = rect.Width();
   } else {
-    if (options_ & bpNewWidth) w = ScaleValue(Width, scale);
+    if (options_ & bpNewWidth) w = ScaleValue(width_, scale);
     if (options_ & bpScaledSize) w = MulDiv(w, scale, 100);
   }
   if (options_ & bpStretchVert) {
     h = rect.Height();
   } else {
-    if (options_ & bpNewHeight) h = ScaleValue(Height, scale);
+    if (options_ & bpNewHeight) h = ScaleValue(height_, scale);
     if (options_ & bpScaledSize) h = MulDiv(h, scale, 100);
   }
   r = Rect(0, 0, w, h);
@@ -603,8 +603,8 @@ void TBackgroundOptionsProp::GetPictureRect(TPictureProp* picture, const TRect& 
   else if (options_ & bpAlignRight) dx = rect.Width() - w;
   if (options_ & bpCenterVert) dy = (rect.Height() - h) / 2;
   else if (options_ & bpAlignBottom) dy = rect.Height() - h;
-  if ((options_ & bpOffsetLeft) && !(options_ & bpStretchHoriz)) dx += ScaleValue(Left, scale);
-  if ((options_ & bpOffsetTop) && !(options_ & bpStretchVert)) dy += ScaleValue(Top, scale);
+  if ((options_ & bpOffsetLeft) && !(options_ & bpStretchHoriz)) dx += ScaleValue(left_, scale);
+  if ((options_ & bpOffsetTop) && !(options_ & bpStretchVert)) dy += ScaleValue(top_, scale);
   dx += rect.Left;
   dy += rect.Top;
   r = Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy);
@@ -612,7 +612,7 @@ void TBackgroundOptionsProp::GetPictureRect(TPictureProp* picture, const TRect& 
 
 void TBackgroundOptionsProp::Paint(TVektCanvas& canvas, const TRect& rect, bool useMask, const TRect& clipRect, int scale,
                                    TBrushProp* brush, TPictureProp* picture) {
-  if (BrushEnabled && brush) {
+  if (brushEnabled_ && brush) {
     brush->Setup(canvas, scale);
     canvas.Pen.Style = psClear;
     canvas.Pen.Mode = pmCopy;
@@ -624,7 +624,7 @@ void TBackgroundOptionsProp::Paint(TVektCanvas& canvas, const TRect& rect, bool 
       canvas.FillRect(rect);
     }
   }
-  if (PictureEnabled && picture && picture->HasGraphic()) {
+  if (pictureEnabled_ && picture && picture->HasGraphic()) {
     TRect r;
     GetPictureRect(picture, rect, r, scale);
     picture->Draw(canvas, r, nullptr, useMask, 0);

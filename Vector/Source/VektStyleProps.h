@@ -101,17 +101,33 @@ class TLineCapProp : public TCustomProp {
   // where they are fixed, the pen's otherwise; Size in pixels.
   TLineCapPaint GetPaint(TColor penColor, int32_t penWidth, int32_t scale) const;
 
-  int32_t CapStyle = 0;
-  bool FixedSize = false;
-  int32_t Size = 8000;
-  bool FixedOutlineColor = false;
-  TColor OutlineColor = 0;
-  bool FixedFillColor = false;
-  TColor FillColor = clWhite;
+  int32_t CapStyle() const { return capStyle_; }
+  bool FixedSize() const { return fixedSize_; }
+  int32_t Size() const { return size_; }
+  bool FixedOutlineColor() const { return fixedOutline_; }
+  TColor OutlineColor() const { return outline_; }
+  bool FixedFillColor() const { return fixedFill_; }
+  TColor FillColor() const { return fill_; }
+  void SetCapStyle(int32_t v) { ChangeField(capStyle_, v); }
+  void SetFixedSize(bool v) { ChangeField(fixedSize_, v); }
+  void SetSize(int32_t v) { ChangeField(size_, v); }
+  void SetFixedOutlineColor(bool v) { ChangeField(fixedOutline_, v); }
+  void SetOutlineColor(TColor v) { ChangeField(outline_, v); }
+  void SetFixedFillColor(bool v) { ChangeField(fixedFill_, v); }
+  void SetFillColor(TColor v) { ChangeField(fill_, v); }
 
  protected:
   Variant GetSubValue(int index) override;
   void SetSubValue(int index, const Variant& value) override;
+
+ private:
+  int32_t capStyle_ = 0;
+  bool fixedSize_ = false;
+  int32_t size_ = 8000;
+  bool fixedOutline_ = false;
+  TColor outline_ = 0;
+  bool fixedFill_ = false;
+  TColor fill_ = clWhite;
 };
 
 class TPenProp : public TCustomProp {
@@ -218,14 +234,27 @@ class TBackgroundOptionsProp : public TCustomProp {
   void Paint(TVektCanvas& canvas, const TRect& rect, bool useMask, const TRect& clipRect, int scale, TBrushProp* brush,
              TPictureProp* picture);
 
-  bool PictureEnabled = true;
-  bool BrushEnabled = true;
-  int32_t Top = 0, Left = 0, Width = 0, Height = 0;
+  bool PictureEnabled() const { return pictureEnabled_; }
+  bool BrushEnabled() const { return brushEnabled_; }
+  void SetPictureEnabled(bool v) { ChangeField(pictureEnabled_, v); }
+  void SetBrushEnabled(bool v) { ChangeField(brushEnabled_, v); }
+  // Offsets and sizes, document units.
+  int32_t Top() const { return top_; }
+  int32_t Left() const { return left_; }
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  void SetTop(int32_t v) { ChangeField(top_, v); }
+  void SetLeft(int32_t v) { ChangeField(left_, v); }
+  void SetWidth(int32_t v) { ChangeField(width_, v); }
+  void SetHeight(int32_t v) { ChangeField(height_, v); }
 
  protected:
   Variant GetSubValue(int index) override;
   void SetSubValue(int index, const Variant& value) override;
 
  private:
+  bool pictureEnabled_ = true;
+  bool brushEnabled_ = true;
   int options_ = bpScaledSize | bpCenterHoriz | bpCenterVert;
+  int32_t top_ = 0, left_ = 0, width_ = 0, height_ = 0;
 };
