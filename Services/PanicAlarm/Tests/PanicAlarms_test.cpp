@@ -251,3 +251,37 @@ TEST(PanicAlarms, AlarmClearedBeforeAMonitorPolledLeavesItQuiet) {
   ASSERT_FALSE(h.alarms->GlobalAlarmActive());
   EXPECT_EQ(a->Expect(200, "Poll"), "Ok");
 }
+
+TEST(PanicAlarms, DynamicConnectionAlarmByItsSerial) {
+  TPanicHarness h(TestName(), true, false);
+  h.Exec("INSERT INTO USERS (ID, DEPARTMENT_ID, FULLNAME, VALID, EMPLOYEE_NUMBER) VALUES (41, 900, 'Anna', 1, 'E7')");
+  h.Start();
+  auto a = h.Connect("E7");
+  int32_t serial = -1;
+  h.server.ForEachConnection([&](TContextLightClient& c) { serial = c.Serial(); });
+  ASSERT_NE(serial, -1);
+  TBufferProtocol unknown;
+  unknown.WriteInteger(serial + 1000);
+  unknown.WriteString("x");
+  unknown.SetPosition(0);
+  EXPECT_THROW(h.alarms->AlarmTrigger(unknown, 3), Exception);
+
+  TBufferProtocol params;
+  params.WriteInteger(serial);
+  params.WriteString("Help=http://x");
+  params.SetPosition(0);
+  h.alarms->AlarmTrigger(params, 3);
+  EXPECT_EQ(a->Expect(201, "Poll"), "Help=http://x");
+  EXPECT_EQ(h.Rows("SELECT USER_ID, TARGET_USER_ID, PARENT_OBJECT_ID, PARAM1 FROM LOG WHERE EVENT_CODE = 9700"),
+            std::vector<std::string>{"3|41|900|Help"});
+  h.WorkPass();  // the connection learns its event ID
+  h.Exec("UPDATE ALARMS SET ACCEPT_USER_ID = 6");
+  h.WorkPass();
+  EXPECT_EQ(a->Expect(200, "Poll"), "Ok");
+  EXPECT_EQ(h.Rows("SELECT USER_ID, TARGET_USER_ID, PARENT_OBJECT_ID FROM LOG WHERE EVENT_CODE = 9701"),
+            std::vector<std::string>{"6|41|900"});
+  std::lock_guard<std::mutex> hold(h.mu);
+  std::vector<uint8_t> kinds;
+  for (const auto& b : h.broadcasts) kinds.push_back(b.second);
+  EXPECT_EQ(kinds, (std::vector<uint8_t>{1, 12, 10}));  // login, raised, accepted
+}
