@@ -195,3 +195,29 @@ TEST(ClientConnections, StopDisconnectsEveryMonitorWithoutHoldingTheList) {
   std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
   EXPECT_EQ(h.connections->FindStation(h.list, 501)->Context(), nullptr);
 }
+
+TEST(ClientConnections, StationChangesReachItsMonitor) {
+  TPanicHarness h(TestName(), false, false);
+  TServerLightClient& station = h.AddStation(501, 1);
+  h.Start();
+  auto a = h.Connect("1");
+  auto change = [&](const std::function<void()>& edit, TObjectAction action) {
+    std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+    edit();
+    h.connections->StationUpdated(station, action);
+  };
+  // A new department: fetch the plan (204) and the settings (203).
+  change([&] { station.SetDepartmentId(Variant(int32_t{900})); }, oaChanged);
+  EXPECT_EQ(a->Expect(204, "Poll"), "Ok");
+  EXPECT_EQ(a->Expect(203, "Poll"), "Ok");
+  // Disabled: the monitor is sent away.
+  change([&] { station.SetEnabled(false); }, oaChanged);
+  EXPECT_EQ(a->Expect(205, "Poll"), "Server disconnect");
+  EXPECT_EQ(station.State(), 0);
+  // Deleted: the link is gone, Poll answers 205 by itself.
+  {
+    std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+    h.list.Delete(&station);
+  }
+  EXPECT_EQ(a->Expect(205, "Poll"), "Server disconnect");
+}
