@@ -161,29 +161,23 @@ void TBrushProp::BitmapChanged() {
   DoChanged();
 }
 
-void TBrushProp::SetBitmapMasked(bool v) {
-  if (v == masked_ || IsReadOnly()) return;
+// The mask settings live in the bitmap while there is one; its change hook
+// then completes the change.
+template <class T>
+void TBrushProp::ChangeMask(T& own, T TVektBitmap::*bitmapField, const T& value) {
+  if (value == own || IsReadOnly()) return;
   DoBeforeChanged();
   if (bitmap_) {
-    bitmap_->Transparent = v;
+    (*bitmap_).*bitmapField = value;
     BitmapChanged();
   } else {
-    masked_ = v;
+    own = value;
     DoChanged();
   }
 }
 
-void TBrushProp::SetBitmapMaskColor(TColor v) {
-  if (v == maskColor_ || IsReadOnly()) return;
-  DoBeforeChanged();
-  if (bitmap_) {
-    bitmap_->TransparentColor = v;
-    BitmapChanged();
-  } else {
-    maskColor_ = v;
-    DoChanged();
-  }
-}
+void TBrushProp::SetBitmapMasked(bool v) { ChangeMask(masked_, &TVektBitmap::Transparent, v); }
+void TBrushProp::SetBitmapMaskColor(TColor v) { ChangeMask(maskColor_, &TVektBitmap::TransparentColor, v); }
 
 void TBrushProp::SetBitmapCache(bool v) {
   if (v == useCache_ || IsReadOnly()) return;

@@ -73,6 +73,9 @@ class TBrushProp : public TCustomProp {
   virtual void BitmapChanged();
 
  private:
+  template <class T>
+  void ChangeMask(T& own, T TVektBitmap::*bitmapField, const T& value);
+
   TBrushMethod method_ = bmHatch;
   TColor color_ = clNone;
   TBrushStyle style_ = bsSolid;
