@@ -85,6 +85,7 @@ void TVektControl::ControlInit(TVektControl* parent, TVektLayer* layer) {
   THistory* history = owner_ ? owner_->History() : nullptr;
   try {
     ControlCreate();
+    UpdateIdIndex(GetID());
     state_ &= ~csCreating;
     props_->History = history;
     if ((state_ & csUndoGroupOpen) && owner_ == createdIn && history) {
@@ -116,6 +117,7 @@ void TVektControl::ControlDone() {
   if (owner_ && props_) {
     if (uint32_t id = GetID()) owner_->ReleaseID(id);
     owner_->RemoveParentless(this);
+    UpdateIdIndex(0);
   }
   if ((state_ & csUndoGroupOpen) && history) history->EndAction();
   state_ &= ~csUndoGroupOpen;
@@ -350,6 +352,7 @@ void TVektControl::SetOwner(TVektPanelLink* panel) {
     if (h && cls && h->BeginAction(cls, this, true)) h->EndAction();
     if (!parent_) owner_->RemoveParentless(this);
     if (uint32_t id = GetID()) owner_->ReleaseID(id);
+    UpdateIdIndex(0);
   }
   if (parent_ && parent_->owner_ != panel) parent_->Remove(this);
   props_->History = nullptr;
@@ -357,6 +360,7 @@ void TVektControl::SetOwner(TVektPanelLink* panel) {
   if (owner_) {
     uint32_t id = GetID();
     if (id && !owner_->UseID(id)) owner_->AssignNewID(this);
+    UpdateIdIndex(GetID());
     props_->History = owner_->History();
     if (!parent_) owner_->AddParentless(this);
     const THistoryActionClass* cls = owner_->HistoryClass(vhcControlCreate);
@@ -712,7 +716,9 @@ void TVektControl::PropChanged(TPropList*, TCustomProp* prop) {
   else if (prop == left_ || prop == top_ || prop == width_ || prop == height_) DoNotify(fnRect);
   else if (prop == name_) DoNotify(fnName);
   else if (prop == id_) {
-    if (owner_ && id_->GetValue() != oldId_ && owner_->ChangeID(this, oldId_)) DoNotify(fnID);
+    bool accepted = owner_ && id_->GetValue() != oldId_ && owner_->ChangeID(this, oldId_);
+    UpdateIdIndex(GetID());
+    if (accepted) DoNotify(fnID);
   } else if (prop == selectable_ && !selectable_->GetValue() && IsSelected()) {
     SetSelected(false);
   }
@@ -983,3 +989,8 @@ int32_t TVektControl::GetTransparency() const { return transparency_->GetValue()
 void TVektControl::SetTransparency(int32_t v) { transparency_->SetValue(v); }
 
 void TVektControl::SetFlagBits(TCustomProp* prop, uint8_t flags) { prop->SetFlags(flags); }
+
+void TVektControl::UpdateIdIndex(uint32_t id) {
+  if (owner_ && id != indexedId_) owner_->ReindexControl(this, indexedId_, id);
+  indexedId_ = owner_ ? id : 0;
+}

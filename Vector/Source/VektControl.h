@@ -272,6 +272,8 @@ class TVektControl : public TVektObject {
   bool HasPathPoints() { return GetPointCount() > 0; }
   void RecordGeometryChange();
   void SetFlagBits(TCustomProp* prop, uint8_t flags);
+  // Keeps the owner's identifier index in step with ID (0 leaves it).
+  void UpdateIdIndex(uint32_t id);
 
   TVektPanelLink* owner_;
   TVektControl* parent_ = nullptr;
@@ -314,6 +316,7 @@ class TVektControl : public TVektObject {
   TAlphaBuffer* paintBuffer_ = nullptr;
   int groupUpdateCount_ = 0;
   bool historyHook_ = false;
+  uint32_t indexedId_ = 0;
 };
 
 // The layer's Visible and Selectable.

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "VektObject.h"
 #include "VektTypes.h"
@@ -115,6 +116,20 @@ class TVektPanelLink : public TVektObject {
   // the scaled document point Origin at PaintRect's top-left.
   virtual void PaintTo(TVektCanvas&, const TRect& /*paintRect*/, TPoint /*origin*/, int32_t /*scale*/, TVektControl*) {}
 
+  // The panel's controls by identifier, kept by the controls themselves as
+  // they are created, renumbered, moved between panels and freed, so that
+  // resolving links after a load does not search the tree per link.
+  TVektControl* IndexedControl(uint32_t id) const {
+    auto it = idIndex_.find(id);
+    return it == idIndex_.end() ? nullptr : it->second;
+  }
+  // Control now holds NewId (0: none) instead of OldId.
+  void ReindexControl(TVektControl* control, uint32_t oldId, uint32_t newId) {
+    auto it = idIndex_.find(oldId);
+    if (it != idIndex_.end() && it->second == control) idIndex_.erase(it);
+    if (newId) idIndex_[newId] = control;
+  }
+
   // Document units and client pixels at the panel's scale and origin.
   void DocToClient(TPoint& p) const {
     p.X = Scaled(p.X) - Origin().X;
@@ -130,4 +145,5 @@ class TVektPanelLink : public TVektObject {
 
  private:
   int32_t Scaled(int32_t v) const;
+  std::unordered_map<uint32_t, TVektControl*> idIndex_;
 };

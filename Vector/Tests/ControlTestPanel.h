@@ -150,14 +150,7 @@ class TTestPanel : public TVektPanelLink {
       parentless_.push_back(c);
   }
   void RemoveParentless(TVektControl* c) override { std::erase(parentless_, c); }
-  TVektControl* FindControlByID(uint32_t id) override {
-    if (!pool_.IsUsed(id)) return nullptr;
-    for (TVektControl* root : {static_cast<TVektControl*>(schemes_), static_cast<TVektControl*>(layers_)})
-      if (TVektControl* c = root->FindByID(id)) return c;
-    for (TVektControl* c : parentless_)
-      if (TVektControl* f = c->FindByID(id)) return f;
-    return nullptr;
-  }
+  TVektControl* FindControlByID(uint32_t id) override { return pool_.IsUsed(id) ? IndexedControl(id) : nullptr; }
   void GenerateAutoName(TVektControl* c, TVektControl*, std::string& name, bool withNumber) override {
     std::string base = c->ClassName();
     base = base.rfind("TVekt", 0) == 0 && base.size() > 5 ? base.substr(5) : base.substr(1);

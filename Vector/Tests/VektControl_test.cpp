@@ -251,3 +251,29 @@ TEST_F(ControlTest, DestroyingAParentFreesItsSubtreeAndReleasesIds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ControlOwnerTest, MovingToAnotherPanelRenumbersAndReindexes) {
+  EnsureGuiApp();
+  TTestPanel from, to;
+  from.NewDocument();
+  to.NewDocument();
+  TTestBox* box = AddBox(from, from.ActiveScheme(), from.ActiveLayer(), "Box", Rect(0, 0, 10, 10));
+  TTestBox* kid = AddBox(from, box, from.ActiveLayer(), "Kid", Rect(0, 0, 10, 10));
+  TTestBox* taken = AddBox(to, to.ActiveScheme(), to.ActiveLayer(), "Taken", Rect(0, 0, 10, 10));
+  ASSERT_EQ(taken->GetID(), box->GetID());  // both panels handed out the same number
+  uint32_t oldBox = box->GetID(), oldKid = kid->GetID();
+  EXPECT_GE(to.ActiveScheme()->AddChild(box), 0);
+  EXPECT_EQ(box->Owner(), &to);
+  EXPECT_EQ(kid->Owner(), &to);
+  EXPECT_NE(box->GetID(), oldBox);  // renumbered: the number was taken there
+  EXPECT_EQ(to.FindControlByID(box->GetID()), box);
+  EXPECT_EQ(to.FindControlByID(kid->GetID()), kid);
+  EXPECT_EQ(to.FindControlByID(oldBox), taken);
+  EXPECT_EQ(from.FindControlByID(oldBox), nullptr);
+  EXPECT_EQ(from.FindControlByID(oldKid), nullptr);
+  EXPECT_EQ(box->Layer(), nullptr);  // the other panel's layer does not come along
+}
+
+}  // namespace
