@@ -81,7 +81,8 @@ void TLogBuffer::HandleMessage(const TQueuedMessage& message) {
     case kMsgAdded:
       if (message.WParam == 0) added_posted_ = false;
       ReportDrops(false);
-      if (!Online()) return;
+      // The batch time counts from the first record, not from going online.
+      if (!Online() || Count() == 0) return;
       if (BatchTimeout.load() != 0) {
         StartTimer();
       } else if (!queue_.TimerRunning(kBatchTimer)) {

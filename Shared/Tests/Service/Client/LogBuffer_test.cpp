@@ -88,6 +88,9 @@ class LogBufferTest : public ::testing::Test {
 
 TEST_F(LogBufferTest, RecordsFromThreeThreadsGoInOneBatchAfterTheTimeout) {
   buffer.SetOnline(true);
+  // Online for a while before the first record: the batch time counts from
+  // the record.
+  PumpUntil([] { return false; }, 500);
   uint64_t first = plat::Clock::Milliseconds();
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t)

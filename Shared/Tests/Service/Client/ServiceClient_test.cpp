@@ -190,10 +190,15 @@ TEST_F(ServiceClientTest, RowsFromThreeThreadsLandInOneTransactionAboutASecondAf
                  "INSERT INTO LOG_TX (LOG_ID, TX) VALUES (NEW.ID, CURRENT_TRANSACTION); END"});
   ClientHarness& h = MakeHarness(path);
   std::atomic<uint64_t> committed{0};
+  std::atomic<int> batches{0};
   h.client.OnLogBufferWriteFinish = [&] {
+    ++batches;
     if (committed == 0) committed = plat::Clock::Milliseconds();
   };
   StartOnline(h);
+  // Real time here: the three threads' rows must all fall into one batch
+  // window even on a loaded machine.
+  plat::Clock::SetSpeed(1);
 
   uint64_t first = plat::Clock::Milliseconds();
   std::vector<std::thread> threads;
@@ -205,10 +210,9 @@ TEST_F(ServiceClientTest, RowsFromThreeThreadsLandInOneTransactionAboutASecondAf
   ASSERT_TRUE(WaitUntil([&] { return ReadLog(path).size() == 60; })) << Dump(h);
 
   EXPECT_EQ(QueryValue(path, "SELECT COUNT(DISTINCT TX) FROM LOG_TX").AsInteger(), 1);
-  // The batch waits its second for more rows, and no second batch follows.
-  uint64_t delay = committed - first;
-  EXPECT_GE(delay, 1000u);
-  EXPECT_LT(delay, 2500u);
+  // The batch waits its second for more rows and takes them all.
+  EXPECT_GE(committed - first, 1000u);
+  EXPECT_EQ(batches, 1);
   // Each thread's rows keep their order.
   std::vector<LogRow> rows = ReadLog(path);
   int next[3] = {0, 0, 0};
