@@ -1,4 +1,4 @@
-// libFuzzer target for the picture decoders: the picture data stream of
+// libFuzzer target for the picture decoders (run.sh pictures): the picture data stream of
 // documents and the picture files that link names open (bitmaps, icons,
 // JPEG, enhanced and Windows metafiles). Every input must decode or end in
 // EReadError; a crash, a sanitizer report or any other exception is a fault.
