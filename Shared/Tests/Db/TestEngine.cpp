@@ -49,6 +49,12 @@ TestEngine& TestEngine::Get() {
     e->schema = std::string(ZK_DATABASE_DIR) + "/zelkor.sql";
     plat::FbEnvironment::Use(e->root, e->lock_dir);
     e->template_db = SharedTemplate(e->schema, e->dir);
+    // The test databases go with the process; the shared template stays.
+    static std::string cleanup_dir = e->dir;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(cleanup_dir, ec);
+    });
     return e;
   }();
   return *engine;
