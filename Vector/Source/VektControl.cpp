@@ -196,8 +196,9 @@ void TVektControl::ControlDestroy() {
 // --- tree ---
 
 int TVektControl::IndexOf(const TVektControl* control) const {
-  auto it = std::find(children_.begin(), children_.end(), control);
-  return it == children_.end() ? -1 : static_cast<int>(it - children_.begin());
+  // From the back: children are removed last first when a tree is emptied.
+  auto it = std::find(children_.rbegin(), children_.rend(), control);
+  return it == children_.rend() ? -1 : static_cast<int>(children_.rend() - it) - 1;
 }
 
 TVektControl* TVektControl::FindChildByName(const std::string& name) const {
@@ -283,7 +284,7 @@ int TVektControl::AddChild(TVektControl* control) {
   while (begun-- > 0) own->EndAction();
   control->DoNotify(fnParent);
   DoNotify(fnOrder);
-  return IndexOf(control);
+  return control->parent_ == this ? IndexOf(control) : -1;
 }
 
 void TVektControl::Delete(int index) {
@@ -309,7 +310,7 @@ void TVektControl::Remove(TVektControl* control) {
   if (owner_) owner_->Unselect(control);
   control->Invalidate();
   DeleteChild(control);
-  if (IndexOf(control) < 0) {
+  if (control->parent_ != this) {
     control->parent_ = nullptr;
     control->layer_ = nullptr;
   }
