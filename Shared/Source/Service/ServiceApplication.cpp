@@ -1,6 +1,5 @@
 #include "ServiceApplication.h"
 
-#include <cxxabi.h>
 #include <signal.h>
 #include <strings.h>
 #include <unistd.h>
@@ -61,15 +60,6 @@ std::string UnhandledText(const std::exception& e) {
 }
 
 }  // namespace
-
-std::string ExceptionClassName(const std::exception& e) {
-  const char* mangled = typeid(e).name();
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled != nullptr ? demangled : mangled;
-  std::free(demangled);
-  return name;
-}
 
 TServiceApplication* Application() { return g_application.load(); }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DDService.h"
+#include "ExceptionClass.h"
 #include "LogHook.h"
 #include "ServiceCommandLine.h"
 #include "ServiceDispatcher.h"
@@ -94,9 +95,6 @@ TServiceApplication* Application();
 extern TLogHook LogInfoHook;
 extern TLogHook LogWarningHook;
 extern TLogHook LogErrorHook;
-
-// The name of an exception's class, for reports.
-std::string ExceptionClassName(const std::exception& e);
 
 // The main program of a service executable: creates the application,
 // switches the debug log on with DEBUG, runs body (which creates and loads the
