@@ -250,6 +250,39 @@ TEST_F(DocumentTest, GroupResizesProportionallyAndFitsItsChildren) {
   EXPECT_FALSE(a->CanUngroup());
 }
 
+TEST_F(DocumentTest, DeferredRealignLockedCloneSizeAndRootSettings) {
+  panel.NewDocument();
+  TVektCustomScheme* s = panel.ActiveScheme();
+  TVektLayer* l = panel.ActiveLayer();
+  auto* group = TVektControl::New<TVektGroup>(&panel, s, l);
+  TTestBox* a = AddBox(panel, group, l, "A", Rect(0, 0, 10000, 10000));
+  AddBox(panel, group, l, "B", Rect(20000, 0, 30000, 10000));
+  // Inside a group update the fit waits for the outermost end.
+  EXPECT_TRUE(group->BeginGroupUpdate());
+  a->SetLeft(-10000);
+  EXPECT_EQ(group->GetDocRect(), Rect(0, 0, 30000, 10000));
+  EXPECT_TRUE(group->EndGroupUpdate());
+  EXPECT_EQ(group->GetDocRect(), Rect(-10000, 0, 30000, 10000));
+  EXPECT_EQ(a->GetDocRect(), Rect(-10000, 0, 0, 10000));
+
+  // A clone with AutoSize keeps its source's size: its own is read-only.
+  auto* clone = TVektControl::New<TVektClone>(&panel, s, l);
+  clone->SourceProp()->SetLinkedControl(a);
+  clone->SetWidth(99000);
+  EXPECT_EQ(clone->GetWidth(), 10000);
+  clone->SetAutoSize(false);
+  clone->SetWidth(99000);
+  EXPECT_EQ(clone->GetWidth(), 99000);
+
+  // The document root keeps a positive connector gap and tells the panel its size.
+  TIntProp* gap = panel.Schemes()->ConnectorsMinGapProp();
+  gap->SetValue(-4);
+  EXPECT_EQ(gap->GetValue(), 1);
+  panel.Schemes()->SetWidth(500000);
+  EXPECT_EQ(panel.DocWidth(), 500000);
+  EXPECT_EQ(s->GetWidth(), 500000);  // schemes read the panel's size
+}
+
 TEST_F(DocumentTest, ClonesNeverReachThemselves) {
   panel.NewDocument();
   TVektCustomScheme* s = panel.ActiveScheme();
