@@ -167,6 +167,7 @@ struct PanelCase {
   const char* name;
   const char* rule;     // the alarm panel's answer to "PGMOverride"
   bool outputSwitched;  // the panel took the requests
+  bool failureJournaled;  // the refused output shows in the journal
 };
 
 class AlarmEndToEnd : public ServiceEndToEnd, public ::testing::WithParamInterface<PanelCase> {};
@@ -213,11 +214,17 @@ TEST_P(AlarmEndToEnd, AlarmReachesEveryMonitorAndClearsOnAcceptance) {
   if (pc.outputSwitched) {
     EXPECT_TRUE(WaitReal([&] { return PanelLog().find(PgmOverride(1)) != std::string::npos; }, 10000)) << PanelLog();
   }
+  if (pc.failureJournaled) {
+    std::vector<std::string> failures;
+    EXPECT_TRUE(WaitReal([&] { return !(failures = Journal(11)).empty(); }, 10000));
+    for (const std::string& f : failures) EXPECT_NE(f.find("|500|"), std::string::npos) << f;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Panel, AlarmEndToEnd,
-                         ::testing::Values(PanelCase{"answering", "ok", true}, PanelCase{"failing", "fail Busy", false},
-                                           PanelCase{"silent", "silent", false}),
+                         ::testing::Values(PanelCase{"answering", "ok", true, false},
+                                           PanelCase{"failing", "fail Busy", false, true},
+                                           PanelCase{"silent", "silent", false, false}),
                          [](const ::testing::TestParamInfo<PanelCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
