@@ -486,6 +486,26 @@ int TVektControl::GetPointIndex(int nodeIndex) {
   return -1;
 }
 
+void TVektControl::EndFigure(bool closed) {
+  for (int i = GetPointCount() - 1; i >= 0; --i)
+    if (GetPointType(i) != ptControl) {
+      SetPointType(i, closed ? ptEndNodeClose : ptEndNode);
+      return;
+    }
+}
+
+int TVektControl::NodeCount() {
+  int n = 0, count = GetPointCount();
+  for (int i = 0; i < count; ++i)
+    if (GetPointType(i) != ptControl) ++n;
+  return n;
+}
+
+TPoint TVektControl::GetNodePoint(int nodeIndex) {
+  int i = GetPointIndex(nodeIndex);
+  return i < 0 ? TPoint{} : GetPoint(i);
+}
+
 void TVektControl::GetTransformedPoints(int32_t x, int32_t y, TPointArray& points, int32_t scale) {
   TRect r = GetDocRect();
   int count = GetPointCount();

@@ -156,7 +156,13 @@ class TVektControl : public TVektObject {
   virtual int GetNodeIndex(int pointIndex);
   virtual int GetPointIndex(int nodeIndex);
   virtual int InsertPoint(int, TPoint) { return -1; }
+  virtual int InsertCurvePoints(int, TPoint, TPoint, TPoint) { return -1; }
+  virtual int InsertNearestPoint(TPoint) { return -1; }
   virtual void DeletePoint(int) {}
+  virtual bool IsPointsEditable(const TSelectedArray*) { return false; }
+  virtual bool FlattenCurve(double /*tolerance*/) { return false; }
+  virtual bool FindNearestPoint(TPoint, TNearestPoint&) { return false; }
+  virtual bool FindNearestPathSegment(TPoint, TNearestPoint&, bool /*allowOutside*/, bool /*strokeTest*/) { return false; }
   virtual void SetPointsInfo(const TPointArray&, const TPointTypeArray&) {}
   virtual void GetPointsInfo(TPointArray&, TPointTypeArray&) {}
   // Path controls apply a point operation to the selected points.
@@ -192,6 +198,12 @@ class TVektControl : public TVektObject {
   // --- geometry ---
   TRect GetDocRect() const;
   TRect GetClientRect() const;
+  int AddPoint(TPoint p) { return InsertPoint(GetPointCount(), p); }
+  int AddCurvePoints(TPoint p, TPoint c1, TPoint c2) { return InsertCurvePoints(GetPointCount(), p, c1, c2); }
+  // The last point that is not a control point ends the figure.
+  void EndFigure(bool closed);
+  int NodeCount();
+  TPoint GetNodePoint(int nodeIndex);
   // The path points in client pixels for a control painted at (X, Y).
   void GetTransformedPoints(int32_t x, int32_t y, TPointArray& points, int32_t scale);
   TPoint ControlToClient(TPoint p) const;

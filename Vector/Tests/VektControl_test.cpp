@@ -206,6 +206,7 @@ class TTestPath : public TVektControl {
   TPoint GetPoint(int i) override { return Points[i]; }
   void SetPoint(int i, TPoint p) override { Points[i] = p; }
   TPointType GetPointType(int i) override { return Types[i]; }
+  void SetPointType(int i, TPointType t) override { Types[i] = t; }
   int GetPointCount() override { return static_cast<int>(Points.size()); }
   const TPathInfo* GetPathInfo() override {
     CalcPathInfo(Points, Types, info_);
@@ -237,6 +238,27 @@ TEST(ControlPathTest, DraggingAControlPointOntoItsNodeKeepsTheOtherInPlace) {
   ASSERT_TRUE(path->MovePathPoint(1, Point(0, 50), false, true, nullptr));
   EXPECT_EQ(path->Points[5], Point(-100, -50));
   EXPECT_FALSE(path->MovePathPoint(6, Point(1, 1), false, false, nullptr));
+  path->Destroy();
+}
+
+TEST(ControlPathTest, NodesCountWithoutControlPoints) {
+  EnsureGuiApp();
+  TTestPanel panel;
+  TTestPath* path = TVektControl::New<TTestPath>(&panel);
+  EXPECT_EQ(path->NodeCount(), 2);
+  EXPECT_EQ(path->GetNodeIndex(3), 1);
+  EXPECT_EQ(path->GetNodeIndex(1), -1);
+  EXPECT_EQ(path->GetPointIndex(1), 3);
+  EXPECT_EQ(path->GetPointIndex(2), -1);
+  EXPECT_EQ(path->GetNodePoint(1), Point(200, 200));
+  path->EndFigure(false);
+  EXPECT_EQ(path->Types[3], ptEndNode);
+  EXPECT_FALSE(path->MovePathSegment(0, 0, 0.5, Point(1, 1)));
+  EXPECT_FALSE(path->MovePathSegment(0, 3, 0.0, Point(1, 1)));  // a curve needs 0 < t < 1
+  // A curved segment moves its control points by Delta / (3 t (1 - t)).
+  EXPECT_TRUE(path->MovePathSegment(0, 3, 0.5, Point(30, 0)));
+  EXPECT_EQ(path->Points[1], Point(140, 0));
+  EXPECT_EQ(path->Points[2], Point(240, 100));
   path->Destroy();
 }
 
