@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "BufferProtocol.h"
+#include "Hex.h"
 #include "ServiceProcess.h"
 #include "StandInProcess.h"
 #include "TestLineClient.h"
@@ -32,16 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-std::string Hex(const TBufferProtocol& b) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (int32_t i = 0; i < b.GetSize(); ++i) {
-    out += digits[b.Memory()[i] >> 4];
-    out += digits[b.Memory()[i] & 15];
-  }
-  return out;
-}
 
 // "Threads" and "VmRSS" of a process.
 std::string ProcStatus(pid_t pid) {
@@ -142,7 +133,7 @@ int main(int argc, char** argv) {
   params.WriteInteger(-1);
   params.WriteString("Load test alarm");
   auto t0 = Clock::now();
-  std::string answer = core.Control("RELAY 8 0 AlarmTrigger " + Hex(params) + " 10000");
+  std::string answer = core.Control("RELAY 8 0 AlarmTrigger " + ToHex(params.Memory(), static_cast<size_t>(params.GetSize())) + " 10000");
   if (answer.rfind("OK", 0) != 0) {
     std::fprintf(stderr, "panic_load: AlarmTrigger: %s\n", answer.c_str());
     return 2;

@@ -14,6 +14,7 @@
 
 #include "BufferProtocol.h"
 #include "CustomSysObject.h"
+#include "Hex.h"
 #include "LightClient.h"
 #include "ServiceProcess.h"
 #include "StandInProcess.h"
@@ -26,25 +27,13 @@ namespace {
 constexpr int32_t kPgmId = 500;
 constexpr const char* kPassword = "e2e-secret";
 
-std::string Hex(const uint8_t* data, size_t n) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 15];
-  }
-  return out;
-}
-std::string Hex(const TBufferProtocol& b) { return Hex(b.Memory(), static_cast<size_t>(b.GetSize())); }
 std::string Upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return s;
 }
-std::vector<uint8_t> Unhex(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+// Upper case, as the checks compare with Upper of the stand-in's answers.
+std::string Hex(const uint8_t* data, size_t n) { return Upper(ToHex(data, n)); }
+std::string Hex(const TBufferProtocol& b) { return Hex(b.Memory(), static_cast<size_t>(b.GetSize())); }
 
 // The status section of an online service object, as the stand-in's
 // fixture carries it.
@@ -235,7 +224,7 @@ namespace {
 std::unique_ptr<TLightClient> StationFromCore(StandInProcess& core, int32_t id) {
   std::string answer = core.Control("OBJECT " + std::to_string(id));
   if (answer.rfind("OK ", 0) != 0) return nullptr;
-  std::vector<uint8_t> bytes = Unhex(answer.substr(3));
+  std::vector<uint8_t> bytes = FromHex(answer.substr(3));
   TBufferProtocol record(static_cast<int32_t>(bytes.size()));
   record.WriteData(static_cast<int32_t>(bytes.size()), bytes.data());
   record.SetPosition(0);
