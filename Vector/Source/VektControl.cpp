@@ -12,6 +12,7 @@
 #include "VektHistory.h"
 #include "VektLayers.h"
 #include "VektLinkProps.h"
+#include "VektPropRefList.h"
 #include "VektSchemes.h"
 #include "VektStyleProps.h"
 #include "VektUtils.h"
@@ -106,6 +107,8 @@ void TVektControl::ControlDone() {
   THistory* history = owner_ ? owner_->History() : nullptr;
   try {
     if (notifyLink_) notifyLink_->FreeLinks();
+    // Every linking end has let go; the points may die with their owners below.
+    linkPoints_.reset();
     ControlDestroy();
     DeleteAll();
     SetParent(nullptr);
@@ -122,6 +125,10 @@ void TVektControl::ControlDone() {
   if ((state_ & csUndoGroupOpen) && history) history->EndAction();
   state_ &= ~csUndoGroupOpen;
   if (props_) {
+    // Values still waiting for the end of a load must not reach freed properties.
+    TPropRefList* refs = owner_ ? owner_->RefList() : nullptr;
+    if (refs && refs->Count() > 0)
+      for (int i = 0; i < props_->Count(); ++i) refs->RemoveProp(props_->Props(i));
     // Properties that unlink while they go must not reach a half-freed control.
     props_->OnPropBeforeChanged = nullptr;
     props_->OnPropChanged = nullptr;

@@ -71,6 +71,26 @@ TEST_F(DocumentTest, BothFormsReadAndWriteBackByteForByte) {
   EXPECT_FALSE(panel.Layers()->ByName("Zones")->Moveable());
 }
 
+TEST_F(DocumentTest, TruncatedOrDamagedDocumentsFailCleanly) {
+  const std::string text = ReadFixture("plan.txt"), binary = ReadFixture("plan.bin");
+  SetVektExceptionHandler([this](const std::exception& e) { errors.push_back(e.what()); });
+  for (const std::string* whole : {&text, &binary}) {
+    for (size_t cut = 1; cut < whole->size(); cut += 7) {
+      std::string damaged = whole->substr(0, cut);
+      if (cut % 3 == 0 && cut + 8 < whole->size()) damaged += std::string(4, '\xFF') + whole->substr(cut + 4);
+      try {
+        panel.LoadDocument(damaged);
+      } catch (const Exception&) {
+        // A clear error is fine; what was read stays consistent.
+      }
+      panel.SaveDocument(false);  // whatever loaded can be written again
+    }
+  }
+  SetVektExceptionHandler(nullptr);
+  panel.LoadDocument(text);
+  EXPECT_EQ(panel.SaveDocument(false), text);
+}
+
 TEST_F(DocumentTest, DuplicateLayersAndSchemesAreSkippedWithAMessage) {
   SetVektExceptionHandler([this](const std::exception& e) { errors.push_back(e.what()); });
   panel.LoadDocument(fixture::Lines({

@@ -163,3 +163,20 @@ TEST_F(LinkPropTest, SchemeReferenceByNameNumberOrNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LinkPropTest, EndsLinkedToAnAncestorDieWithIt) {
+  // The connector lies inside the box it is attached to; freeing the box
+  // frees the connector first and must not touch its end afterwards.
+  TTestBox* outer = AddBox(panel, scheme, layer, "Outer", Rect(0, 0, 50000, 50000));
+  auto* inner = TVektControl::New<TTestConnector>(&panel, outer, layer);
+  inner->A->SetLinkedControl(outer);
+  inner->A->SetLinkPoint(Point(100, 100));
+  conn->A->SetLinkedControl(outer);
+  ASSERT_EQ(outer->LinkPointCount(), 2);
+  outer->Destroy();
+  EXPECT_EQ(conn->A->LinkedControl(), nullptr);
+}
+
+}  // namespace
