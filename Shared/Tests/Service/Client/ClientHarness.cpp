@@ -4,10 +4,6 @@
 #include "FbQuery.h"
 #include "FbTransaction.h"
 
-// The Firebird client library and the embedded engine's ICU keep their
-// character-set converters for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient\nleak:libicuuc\nleak:libicui18n\n"; }
-
 ClientHarness::ClientHarness(uint16_t corePort, const std::string& dbPath, uint8_t serviceId) {
   db.DatabaseName = dbPath;
   update.SetLastKnownDBVersion(kVersionDate);

@@ -12,10 +12,6 @@
 #include "ServiceApplication.h"
 #include "ServiceClient.h"
 
-// The Firebird client library and the embedded engine's ICU keep their
-// character-set converters for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient\nleak:libicuuc\nleak:libicui18n\n"; }
-
 namespace {
 
 class TClientTestService : public TDDService {
