@@ -13,7 +13,7 @@ PACKAGES=(
   # database: client library, headers, embedded engine and tools (gfix, isql-fb)
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   # desktop monitor and vector engine
-  qt6-base-dev qt6-multimedia-dev libqt6svg6-dev libgl-dev
+  qt6-base-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
   libjpeg62-turbo-dev fonts-liberation fonts-dejavu-core
   libemf2svg-dev libwmf-dev
   # test helpers: pseudo-terminals, dropping privileges, tmux for the menu
