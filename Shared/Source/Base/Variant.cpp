@@ -69,51 +69,15 @@ bool ParseDouble(const std::string& text, double* out) {
 }  // namespace
 
 Variant Variant::Null() { return Variant(varNull); }
-Variant Variant::Smallint(int16_t value) {
-  Variant v(varSmallint);
-  v.int_ = value;
-  return v;
-}
-Variant Variant::ShortInt(int8_t value) {
-  Variant v(varShortInt);
-  v.int_ = value;
-  return v;
-}
-Variant Variant::Byte(uint8_t value) {
-  Variant v(varByte);
-  v.int_ = value;
-  return v;
-}
-Variant Variant::Word(uint16_t value) {
-  Variant v(varWord);
-  v.int_ = value;
-  return v;
-}
-Variant Variant::LongWord(uint32_t value) {
-  Variant v(varLongWord);
-  v.int_ = value;
-  return v;
-}
-Variant Variant::Single(float value) {
-  Variant v(varSingle);
-  v.float_ = value;
-  return v;
-}
-Variant Variant::Currency(double value) {
-  Variant v(varCurrency);
-  v.float_ = value;
-  return v;
-}
-Variant Variant::Date(double value) {
-  Variant v(varDate);
-  v.float_ = value;
-  return v;
-}
-Variant Variant::OleStr(const std::string& value) {
-  Variant v(varOleStr);
-  v.str_ = value;
-  return v;
-}
+Variant Variant::Smallint(int16_t value) { return Variant(varSmallint, &Variant::int_, value); }
+Variant Variant::ShortInt(int8_t value) { return Variant(varShortInt, &Variant::int_, value); }
+Variant Variant::Byte(uint8_t value) { return Variant(varByte, &Variant::int_, value); }
+Variant Variant::Word(uint16_t value) { return Variant(varWord, &Variant::int_, value); }
+Variant Variant::LongWord(uint32_t value) { return Variant(varLongWord, &Variant::int_, value); }
+Variant Variant::Single(float value) { return Variant(varSingle, &Variant::float_, value); }
+Variant Variant::Currency(double value) { return Variant(varCurrency, &Variant::float_, value); }
+Variant Variant::Date(double value) { return Variant(varDate, &Variant::float_, value); }
+Variant Variant::OleStr(const std::string& value) { return Variant(varOleStr, &Variant::str_, value); }
 Variant Variant::Unsupported(uint16_t type) { return Variant(type); }
 
 bool Variant::IsOrdinal() const { return IsIntegerType(type_) || type_ == varBoolean; }

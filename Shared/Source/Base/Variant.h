@@ -95,6 +95,11 @@ class Variant {
 
  private:
   explicit Variant(uint16_t type) : type_(type) {}
+  // A value of the given type kept in the given field.
+  template <class Field, class Value>
+  Variant(uint16_t type, Field Variant::*field, const Value& value) : type_(type) {
+    this->*field = value;
+  }
 
   // Only the field of the value's kind is meaningful.
   uint16_t type_ = varEmpty;

@@ -42,7 +42,7 @@ ECrtSocket::ECrtSocket(const std::string& context, int code)
                                 CrtSocketErrorText(code < 0 ? -code : code) + ")") {}
 
 std::string ResolveHostName(const std::string& host) {
-  std::string numeric = socket_connect::FirstIPv4Text(host);
+  std::string numeric = plat::socket_connect::FirstIPv4Text(host);
   if (numeric.empty()) throw ECrtSocket("Failed to resolve host name");
   return numeric;
 }
@@ -65,8 +65,8 @@ void TCrtSocket::Fail(int code) {
 void TCrtSocket::AsyncConnect(const std::string& host, uint16_t port) {
   if (!socket_.IsOpen()) {
     std::string numeric = ResolveHostName(host);
-    if (!socket_connect::MakeIPv4Address(numeric, port, address_)) throw ECrtSocket("Failed to resolve host name");
-    int fd = socket_connect::OpenStreamSocket();
+    if (!plat::socket_connect::MakeIPv4Address(numeric, port, address_)) throw ECrtSocket("Failed to resolve host name");
+    int fd = plat::socket_connect::OpenStreamSocket();
     if (fd < 0) throw ECrtSocket(Target("Failed to create socket for", host, port), plat::WinsockCode(errno));
     socket_ = plat::Socket(fd);
   }
@@ -75,7 +75,7 @@ void TCrtSocket::AsyncConnect(const std::string& host, uint16_t port) {
       pending_ = true;
       g_pending_connects.fetch_add(1);
     }
-    int err = socket_connect::StartConnect(socket_.Fd(), address_);
+    int err = plat::socket_connect::StartConnect(socket_.Fd(), address_);
     int code = err == 0 ? 0 : plat::WinsockCode(err);
     // EINPROGRESS stands where Winsock says "would block".
     if (err == EINPROGRESS) code = kWouldBlock;
@@ -88,13 +88,13 @@ void TCrtSocket::AsyncConnect(const std::string& host, uint16_t port) {
 }
 
 bool TCrtSocket::AsyncCheckConnected(uint32_t wait) {
-  int done = pending_ && socket_.IsOpen() ? socket_connect::WaitConnectDone(socket_.Fd(), wait) : -EBADF;
+  int done = pending_ && socket_.IsOpen() ? plat::socket_connect::WaitConnectDone(socket_.Fd(), wait) : -EBADF;
   if (done < 0) {
     Close(false);
     throw Exception("Bugcheck: wait failed in TCrtSocket.AsyncCheckConnected");
   }
   if (done == 0) return false;
-  int err = socket_connect::ConnectError(socket_.Fd());
+  int err = plat::socket_connect::ConnectError(socket_.Fd());
   ReleasePending();
   if (err != 0) Fail(plat::WinsockCode(err));
   return true;
@@ -133,6 +133,6 @@ int32_t TCrtSocket::Receive(void* buffer, int32_t count) {
 void TCrtSocket::Close(bool graceful) {
   ReleasePending();
   if (!socket_.IsOpen()) return;
-  if (graceful) socket_connect::ShutdownSend(socket_.Fd());
+  if (graceful) plat::socket_connect::ShutdownSend(socket_.Fd());
   socket_.Close();
 }

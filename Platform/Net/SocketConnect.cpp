@@ -11,7 +11,7 @@
 #include "Clock.h"
 #include "Socket.h"
 
-namespace socket_connect {
+namespace plat::socket_connect {
 
 std::string FirstIPv4Text(const std::string& host) {
   addrinfo hints{};
@@ -77,4 +77,4 @@ int ConnectError(int fd) {
 
 void ShutdownSend(int fd) { ::shutdown(fd, SHUT_WR); }
 
-}  // namespace socket_connect
+}  // namespace plat::socket_connect

@@ -1,5 +1,5 @@
 #pragma once
-// The socket calls plat::Socket has no counterpart for: name resolution to
+// The socket calls plat::Socket has no counterpart for (the channels' socket layer uses them): name resolution to
 // numeric text and a connect that is started now and completed by later
 // polls. Errors come back as errno values; the caller words them.
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace socket_connect {
+namespace plat::socket_connect {
 
 // Numeric text of every address of host that is not IPv6, in resolver order;
 // empty when there is none.
@@ -37,4 +37,4 @@ int ConnectError(int fd);
 // Ends the sending side: the peer reads end of stream.
 void ShutdownSend(int fd);
 
-}  // namespace socket_connect
+}  // namespace plat::socket_connect
