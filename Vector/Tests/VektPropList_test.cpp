@@ -15,8 +15,7 @@
 namespace {
 
 std::string FixturePath(const std::string& name) {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/fixtures/props/" + name;
+  return std::string(VEKT_FIXTURE_DIR "/props/") + name;
 }
 
 // The committed fixture; with VEKT_WRITE_FIXTURES set, Actual is written
