@@ -105,27 +105,31 @@ TVektControl* LoadVektControl(TVektPanelLink* panel, TVektFiler& filer, TVektCon
     return nullptr;
   }
   TVektControl* control = cls->Create(panel, parent, nullptr);
+  bool refused = false, duplicate = false, isLayer = false;
   try {
     control->SetName(name);
-    bool isLayer = control->Is(&TVektLayer::Class), isScheme = control->Is(&TVektCustomScheme::Class);
+    isLayer = control->Is(&TVektLayer::Class);
+    bool isScheme = control->Is(&TVektCustomScheme::Class);
     TVektControl* root = !panel ? nullptr
                          : isLayer ? static_cast<TVektControl*>(panel->Layers())
                                    : static_cast<TVektControl*>(panel->Schemes());
     if ((isLayer || isScheme) && !control->Parent() && root) root->AddChild(control);
-    bool refused = (isLayer || isScheme) ? control->Parent() != root || !root
-                                         : !control->Parent() && !parentless;
-    if (refused) {
-      if ((isLayer || isScheme) && root && !control->Parent())
-        HandleVektException(Exception(std::string(isLayer ? "Layer" : "Scheme") + " \"" + name +
-                                      "\" skipped: the document has one of that name already"));
-      control->Destroy();
-      filer.SkipBlock();
-      return nullptr;
-    }
-    control->LoadFromFiler(filer);
+    refused = (isLayer || isScheme) ? control->Parent() != root || !root : !control->Parent() && !parentless;
+    duplicate = refused && (isLayer || isScheme) && root && !control->Parent();
+    if (!refused) control->LoadFromFiler(filer);
   } catch (...) {
     control->Destroy();
     throw;
+  }
+  if (refused) {
+    // Freed before the skip: a skip that fails on a cut document leaves no
+    // control behind to free again.
+    control->Destroy();
+    if (duplicate)
+      HandleVektException(Exception(std::string(isLayer ? "Layer" : "Scheme") + " \"" + name +
+                                    "\" skipped: the document has one of that name already"));
+    filer.SkipBlock();
+    return nullptr;
   }
   if (THistory* h = panel ? panel->History() : nullptr) {
     const THistoryActionClass* cls2 = panel->HistoryClass(vhcControlCreate);

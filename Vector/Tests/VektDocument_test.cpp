@@ -15,8 +15,7 @@
 namespace {
 
 std::string FixturePath(const std::string& name) {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/fixtures/controls/" + name;
+  return std::string(VEKT_FIXTURE_DIR "/controls/") + name;
 }
 
 std::string ReadFixture(const std::string& name) {
@@ -91,38 +90,42 @@ TEST_F(DocumentTest, TruncatedOrDamagedDocumentsFailCleanly) {
   EXPECT_EQ(panel.SaveDocument(false), text);
 }
 
+// Duplicate layers and schemes, a control outside any scheme and blocks
+// without a known class: every kind of refused block.
+const std::string kRefusedBlocks = fixture::Lines({
+    "document Dup",
+    "  object Base: TVektLayer",
+    "    ID = 3",
+    "  end",
+    "  object Base: TVektLayer",
+    "    ID = 4",
+    "    Visible = False",
+    "  end",
+    "  object Page: TVektScheme",
+    "    ID = 2",
+    "    object Box: TTestBox",
+    "      Layer = Base",
+    "    end",
+    "  end",
+    "  object Page: TVektScheme",
+    "    ID = 5",
+    "    object Lost: TTestBox",
+    "    end",
+    "  end",
+    "  object Stray: TTestBox",
+    "  end",
+    "  object Odd: TNoSuchClass",
+    "    object Inner: TTestBox",
+    "    end",
+    "  end",
+    "  object NoClass",
+    "  end",
+    "end",
+});
+
 TEST_F(DocumentTest, DuplicateLayersAndSchemesAreSkippedWithAMessage) {
   SetVektExceptionHandler([this](const std::exception& e) { errors.push_back(e.what()); });
-  panel.LoadDocument(fixture::Lines({
-      "document Dup",
-      "  object Base: TVektLayer",
-      "    ID = 3",
-      "  end",
-      "  object Base: TVektLayer",
-      "    ID = 4",
-      "    Visible = False",
-      "  end",
-      "  object Page: TVektScheme",
-      "    ID = 2",
-      "    object Box: TTestBox",
-      "      Layer = Base",
-      "    end",
-      "  end",
-      "  object Page: TVektScheme",
-      "    ID = 5",
-      "    object Lost: TTestBox",
-      "    end",
-      "  end",
-      "  object Stray: TTestBox",
-      "  end",
-      "  object Odd: TNoSuchClass",
-      "    object Inner: TTestBox",
-      "    end",
-      "  end",
-      "  object NoClass",
-      "  end",
-      "end",
-  }));
+  panel.LoadDocument(kRefusedBlocks);
   SetVektExceptionHandler(nullptr);
   EXPECT_EQ(errors, (std::vector<std::string>{"Layer \"Base\" skipped: the document has one of that name already",
                                               "Scheme \"Page\" skipped: the document has one of that name already"}));
@@ -132,6 +135,25 @@ TEST_F(DocumentTest, DuplicateLayersAndSchemesAreSkippedWithAMessage) {
   ASSERT_EQ(panel.Schemes()->GetScheme(0)->Count(), 1);
   EXPECT_EQ(panel.FindControlByID(4), nullptr);
   EXPECT_TRUE(panel.Parentless().empty());
+}
+
+// A refused block cut short in the binary form: its control is freed once
+// (not again when skipping the rest fails) and the cut is a clean error.
+TEST_F(DocumentTest, RefusedBlocksCutShortFailCleanly) {
+  std::string text = kRefusedBlocks;
+  text.erase(text.find("  object NoClass"), std::string("  object NoClass\r\n  end\r\n").size());  // no binary form
+  const std::string binary = CopyDocument(text, true);
+  SetVektExceptionHandler([this](const std::exception& e) { errors.push_back(e.what()); });
+  for (size_t cut = 1; cut < binary.size(); ++cut) {
+    try {
+      panel.LoadDocument(binary.substr(0, cut));
+    } catch (const Exception&) {
+    }
+  }
+  SetVektExceptionHandler(nullptr);
+  panel.LoadDocument(binary);
+  EXPECT_EQ(panel.Layers()->Count(), 1);
+  EXPECT_EQ(panel.Schemes()->Count(), 1);
 }
 
 TEST_F(DocumentTest, LayersRootRules) {
