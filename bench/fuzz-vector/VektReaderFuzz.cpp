@@ -1,14 +1,18 @@
 // libFuzzer target for the two document readers: the text form and the
-// binary form behind a "vektbinary" line. Every input must end in a clean
-// result or one of the system's own exceptions; anything else (a crash, a
-// sanitizer report, std::bad_alloc from a length taken on trust) is a fault.
+// binary form behind a "vektbinary" line, read alone and loaded into a panel
+// (controls created, refused and freed, layers and schemes checked for
+// duplicates, links resolved). Every input must end in a clean result or
+// one of the system's own exceptions; anything else (a crash, a sanitizer
+// report, std::bad_alloc from a length taken on trust) is a fault.
 
 #include <QBuffer>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "ControlTestPanel.h"
 #include "Exceptions.h"
+#include "TestGuiApp.h"
 #include "VektBinaryData.h"
 #include "VektFiler.h"
 #include "VektTranscoder.h"
@@ -54,6 +58,20 @@ void ReadEverything(QByteArray& input) {
   }
 }
 
+// The document loaded into a panel with its controls, then written back.
+void LoadIntoPanel(const QByteArray& input) {
+  static TTestPanel* panel = [] {
+    EnsureGuiApp();
+    SetVektExceptionHandler([](const std::exception&) {});  // refused layers and schemes report here
+    return new TTestPanel;
+  }();
+  try {
+    panel->LoadDocument(Str(input));
+    panel->SaveDocument(true);
+  } catch (const Exception&) {
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -61,9 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CopyInto(input, false);
   CopyInto(input, true);
   ReadEverything(input);
+  LoadIntoPanel(input);
   // The same bytes as binary data right away.
   QByteArray binary = QByteArray("vektbinary\r\n") + input;
   CopyInto(binary, false);
   ReadEverything(binary);
+  LoadIntoPanel(binary);
   return 0;
 }
