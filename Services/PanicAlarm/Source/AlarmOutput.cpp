@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "Debug.h"
+#include "JournalCodes.h"
 
 TAlarmOutput::TAlarmOutput(const TPanicServices& services) : services_(services) {
   thread_ = std::thread([this] { Run(); });
@@ -63,6 +64,6 @@ void TAlarmOutput::Send(bool on) {
                        e.what();
     DebugWrite(text);
     if (services_.LogError) services_.LogError(text);
-    if (services_.LogEvent) services_.LogEvent(Variant::Null(), -1, 11, Variant(pgm), Variant::Null(), text);
+    if (services_.LogEvent) services_.LogEvent(Variant::Null(), -1, kEventAlarmOutputFailed, Variant(pgm), Variant::Null(), text);
   }
 }

@@ -11,6 +11,7 @@
 #include "ListLock.h"
 #include "Debug.h"
 #include "Exceptions.h"
+#include "JournalCodes.h"
 #include "MonitorServer.h"
 #include "ServerLightClient.h"
 #include "SysObjectList.h"
@@ -21,10 +22,13 @@ namespace {
 constexpr const char* kAcceptSQL = "SELECT ACCEPT_USER_ID FROM ALARMS WHERE EVENT_ID = :EVENT_ID";
 // Bounded above by the mark read before it: rows written after the
 // generator was read wait for the next scan and are never selected twice.
+// The service's own rows about its alarm output (component 8, code 9703)
+// never raise an alarm: a failing output would journal itself without end.
 constexpr const char* kTriggerSQL =
     "SELECT   PT.ALARM_MESSAGE FROM   LOG L   JOIN PA_TRIGGERS PT ON PT.ENABLED = 1 AND PT.EVENT_CODE = "
     "L.EVENT_CODE AND ((PT.OBJECT_ID IS NULL) OR (PT.OBJECT_ID = L.OBJECT_ID)) WHERE   L.ID > :LAST_EVENT_ID AND "
-    "L.ID <= :NEW_EVENT_ID ORDER BY   L.ID";
+    "L.ID <= :NEW_EVENT_ID AND NOT (L.EVENT_CODE = 9703 AND L.COMPONENT_ID IS NOT DISTINCT FROM 8) ORDER BY   L.ID";
+static_assert(kPanicComponentId == 8 && kEventAlarmOutputFailed == 9703, "kTriggerSQL names both");
 constexpr const char* kTriggerListSQL =
     "SELECT   ID,   NAME,   DESCRIPTION,   ENABLED,   EVENT_CODE,   OBJECT_ID,   ALARM_MESSAGE FROM   PA_TRIGGERS "
     "ORDER BY   ID";

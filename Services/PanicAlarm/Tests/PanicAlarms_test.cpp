@@ -81,7 +81,7 @@ TEST_P(AlarmOutputTest, AlarmReachesBothMonitorsIsJournaledAndClearsOnAcceptance
     EXPECT_NE(panelLog.find("PGMOverride:4D00000002"), std::string::npos) << panelLog;
     ASSERT_FALSE(h.Errors().empty());
     EXPECT_NE(h.Errors()[0].find("Alarm output 77 not switched on"), std::string::npos) << h.Errors()[0];
-    EXPECT_FALSE(h.Rows("SELECT PARAM1 FROM LOG WHERE EVENT_CODE = 11 AND OBJECT_ID = 77").empty());
+    EXPECT_FALSE(h.Rows("SELECT PARAM1 FROM LOG WHERE EVENT_CODE = 9703 AND OBJECT_ID = 77").empty());
   }
 }
 
@@ -89,6 +89,40 @@ INSTANTIATE_TEST_SUITE_P(Panel, AlarmOutputTest,
                          ::testing::Values(TPanelCase{"ok", true}, TPanelCase{"fail", false},
                                            TPanelCase{"silent", false}),
                          [](const auto& info) { return std::string(info.param.Mode); });
+
+// A trigger on the code of a failed output, or on the code every audit row
+// carries, must not turn the output's own failure rows into new alarms whose
+// output fails again.
+TEST(PanicAlarms, FailedOutputRowsRaiseNoTriggerAlarm) {
+  TPanicHarness h(TestName(), false, true);
+  ASSERT_EQ(h.core->Control("PANEL PGMOverride fail"), "OK");
+  h.alarms->SetAlarmPgmId(77);
+  for (int32_t code : {11, 9703}) {
+    TBufferProtocol params, reply;
+    params.WriteByte(1);
+    for (const char* text : {"on output", ""}) params.WriteString(text);
+    params.WriteBoolean(true);
+    params.WriteInteger(code);
+    params.WriteVariant(Variant::Null());
+    params.WriteString("Trigger " + std::to_string(code));
+    params.SetPosition(0);
+    h.alarms->UpdateTrigger(params, reply);
+  }
+  h.WorkPass();  // the first scan only marks where the journal stands
+  TBufferProtocol raise;
+  raise.WriteInteger(-1);
+  raise.WriteString("Fire");
+  raise.SetPosition(0);
+  h.alarms->AlarmTrigger(raise, 3);
+  for (int pass = 0; pass < 3; ++pass) {
+    ASSERT_TRUE(h.alarms->Output().WaitIdle(20000));
+    h.WorkPass();
+  }
+  EXPECT_EQ(h.Rows("SELECT PARAM1 FROM LOG WHERE EVENT_CODE = 9700"), std::vector<std::string>{"Fire"});
+  EXPECT_EQ(h.Rows("SELECT COUNT(*) FROM LOG WHERE EVENT_CODE = 9703 AND OBJECT_ID = 77"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(h.alarms->GlobalAlarmText(), "Fire");
+}
 
 TEST(PanicAlarms, TriggerRaisesOneAlarmPerMatchingJournalRow) {
   TPanicHarness h(TestName(), false, false);

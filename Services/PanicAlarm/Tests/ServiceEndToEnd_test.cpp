@@ -205,7 +205,7 @@ TEST_P(AlarmEndToEnd, AlarmReachesEveryMonitorAndClearsOnAcceptance) {
   }
   if (pc.failureJournaled) {
     std::vector<std::string> failures;
-    EXPECT_TRUE(WaitReal([&] { return !(failures = Journal(11)).empty(); }, 10000));
+    EXPECT_TRUE(WaitReal([&] { return !(failures = Journal(9703)).empty(); }, 10000));
     for (const std::string& f : failures) EXPECT_NE(f.find("|500|"), std::string::npos) << f;
   }
 }
