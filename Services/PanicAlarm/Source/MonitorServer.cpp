@@ -141,7 +141,7 @@ void TMonitorServer::OnConnect(plat::LineConnection& connection) {
     if (Hooks.Logout) Hooks.Logout(context);
     throw;
   } catch (const std::exception& e) {
-    RefuseLogin(context, e.what());
+    RefuseLogin(context, ExceptionMessage(e));
     return;
   } catch (...) {
     RefuseLogin(context, TZelKorCmdTCPServer::DefaultReplyText(500));
@@ -220,7 +220,7 @@ void TMonitorServer::Dispatch(TContextLightClient& context, const std::string& l
         context.Connection().Disconnect();
         return;
       }
-      Reply(context, 500, e.what());
+      Reply(context, 500, ExceptionMessage(e));
     } catch (...) {
       // Not one of ours; the class text stands in for the message.
       if (context.reply_sent_) {

@@ -104,6 +104,7 @@ class MonitorServerTest : public ::testing::Test {
 };
 
 TEST_F(MonitorServerTest, LoginDialogueAndItsFailureTexts) {
+  using namespace std::string_literals;
   Start();
   struct Case {
     std::string id, name, error;  // error "" = logged in
@@ -117,6 +118,9 @@ TEST_F(MonitorServerTest, LoginDialogueAndItsFailureTexts) {
       {"12", std::string(64, 'x'), "", "12"},
       {"12", std::string(65, 'x'), "Invalid user name: \"" + std::string(65, 'x') + "\"", "12"},
       {"12", "", "Invalid user name: \"\"", "12"},
+      // A NUL byte neither cuts the quoted line nor loses its closing quote.
+      {"1\0x"s, "anna", "Invalid station ID: \"1\0x\""s, ""},
+      {"12", "an\0na"s, "Invalid user name: \"an\0na\""s, "12"},
   };
   for (const Case& c : cases) {
     ids.clear();

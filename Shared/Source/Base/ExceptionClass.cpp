@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "Exceptions.h"
+
 std::string ExceptionClassName(const std::exception& e) {
   const char* mangled = typeid(e).name();
   int status = 0;
@@ -14,8 +16,13 @@ std::string ExceptionClassName(const std::exception& e) {
   return name;
 }
 
+std::string ExceptionMessage(const std::exception& e) {
+  if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();
+  return e.what();
+}
+
 std::string MessageWithoutBugCheck(const std::exception& e) {
-  std::string m = e.what();
+  std::string m = ExceptionMessage(e);
   const std::string prefix = "BUGCHECK: ";
   if (m.compare(0, prefix.size(), prefix) == 0) m.erase(0, prefix.size());
   return m;

@@ -8,8 +8,12 @@
 // The base of every exception the system raises itself.
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const std::string& message) : std::runtime_error(message) {}
-  std::string Message() const { return what(); }
+  explicit Exception(const std::string& message) : std::runtime_error(message), message_(message) {}
+  // The whole text, also past a NUL byte from outside (what() ends there).
+  std::string Message() const { return message_; }
+
+ private:
+  std::string message_;
 };
 
 // A broken internal invariant; the text is prefixed with "BUGCHECK: ".
