@@ -1,7 +1,5 @@
 #include "StandInServer.h"
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdio>
 
@@ -578,7 +576,7 @@ bool StandInServer::AbortSession(uint8_t service) {
   // Wakes the reader without telling the peer; the reader then resets the
   // connection (EndSession).
   t->abort = true;
-  ::shutdown(t->client.Socket().Fd(), SHUT_RD);
+  t->client.Socket().ShutdownRead();
   return true;
 }
 

@@ -220,6 +220,10 @@ void Socket::Shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
+void Socket::ShutdownRead() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RD);
+}
+
 void Socket::Close() {
   if (fd_ < 0) return;
   ::close(fd_);

@@ -67,6 +67,9 @@ class Socket {
   // Ends both directions without closing the descriptor; a blocked Wait or
   // read of another thread returns. Any thread.
   void Shutdown();
+  // Ends the reading direction only: a blocked Wait or read of another
+  // thread returns, and the peer is not told. Any thread.
+  void ShutdownRead();
   // Orderly close: the peer reads end of stream.
   void Close();
   // Abrupt close: the peer reads a reset (10054).

@@ -30,26 +30,32 @@ std::string FirstIPv4Text(const std::string& host) {
   return text;
 }
 
-bool MakeIPv4Address(const std::string& numeric, uint16_t port, sockaddr_in& out) {
-  out = sockaddr_in{};
-  out.sin_family = AF_INET;
-  out.sin_port = htons(port);
+bool MakeIPv4Address(const std::string& numeric, uint16_t port, IPv4Address& out) {
+  out = IPv4Address{};
+  out.port = htons(port);
   if (numeric == "0.0.0.0" || numeric == "::0") {
-    out.sin_addr.s_addr = htonl(INADDR_ANY);
+    out.address = htonl(INADDR_ANY);
     return true;
   }
   if (numeric == "127.0.0.1" || numeric == "::1") {
-    out.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    out.address = htonl(INADDR_LOOPBACK);
     return true;
   }
-  return ::inet_pton(AF_INET, numeric.c_str(), &out.sin_addr) == 1;
+  in_addr a{};
+  if (::inet_pton(AF_INET, numeric.c_str(), &a) != 1) return false;
+  out.address = a.s_addr;
+  return true;
 }
 
 int OpenStreamSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
 
-int StartConnect(int fd, const sockaddr_in& address) {
+int StartConnect(int fd, const IPv4Address& address) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = address.port;
+  a.sin_addr.s_addr = address.address;
   for (;;) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return 0;
     if (errno != EINTR) return errno;
   }
 }

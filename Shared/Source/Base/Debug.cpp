@@ -1,11 +1,7 @@
 #include "Debug.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,8 +59,7 @@ void TDebugPipe::SetEnabled(bool enabled) {
 }
 
 void TDebugPipe::CloseLocked() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  socket_.Close();
 }
 
 std::string TDebugPipe::RuntimeFolder() {
@@ -105,30 +100,11 @@ void TDebugPipe::Write(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!enabled_.load()) return;
   std::string record = BuildRecord(NowLocalDateTime(), pid_, tid, text);
-  if (fd_ < 0) {
-    std::string path = SocketPath(exe_name_);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(addr.sun_path)) return;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-      close(fd);  // nobody listens: drop
-      return;
-    }
-    fd_ = fd;
-  }
-  if (send(fd_, record.data(), record.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return;
-  if (errno == EAGAIN || errno == EWOULDBLOCK) {
-    // The viewer is behind: give it a moment, then drop this one message.
-    pollfd p{fd_, POLLOUT, 0};
-    if (poll(&p, 1, kBusyViewerWaitMs) == 1 &&
-        send(fd_, record.data(), record.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0)
-      return;
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-  }
-  CloseLocked();  // the viewer is gone; the next message reconnects
+  // Nobody listening: the message is dropped. A viewer that is behind gets
+  // a moment, then loses this one message; one that went away is looked for
+  // again with the next message.
+  if (!socket_.Connected() && !socket_.Connect(SocketPath(exe_name_))) return;
+  socket_.Send(record, kBusyViewerWaitMs);
 }
 
 TDebugPipe& DebugPipe() {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "DatagramSender.h"
+
 // Record layout, little-endian: local date-time as days since 1899-12-30
 // (binary64), process id (u32), thread id (u32), text length n (i32), four
 // zero bytes, then the n bytes of text.
@@ -47,7 +49,7 @@ class TDebugPipe {
 
   std::atomic<bool> enabled_{false};
   std::mutex mutex_;  // guards the fields below and orders open, send and close
-  int fd_ = -1;
+  plat::DatagramSender socket_;
   std::string exe_name_;
   uint32_t pid_ = 0;
 };

@@ -7,13 +7,12 @@
 // One thread uses a TCrtSocket at a time; the pending count is shared by
 // every socket of the process.
 
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <string>
 
 #include "Exceptions.h"
 #include "Socket.h"
+#include "SocketConnect.h"
 
 class ECrtSocket : public Exception {
  public:
@@ -80,5 +79,5 @@ class TCrtSocket {
 
   plat::Socket socket_;
   bool pending_ = false;
-  sockaddr_in address_{};  // the peer, resolved when the socket was made
+  plat::socket_connect::IPv4Address address_;  // the peer, resolved when the socket was made
 };

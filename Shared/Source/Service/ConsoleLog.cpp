@@ -1,11 +1,11 @@
 #include "ConsoleLog.h"
 
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
+
+#include "Terminal.h"
 
 std::atomic<uint8_t> ConsoleLogLevel{1};
 
@@ -57,19 +57,19 @@ void OpenConsole() {
   ConsoleState& s = State();
   std::lock_guard<std::mutex> lock(s.log_lock);
   if (s.open) return;
-  if (fcntl(STDOUT_FILENO, F_GETFD) != -1) {
+  if (plat::DescriptorOpen(STDOUT_FILENO)) {
     s.out = STDOUT_FILENO;
     s.in = STDIN_FILENO;
     s.attached = true;
     s.own_fds = false;
   } else {
-    int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    int tty = plat::OpenControllingTerminal();
     if (tty < 0) return;  // no console to be had: the log stays silent
     s.out = s.in = tty;
     s.attached = false;
     s.own_fds = true;
   }
-  s.terminal = isatty(s.out) == 1;
+  s.terminal = plat::IsTerminal(s.out);
   s.closing = false;
   s.open = true;
 }
@@ -81,7 +81,7 @@ void CloseConsole() {
     if (!s.open) return;
   }
   if (!s.closing && !s.attached) {
-    tcflush(s.in, TCIFLUSH);
+    plat::DiscardTerminalInput(s.in);
     ConsoleLog("-- Press any key to close window --", false, 1);
     char buf[1024];
     if (read(s.in, buf, sizeof(buf)) < 0) {
