@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "FbApi.h"
-#include "FbQuery.h"
+#include "FbStatement.h"
 #include "FbTransaction.h"
 
 namespace plat {
@@ -83,14 +83,14 @@ void FbDatabase::Drop() {
 }
 
 void FbDatabase::ReleaseChildren() {
-  std::set<FbQuery*> queries;
+  std::set<FbStatement*> queries;
   std::set<FbTransaction*> transactions;
   {
     std::lock_guard<std::mutex> guard(registry_mutex_);
     queries = queries_;
     transactions = transactions_;
   }
-  for (FbQuery* q : queries) q->ReleaseStatement();
+  for (FbStatement* q : queries) q->ReleaseStatement();
   for (FbTransaction* t : transactions) t->Abandon();
 }
 
@@ -196,11 +196,11 @@ void FbDatabase::Unregister(FbTransaction* t) {
   std::lock_guard<std::mutex> guard(registry_mutex_);
   transactions_.erase(t);
 }
-void FbDatabase::Register(FbQuery* q) {
+void FbDatabase::Register(FbStatement* q) {
   std::lock_guard<std::mutex> guard(registry_mutex_);
   queries_.insert(q);
 }
-void FbDatabase::Unregister(FbQuery* q) {
+void FbDatabase::Unregister(FbStatement* q) {
   std::lock_guard<std::mutex> guard(registry_mutex_);
   queries_.erase(q);
 }

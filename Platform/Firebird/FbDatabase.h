@@ -22,7 +22,7 @@ class IAttachment;
 namespace plat {
 
 class FbTransaction;
-class FbQuery;
+class FbStatement;
 
 class FbDatabase {
  public:
@@ -83,8 +83,8 @@ class FbDatabase {
   [[noreturn]] void Raise(const EFbError& err);
   void Register(FbTransaction* t);
   void Unregister(FbTransaction* t);
-  void Register(FbQuery* q);
-  void Unregister(FbQuery* q);
+  void Register(FbStatement* q);
+  void Unregister(FbStatement* q);
 
  private:
   std::string ParameterBlockUser() const;
@@ -95,7 +95,7 @@ class FbDatabase {
   bool closing_ = false;
   std::mutex registry_mutex_;  // children may be destroyed on another thread
   std::set<FbTransaction*> transactions_;
-  std::set<FbQuery*> queries_;
+  std::set<FbStatement*> queries_;
   std::map<int, std::function<void()>> before_disconnect_;
   int next_key_ = 1;
 };

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
-#include "Exceptions.h"
+#include "FbError.h"
 
 namespace plat {
 
@@ -43,14 +43,14 @@ void FbEnvironment::Use(const std::string& config_dir, const std::string& lock_d
   std::lock_guard<std::mutex> guard(g_env_mutex);
   if (!g_root.empty()) {
     if (g_root == config_dir) return;
-    throw Exception("Firebird configuration already set to \"" + g_root + "\"; cannot switch to \"" +
+    throw EFbError("Firebird configuration already set to \"" + g_root + "\"; cannot switch to \"" +
                     config_dir + "\" in the same process");
   }
-  if (!IsDir(config_dir)) throw Exception("Firebird configuration folder \"" + config_dir + "\" not found");
+  if (!IsDir(config_dir)) throw EFbError("Firebird configuration folder \"" + config_dir + "\" not found");
   if (!IsFile(config_dir + "/firebird.conf"))
-    throw Exception("Firebird configuration folder \"" + config_dir + "\" has no firebird.conf");
+    throw EFbError("Firebird configuration folder \"" + config_dir + "\" has no firebird.conf");
   if (!IsDir(lock_dir) && ::mkdir(lock_dir.c_str(), 0700) != 0 && errno != EEXIST)
-    throw Exception("Cannot create Firebird lock folder \"" + lock_dir + "\": " + std::strerror(errno));
+    throw EFbError("Cannot create Firebird lock folder \"" + lock_dir + "\": " + std::strerror(errno));
   ::setenv("FIREBIRD", config_dir.c_str(), 1);
   ::setenv("FIREBIRD_LOCK", lock_dir.c_str(), 1);
   if (!IsFile(config_dir + "/firebird.msg")) {

@@ -12,7 +12,7 @@ class FbEnvironment {
   // Makes config_dir (firebird.conf, databases.conf) the engine's root and
   // lock_dir its lock folder (created with mode 0700 when missing, so that a
   // non-root user owns it). The message file comes from config_dir when it
-  // holds one, else from the installed engine. Raises Exception when a folder
+  // holds one, else from the installed engine. Raises EFbError when a folder
   // is missing or cannot be made, or when the library was started already
   // with another root.
   static void Use(const std::string& config_dir, const std::string& lock_dir);

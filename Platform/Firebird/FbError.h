@@ -3,17 +3,19 @@
 // vector, with its error codes kept so that callers can classify the failure.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "Exceptions.h"
-
 namespace plat {
 
-class EFbError : public Exception {
+// Every error the layer raises; codes are empty for the layer's own checks.
+class EFbError : public std::runtime_error {
  public:
   EFbError(const std::string& message, std::vector<intptr_t> codes = {})
-      : Exception(message), codes_(std::move(codes)) {}
+      : std::runtime_error(message), codes_(std::move(codes)) {}
+
+  std::string Message() const { return what(); }
 
   // The error codes (isc_...) of the status vector, in order.
   const std::vector<intptr_t>& Codes() const { return codes_; }

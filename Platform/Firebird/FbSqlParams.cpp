@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "Exceptions.h"
+#include "FbError.h"
 
 namespace plat {
 
@@ -24,7 +24,7 @@ FbSqlParams TranslateNamedParams(const std::string& sql) {
       // A doubled quote inside stays inside.
       size_t j = i + 1;
       for (;;) {
-        if (j >= n) throw Exception(std::string("Unterminated ") + (c == '\'' ? "string literal" : "quoted identifier") +
+        if (j >= n) throw EFbError(std::string("Unterminated ") + (c == '\'' ? "string literal" : "quoted identifier") +
                                     " in SQL text");
         if (sql[j] == c) {
           if (j + 1 < n && sql[j + 1] == c) {
@@ -44,7 +44,7 @@ FbSqlParams TranslateNamedParams(const std::string& sql) {
       i = j;
     } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
       size_t j = sql.find("*/", i + 2);
-      if (j == std::string::npos) throw Exception("Unterminated comment in SQL text");
+      if (j == std::string::npos) throw EFbError("Unterminated comment in SQL text");
       out.sql.append(sql, i, j + 2 - i);
       i = j + 2;
     } else if (c == ':') {
@@ -52,11 +52,11 @@ FbSqlParams TranslateNamedParams(const std::string& sql) {
       if (j < n && sql[j] == '"') {
         // A quoted name keeps its case.
         size_t e = sql.find('"', j + 1);
-        if (e == std::string::npos || e == j + 1) throw Exception("Invalid parameter name in SQL text");
+        if (e == std::string::npos || e == j + 1) throw EFbError("Invalid parameter name in SQL text");
         out.names.push_back(sql.substr(j + 1, e - j - 1));
         i = e + 1;
       } else {
-        if (j >= n || !IsNameStart(sql[j])) throw Exception("Parameter name expected after \":\" in SQL text");
+        if (j >= n || !IsNameStart(sql[j])) throw EFbError("Parameter name expected after \":\" in SQL text");
         size_t e = j;
         while (e < n && IsNameChar(sql[e])) ++e;
         std::string name = sql.substr(j, e - j);

@@ -14,7 +14,7 @@ struct FbSqlParams {
   std::vector<std::string> names;  // upper-cased, one per "?", in order
 };
 
-// Raises Exception for a ":" that starts no name outside literals and
+// Raises EFbError for a ":" that starts no name outside literals and
 // comments, and for an unterminated literal, identifier or comment.
 FbSqlParams TranslateNamedParams(const std::string& sql);
 

@@ -4,7 +4,7 @@
 
 #include "FbApi.h"
 #include "FbDatabase.h"
-#include "FbQuery.h"
+#include "FbStatement.h"
 
 namespace plat {
 
@@ -13,7 +13,7 @@ using fb::Call;
 FbTransaction::FbTransaction(FbDatabase& db, FbTransactionKind kind) : db_(db), kind_(kind) { db_.Register(this); }
 
 FbTransaction::~FbTransaction() {
-  for (FbQuery* q : std::set<FbQuery*>(queries_)) q->SetTransaction(nullptr);
+  for (FbStatement* q : std::set<FbStatement*>(queries_)) q->SetTransaction(nullptr);
   Abandon();
   db_.Unregister(this);
 }
@@ -43,7 +43,7 @@ void FbTransaction::Start() {
 }
 
 void FbTransaction::CloseCursors() {
-  for (FbQuery* q : std::set<FbQuery*>(queries_)) q->ReleaseCursor();
+  for (FbStatement* q : std::set<FbStatement*>(queries_)) q->ReleaseCursor();
 }
 
 void FbTransaction::Commit() {

@@ -14,7 +14,7 @@ class ITransaction;
 namespace plat {
 
 class FbDatabase;
-class FbQuery;
+class FbStatement;
 
 enum class FbTransactionKind {
   Read,   // read, nowait, rec_version, read_committed
@@ -45,8 +45,8 @@ class FbTransaction {
 
   // Layer internals.
   Firebird::ITransaction* Handle() const { return handle_; }
-  void Register(FbQuery* q) { queries_.insert(q); }
-  void Unregister(FbQuery* q) { queries_.erase(q); }
+  void Register(FbStatement* q) { queries_.insert(q); }
+  void Unregister(FbStatement* q) { queries_.erase(q); }
   // Called by the database when it closes: rolls back without raising.
   void Abandon();
 
@@ -56,7 +56,7 @@ class FbTransaction {
   FbDatabase& db_;
   FbTransactionKind kind_;
   Firebird::ITransaction* handle_ = nullptr;
-  std::set<FbQuery*> queries_;
+  std::set<FbStatement*> queries_;
 };
 
 }  // namespace plat

@@ -158,7 +158,7 @@ TEST_F(FbQueryTest, ErrorsCarryTheDatabaseText) {
   q.SetSQL("SELECT ID FROM LOG");
   q.ExecQuery();
   EXPECT_TRUE(q.Eof());
-  EXPECT_THROW(q.Field(0), Exception);  // no row
+  EXPECT_THROW(q.Field(0), EFbError);  // no row
 }
 
 TEST_F(FbQueryTest, ShutdownIsALostConnectionAndOnlineReconnects) {

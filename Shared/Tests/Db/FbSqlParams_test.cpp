@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Exceptions.h"
+#include "FbError.h"
 #include "FbValue.h"
 
 using plat::TranslateNamedParams;
@@ -33,7 +33,7 @@ TEST(FbSqlParams, TranslatesNamesOutsideLiteralsAndComments) {
 
 TEST(FbSqlParams, RefusesMalformedText) {
   for (const char* sql : {"SELECT 'open", "SELECT \"open", "SELECT /* open", "WHERE A = :", "WHERE A = :1"})
-    EXPECT_THROW(TranslateNamedParams(sql), Exception) << sql;
+    EXPECT_THROW(TranslateNamedParams(sql), plat::EFbError) << sql;
 }
 
 TEST(FbValue, DateTimeConvertsBothWays) {

@@ -1,8 +1,9 @@
 #pragma once
 // A prepared statement with named parameters (":NAME") and the current row
-// of its result. Values pass as Variants: integers, doubles, 8-bit strings,
+// of its result. Values pass as FbVar: integers, doubles, 8-bit strings,
 // Booleans (1/0 in SMALLINT columns), date-times (days since 1899-12-30) and
-// blobs (their bytes as a string).
+// blobs (their bytes as a string). FbQuery (the database helpers) passes
+// the system's Variants over it.
 //
 // Not thread-safe; used under the caller's database lock.
 
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "FbError.h"
-#include "Variant.h"
+#include "FbVar.h"
 
 namespace Firebird {
 class IStatement;
@@ -25,13 +26,13 @@ namespace plat {
 class FbDatabase;
 class FbTransaction;
 
-class FbQuery {
+class FbStatement {
  public:
   // REQUIRES: db outlives this object; the transaction, when given, too.
-  explicit FbQuery(FbDatabase& db, FbTransaction* transaction = nullptr);
-  ~FbQuery();
-  FbQuery(const FbQuery&) = delete;
-  FbQuery& operator=(const FbQuery&) = delete;
+  explicit FbStatement(FbDatabase& db, FbTransaction* transaction = nullptr);
+  virtual ~FbStatement();
+  FbStatement(const FbStatement&) = delete;
+  FbStatement& operator=(const FbStatement&) = delete;
 
   FbDatabase& Database() const { return db_; }
   FbTransaction* Transaction() const { return transaction_; }
@@ -56,10 +57,11 @@ class FbQuery {
   // The name of a place ("" without ParamCheck).
   std::string ParamName(int index) const;
   bool HasParam(const std::string& name) const;
-  // Every place of the name (case ignored) gets the value; an unknown name
-  // raises Exception "Parameter \"NAME\" not found".
-  void SetParam(const std::string& name, const Variant& value);
-  void SetParam(int index, const Variant& value);
+  // What place Index takes (the statement is prepared first).
+  FbParamTarget ParamTarget(int index);
+  // Place Index gets Value: a blob place takes a String, a Boolean place a
+  // Boolean; raises EFbError for an index out of range.
+  void SetParamValue(int index, FbVar value);
   // Every parameter becomes Null.
   void ClearParams();
 
@@ -83,9 +85,8 @@ class FbQuery {
   std::string FieldName(int index) const;
   // -1 when the query has no field of that name (case ignored).
   int FieldIndex(const std::string& name) const;
-  // A copy of the current row's value; raises Exception without a row.
-  Variant Field(int index) const;
-  Variant FieldByName(const std::string& name) const;
+  // A copy of the current row's value; raises EFbError without a row.
+  FbVar FieldValue(int index) const;
   bool FieldIsNull(int index) const;
 
   // Layer internals: called when the transaction commits or the database closes.
@@ -104,7 +105,7 @@ class FbQuery {
   std::string sql_;
   std::string db_sql_;
   std::vector<std::string> param_names_;
-  std::vector<Variant> params_;
+  std::vector<FbVar> params_;
   Firebird::IStatement* statement_ = nullptr;
   Firebird::IResultSet* cursor_ = nullptr;
   Firebird::IMessageMetadata* out_meta_ = nullptr;

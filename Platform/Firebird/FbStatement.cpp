@@ -1,4 +1,4 @@
-#include "FbQuery.h"
+#include "FbStatement.h"
 
 #include <cmath>
 #include <cstring>
@@ -44,16 +44,6 @@ T Read(const unsigned char* p) {
   return v;
 }
 
-bool IsIntegerVariant(uint16_t t) {
-  switch (t) {
-    case varSmallint: case varInteger: case varShortInt: case varByte:
-    case varWord: case varLongWord: case varInt64:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void ReleaseMeta(Firebird::IMessageMetadata*& m) {
   if (m) m->release();
   m = nullptr;
@@ -61,18 +51,18 @@ void ReleaseMeta(Firebird::IMessageMetadata*& m) {
 
 }  // namespace
 
-FbQuery::FbQuery(FbDatabase& db, FbTransaction* transaction) : db_(db) {
+FbStatement::FbStatement(FbDatabase& db, FbTransaction* transaction) : db_(db) {
   db_.Register(this);
   SetTransaction(transaction);
 }
 
-FbQuery::~FbQuery() {
+FbStatement::~FbStatement() {
   ReleaseStatement();
   if (transaction_) transaction_->Unregister(this);
   db_.Unregister(this);
 }
 
-void FbQuery::SetTransaction(FbTransaction* transaction) {
+void FbStatement::SetTransaction(FbTransaction* transaction) {
   if (transaction == transaction_) return;
   ReleaseCursor();
   if (transaction_) transaction_->Unregister(this);
@@ -80,7 +70,7 @@ void FbQuery::SetTransaction(FbTransaction* transaction) {
   if (transaction_) transaction_->Register(this);
 }
 
-void FbQuery::SetSQL(const std::string& sql) {
+void FbStatement::SetSQL(const std::string& sql) {
   ReleaseStatement();
   sql_ = sql;
   param_names_.clear();
@@ -88,9 +78,9 @@ void FbQuery::SetSQL(const std::string& sql) {
   db_sql_.clear();
 }
 
-void FbQuery::Raise(const EFbError& e) const { db_.Raise(e); }
+void FbStatement::Raise(const EFbError& e) const { db_.Raise(e); }
 
-void FbQuery::Prepare() {
+void FbStatement::Prepare() {
   if (statement_) return;
   if (!transaction_) throw EFbError("Query has no transaction");
   if (!db_.Connected()) throw EFbError("Database not open");
@@ -102,7 +92,7 @@ void FbQuery::Prepare() {
     db_sql_ = sql_;
     param_names_.clear();
   }
-  params_.assign(param_names_.size(), Variant::Null());
+  params_.assign(param_names_.size(), FbVar::Null());
   transaction_->Start();
   try {
     Call([&](Firebird::ThrowStatusWrapper* st) {
@@ -123,7 +113,7 @@ void FbQuery::Prepare() {
       if (ParamCheck && in_meta_->getCount(st) != param_names_.size())
         throw EFbError("Parameter count of the statement (" + std::to_string(in_meta_->getCount(st)) +
                        ") differs from its named parameters (" + std::to_string(param_names_.size()) + ")");
-      if (!ParamCheck) params_.assign(in_meta_->getCount(st), Variant::Null());
+      if (!ParamCheck) params_.assign(in_meta_->getCount(st), FbVar::Null());
     });
   } catch (const EFbError& e) {
     ReleaseStatement();
@@ -134,7 +124,7 @@ void FbQuery::Prepare() {
   record_count_ = 0;
 }
 
-void FbQuery::ReleaseCursor() {
+void FbStatement::ReleaseCursor() {
   if (!cursor_) return;
   Firebird::IResultSet* c = cursor_;
   cursor_ = nullptr;
@@ -151,7 +141,7 @@ void FbQuery::ReleaseCursor() {
   }
 }
 
-void FbQuery::ReleaseStatement() {
+void FbStatement::ReleaseStatement() {
   ReleaseCursor();
   ReleaseMeta(in_meta_);
   ReleaseMeta(out_meta_);
@@ -173,54 +163,55 @@ void FbQuery::ReleaseStatement() {
   record_count_ = 0;
 }
 
-void FbQuery::Unprepare() { ReleaseStatement(); }
+void FbStatement::Unprepare() { ReleaseStatement(); }
 
-std::string FbQuery::ParamName(int index) const {
-  if (index < 0 || index >= ParamCount()) throw Exception("Parameter index " + std::to_string(index) + " out of range");
+std::string FbStatement::ParamName(int index) const {
+  if (index < 0 || index >= ParamCount()) throw EFbError("Parameter index " + std::to_string(index) + " out of range");
   return index < static_cast<int>(param_names_.size()) ? param_names_[index] : std::string();
 }
 
-bool FbQuery::HasParam(const std::string& name) const {
+bool FbStatement::HasParam(const std::string& name) const {
   for (const auto& n : param_names_)
     if (strcasecmp(n.c_str(), name.c_str()) == 0) return true;
   return false;
 }
 
-void FbQuery::SetParam(const std::string& name, const Variant& value) {
-  if (!statement_) Prepare();
-  bool found = false;
-  for (size_t i = 0; i < param_names_.size(); ++i) {
-    if (strcasecmp(param_names_[i].c_str(), name.c_str()) == 0) {
-      params_[i] = value;
-      found = true;
-    }
-  }
-  if (!found) throw Exception("Parameter \"" + name + "\" not found");
-}
-
-void FbQuery::SetParam(int index, const Variant& value) {
+FbParamTarget FbStatement::ParamTarget(int index) {
   if (!statement_) Prepare();
   if (index < 0 || index >= static_cast<int>(params_.size()))
-    throw Exception("Parameter index " + std::to_string(index) + " out of range");
-  params_[index] = value;
+    throw EFbError("Parameter index " + std::to_string(index) + " out of range");
+  unsigned type = Call([&](Firebird::ThrowStatusWrapper* st) { return in_meta_->getType(st, index) & ~1u; });
+  switch (type) {
+    case SQL_BLOB: return FbParamTarget::kBlob;
+    case SQL_BOOLEAN: return FbParamTarget::kBoolean;
+    case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_TYPE_TIME: return FbParamTarget::kDateTime;
+    default: return FbParamTarget::kOther;
+  }
 }
 
-void FbQuery::ClearParams() {
-  for (auto& p : params_) p = Variant::Null();
+void FbStatement::SetParamValue(int index, FbVar value) {
+  if (!statement_) Prepare();
+  if (index < 0 || index >= static_cast<int>(params_.size()))
+    throw EFbError("Parameter index " + std::to_string(index) + " out of range");
+  params_[index] = std::move(value);
 }
 
-std::vector<unsigned char> FbQuery::BuildInput(Firebird::IMessageMetadata** meta) {
+void FbStatement::ClearParams() {
+  for (auto& p : params_) p = FbVar::Null();
+}
+
+std::vector<unsigned char> FbStatement::BuildInput(Firebird::IMessageMetadata** meta) {
   *meta = nullptr;
   const unsigned count = static_cast<unsigned>(params_.size());
   if (count == 0) return {};
   std::vector<InField> fields(count);
   Call([&](Firebird::ThrowStatusWrapper* st) {
     for (unsigned i = 0; i < count; ++i) {
-      const Variant& v = params_[i];
+      const FbVar& v = params_[i];
       InField& f = fields[i];
       const unsigned target = in_meta_->getType(st, i) & ~1u;
       const std::string label = i < param_names_.size() ? param_names_[i] : std::to_string(i + 1);
-      if (v.IsClear()) {
+      if (v.kind == FbVar::kNull) {
         f.type = target;
         f.sub_type = in_meta_->getSubType(st, i);
         f.length = in_meta_->getLength(st, i);
@@ -231,7 +222,8 @@ std::vector<unsigned char> FbQuery::BuildInput(Firebird::IMessageMetadata** meta
         continue;
       }
       if (target == SQL_BLOB) {
-        std::string data = v.AsString();
+        if (v.kind != FbVar::kString) throw EFbError("Parameter " + label + ": a blob takes bytes");
+        const std::string& data = v.s;
         ISC_QUAD id{};
         Firebird::IBlob* blob = db_.Handle()->createBlob(st, transaction_->Handle(), &id, 0, nullptr);
         try {
@@ -249,40 +241,39 @@ std::vector<unsigned char> FbQuery::BuildInput(Firebird::IMessageMetadata** meta
         f.length = sizeof(ISC_QUAD);
         f.bytes = Image(id);
       } else if (target == SQL_BOOLEAN) {
+        if (v.kind != FbVar::kBoolean) throw EFbError("Parameter " + label + ": a Boolean place takes a Boolean");
         f.type = SQL_BOOLEAN;
         f.length = 1;
-        f.bytes = std::string(1, v.AsBoolean() ? '\1' : '\0');
-      } else if (v.Type() == varBoolean) {
+        f.bytes = std::string(1, v.i != 0 ? '\1' : '\0');
+      } else if (v.kind == FbVar::kBoolean) {
         // Booleans are stored as SMALLINT 1/0.
         f.type = SQL_SHORT;
         f.length = 2;
-        f.bytes = Image<int16_t>(v.AsBoolean() ? 1 : 0);
-      } else if (IsIntegerVariant(v.Type())) {
+        f.bytes = Image<int16_t>(v.i != 0 ? 1 : 0);
+      } else if (v.kind == FbVar::kSmallint || v.kind == FbVar::kInteger || v.kind == FbVar::kInt64) {
         f.type = SQL_INT64;
         f.length = 8;
-        f.bytes = Image<int64_t>(v.AsInt64());
-      } else if (v.Type() == varDate &&
+        f.bytes = Image<int64_t>(v.i);
+      } else if (v.kind == FbVar::kDate &&
                  (target == SQL_TIMESTAMP || target == SQL_TYPE_DATE || target == SQL_TYPE_TIME)) {
-        FbTimestamp ts = DateTimeToFb(v.AsDouble());
+        FbTimestamp ts = DateTimeToFb(v.d);
         f.type = SQL_TIMESTAMP;
         f.length = 8;
         f.bytes = Image(ISC_TIMESTAMP{ts.date, ts.time});
-      } else if (v.IsNumeric()) {
-        double d = v.AsDouble();
+      } else if (v.kind == FbVar::kSingle || v.kind == FbVar::kDouble || v.kind == FbVar::kDate) {
+        double d = v.d;
         if (!std::isfinite(d)) throw EFbError("Parameter " + label + ": value is not a finite number");
         f.type = SQL_DOUBLE;
         f.length = 8;
         f.bytes = Image(d);
-      } else if (v.IsString()) {
-        std::string s = v.AsString();
-        if (s.size() > kMaxVarying)
-          throw EFbError("Parameter " + label + ": text of " + std::to_string(s.size()) + " bytes is too long");
-        f.type = SQL_VARYING;
-        f.length = static_cast<unsigned>(std::max<size_t>(s.size(), 1));
-        f.charset = (target == SQL_TEXT || target == SQL_VARYING) ? in_meta_->getCharSet(st, i) : 0;
-        f.bytes = Image<uint16_t>(static_cast<uint16_t>(s.size())) + s;
       } else {
-        throw EFbError("Parameter " + label + ": cannot pass a value of type " + Variant::TypeName(v.Type()));
+        const std::string& text = v.s;
+        if (text.size() > kMaxVarying)
+          throw EFbError("Parameter " + label + ": text of " + std::to_string(text.size()) + " bytes is too long");
+        f.type = SQL_VARYING;
+        f.length = static_cast<unsigned>(std::max<size_t>(text.size(), 1));
+        f.charset = (target == SQL_TEXT || target == SQL_VARYING) ? in_meta_->getCharSet(st, i) : 0;
+        f.bytes = Image<uint16_t>(static_cast<uint16_t>(text.size())) + text;
       }
     }
     Firebird::IMetadataBuilder* b = fb::Master()->getMetadataBuilder(st, count);
@@ -315,7 +306,7 @@ std::vector<unsigned char> FbQuery::BuildInput(Firebird::IMessageMetadata** meta
   return buf;
 }
 
-void FbQuery::ExecQuery() {
+void FbStatement::ExecQuery() {
   if (!transaction_) throw EFbError("Query has no transaction");
   if (!statement_) Prepare();
   ReleaseCursor();
@@ -351,7 +342,7 @@ void FbQuery::ExecQuery() {
   ReleaseMeta(meta);
 }
 
-void FbQuery::Next() {
+void FbStatement::Next() {
   if (!cursor_ || eof_) return;
   try {
     Call([&](Firebird::ThrowStatusWrapper* st) {
@@ -365,53 +356,47 @@ void FbQuery::Next() {
   }
 }
 
-bool FbQuery::IsSelect() const { return statement_ && has_cursor_; }
+bool FbStatement::IsSelect() const { return statement_ && has_cursor_; }
 
-void FbQuery::Close() { ReleaseCursor(); }
+void FbStatement::Close() { ReleaseCursor(); }
 
-void FbQuery::CheckPrepared() const {
-  if (!statement_) throw Exception("Query not prepared: " + sql_);
+void FbStatement::CheckPrepared() const {
+  if (!statement_) throw EFbError("Query not prepared: " + sql_);
 }
 
-int FbQuery::FieldCount() const {
+int FbStatement::FieldCount() const {
   CheckPrepared();
   return static_cast<int>(field_names_.size());
 }
 
-std::string FbQuery::FieldName(int index) const {
+std::string FbStatement::FieldName(int index) const {
   CheckPrepared();
   if (index < 0 || index >= static_cast<int>(field_names_.size()))
-    throw Exception("Field index " + std::to_string(index) + " out of range");
+    throw EFbError("Field index " + std::to_string(index) + " out of range");
   return field_names_[index];
 }
 
-int FbQuery::FieldIndex(const std::string& name) const {
+int FbStatement::FieldIndex(const std::string& name) const {
   for (size_t i = 0; i < field_names_.size(); ++i)
     if (strcasecmp(field_names_[i].c_str(), name.c_str()) == 0) return static_cast<int>(i);
   return -1;
 }
 
-void FbQuery::CheckRow(int index) const {
+void FbStatement::CheckRow(int index) const {
   CheckPrepared();
-  if (!has_row_) throw Exception("No current row: " + sql_);
+  if (!has_row_) throw EFbError("No current row: " + sql_);
   if (index < 0 || index >= static_cast<int>(field_names_.size()))
-    throw Exception("Field index " + std::to_string(index) + " out of range");
+    throw EFbError("Field index " + std::to_string(index) + " out of range");
 }
 
-bool FbQuery::FieldIsNull(int index) const {
+bool FbStatement::FieldIsNull(int index) const {
   CheckRow(index);
   return Call([&](Firebird::ThrowStatusWrapper* st) {
     return Read<int16_t>(row_.data() + out_meta_->getNullOffset(st, index)) != 0;
   });
 }
 
-Variant FbQuery::FieldByName(const std::string& name) const {
-  int i = FieldIndex(name);
-  if (i < 0) throw Exception("Field \"" + name + "\" not found");
-  return Field(i);
-}
-
-Variant FbQuery::Field(int index) const {
+FbVar FbStatement::FieldValue(int index) const {
   CheckRow(index);
   unsigned type = 0, length = 0, offset = 0;
   int scale = 0;
@@ -421,44 +406,44 @@ Variant FbQuery::Field(int index) const {
     scale = out_meta_->getScale(st, index);
     offset = out_meta_->getOffset(st, index);
   });
-  if (FieldIsNull(index)) return Variant::Null();
+  if (FieldIsNull(index)) return FbVar::Null();
   const unsigned char* p = row_.data() + offset;
   auto scaled = [scale](int64_t v) { return static_cast<double>(v) * std::pow(10.0, scale); };
   switch (type) {
     case SQL_SHORT:
-      return scale ? Variant(scaled(Read<int16_t>(p))) : Variant::Smallint(Read<int16_t>(p));
+      return scale ? FbVar::Float(FbVar::kDouble, scaled(Read<int16_t>(p))) : FbVar::Integer(FbVar::kSmallint, Read<int16_t>(p));
     case SQL_LONG:
-      return scale ? Variant(scaled(Read<int32_t>(p))) : Variant(Read<int32_t>(p));
+      return scale ? FbVar::Float(FbVar::kDouble, scaled(Read<int32_t>(p))) : FbVar::Integer(FbVar::kInteger, Read<int32_t>(p));
     case SQL_INT64:
-      return scale ? Variant(scaled(Read<int64_t>(p))) : Variant(Read<int64_t>(p));
+      return scale ? FbVar::Float(FbVar::kDouble, scaled(Read<int64_t>(p))) : FbVar::Integer(FbVar::kInt64, Read<int64_t>(p));
     case SQL_FLOAT:
-      return Variant::Single(Read<float>(p));
+      return FbVar::Float(FbVar::kSingle, Read<float>(p));
     case SQL_DOUBLE:
     case SQL_D_FLOAT:
-      return Variant(Read<double>(p));
+      return FbVar::Float(FbVar::kDouble, Read<double>(p));
     case SQL_TIMESTAMP: {
       auto ts = Read<ISC_TIMESTAMP>(p);
-      return Variant::Date(FbToDateTime({ts.timestamp_date, ts.timestamp_time}));
+      return FbVar::Float(FbVar::kDate, FbToDateTime({ts.timestamp_date, ts.timestamp_time}));
     }
     case SQL_TYPE_DATE:
-      return Variant::Date(FbToDateTime({Read<ISC_DATE>(p), 0}));
+      return FbVar::Float(FbVar::kDate, FbToDateTime({Read<ISC_DATE>(p), 0}));
     case SQL_TYPE_TIME:
-      return Variant::Date(FbToDateTime({kFbDateOffset, Read<ISC_TIME>(p)}));
+      return FbVar::Float(FbVar::kDate, FbToDateTime({kFbDateOffset, Read<ISC_TIME>(p)}));
     case SQL_BOOLEAN:
-      return Variant(*p != 0);
+      return FbVar::Boolean(*p != 0);
     case SQL_TEXT: {
       std::string s(reinterpret_cast<const char*>(p), length);
       size_t e = s.find_last_not_of(' ');
       s.resize(e == std::string::npos ? 0 : e + 1);
-      return Variant(std::move(s));
+      return FbVar::String(std::move(s));
     }
     case SQL_VARYING: {
       uint16_t n = Read<uint16_t>(p);
-      return Variant(std::string(reinterpret_cast<const char*>(p + 2), std::min<unsigned>(n, length)));
+      return FbVar::String(std::string(reinterpret_cast<const char*>(p + 2), std::min<unsigned>(n, length)));
     }
     case SQL_BLOB: {
       if (!transaction_ || !transaction_->Active())
-        throw Exception("Blob field \"" + field_names_[index] + "\" read after its transaction ended");
+        throw EFbError("Blob field \"" + field_names_[index] + "\" read after its transaction ended");
       ISC_QUAD id = Read<ISC_QUAD>(p);
       std::string data;
       try {
@@ -481,12 +466,12 @@ Variant FbQuery::Field(int index) const {
       } catch (const EFbError& e) {
         Raise(e);
       }
-      return Variant(std::move(data));
+      return FbVar::String(std::move(data));
     }
     case SQL_NULL:
-      return Variant::Null();
+      return FbVar::Null();
     default:
-      throw Exception("Field \"" + field_names_[index] + "\" has a type the layer cannot read (" +
+      throw EFbError("Field \"" + field_names_[index] + "\" has a type the layer cannot read (" +
                       std::to_string(type) + ")");
   }
 }
