@@ -18,6 +18,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,11 +92,12 @@ class TCoreConnection {
   // On this thread the queue is sent at once.
   void Enqueue(TServiceCommand* command);
   void Enqueue(std::unique_ptr<TServiceEvent> event);
-  // Waits until the command is answered; gives up once it is overdue by
-  // twice its time-out and still queued (never picked up).
+  // Waits until the command is answered. A sent command past its time-out is
+  // aborted (its ID kept for a late reply); one overdue by twice its time-out
+  // and still queued (never picked up) is given up.
   void WaitAnswered(TServiceCommand* command);
-  // Takes an unanswered command out of the queue; waits while this thread is
-  // sending it.
+  // Takes an unanswered command out of the queue or out of the commands
+  // awaiting a reply; waits while this thread is sending it.
   void Withdraw(TServiceCommand* command);
 
   // Registration tables (call before Start or from the service thread).
@@ -112,6 +114,9 @@ class TCoreConnection {
   // Queued incoming items (for tests and diagnostics).
   size_t IncomingCommandCount();
   size_t IncomingEventCount();
+  // Replies read and dropped: late ones to timed-out commands and ones for IDs
+  // no command awaits (for tests and diagnostics).
+  uint64_t DroppedReplies() const { return dropped_replies_; }
 
   // True on this connection's own thread.
   bool IsOwnThread() const { return std::this_thread::get_id() == thread_id_.load(); }
@@ -128,8 +133,13 @@ class TCoreConnection {
   void ReadIncoming();
   void ReadBatch();
   void SendQueue();
-  void SendCommand(TServiceCommand* command);
-  void WaitReply(TServiceCommand* command);
+  bool TakeFreeId(TServiceCommand* command);
+  bool IdInUse(uint8_t id) const;
+  void WaitOwn(TServiceCommand* command);
+  void ReadFrame();
+  void ReadReply(uint8_t id, uint8_t kind);
+  void ExpireCommands();
+  void AbortWaiting(std::vector<TServiceCommand*>::iterator it);
   void Disconnect(const std::exception* e);
   void FailPending();
   void MarkAnswered(TServiceCommand* command);
@@ -152,7 +162,6 @@ class TCoreConnection {
   uint32_t wait_start_ = 0;
   uint32_t last_activity_ = 0;
   bool was_connected_ = false;
-  bool timed_out_ = false;  // the connection ends after a command time-out
 
   std::atomic<bool> disconnect_requested_{false};
   std::string disconnect_message_;  // written by the service thread before the flag
@@ -167,6 +176,9 @@ class TCoreConnection {
   std::condition_variable answered_cv_;
   std::deque<OutItem> out_;           // guarded by queue_mu_
   TServiceCommand* sending_ = nullptr;  // guarded by queue_mu_
+  std::vector<TServiceCommand*> waiting_;  // sent, awaiting a reply; guarded by queue_mu_
+  std::map<uint8_t, uint32_t> aborted_ids_;  // ID -> tick it timed out; guarded by queue_mu_
+  std::atomic<uint64_t> dropped_replies_{0};
 
   std::mutex incoming_mu_;
   std::deque<std::unique_ptr<TZelCommand>> in_commands_;  // guarded by incoming_mu_
