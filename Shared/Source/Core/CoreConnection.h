@@ -50,7 +50,9 @@ class TCoreConnection {
   bool RegisterEventsOnConnect = false;
   uint32_t KeepaliveInterval = 30000;  // of silence before "Keepalive"
   uint32_t KeepaliveTimeout = 20000;   // reply limit of "Keepalive"
-  uint32_t CommandTimeout = 60000;     // reply limit of every other command
+  // Reply limit of every other command, and how long the ID of a command
+  // that timed out stays taken for its late reply.
+  uint32_t CommandTimeout = 60000;
   uint32_t FrameTimeout = 20000;       // a started frame must arrive whole within this
   // Wait between attempts, and the wait from the sixth failure in a row on.
   std::atomic<int32_t> RetryInterval{10000};
@@ -89,7 +91,8 @@ class TCoreConnection {
 
   // Queues a built command (the caller keeps it) or event (the link takes
   // it). Raises EDisplayError "Not connected!" below the logging-in state.
-  // On this thread the queue is sent at once.
+  // On this thread the queue is sent at once and the command's reply (or its
+  // time-out) awaited before Enqueue returns.
   void Enqueue(TServiceCommand* command);
   void Enqueue(std::unique_ptr<TServiceEvent> event);
   // Waits until the command is answered. A sent command past its time-out is
