@@ -7,6 +7,15 @@
 // failure (10 s apart, 60 s from the sixth failure in a row; 10-19 s after a
 // lost connection). Every interval is read through plat::Clock.
 //
+// Several commands may await their replies at once; a reply is paired with
+// its command by command ID. So a command that the core (or the service it
+// relays to) leaves unanswered costs that command only: it times out alone,
+// and a late reply to it is read whole and dropped. Once connected, only an
+// unanswered keepalive, or input that can no longer be framed, ends the
+// connection (a login or load that fails ends its attempt). The IDs of
+// commands awaiting a reply, or timed out less than CommandTimeout ago, are
+// never used twice at once.
+//
 // Threads and locks: this thread alone uses the socket, under the client's
 // lock. Other threads queue items (Enqueue) and wait for their commands. Lock
 // order: client, then the queue lock, then the incoming lock; no lock is held
