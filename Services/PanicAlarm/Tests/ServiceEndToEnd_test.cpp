@@ -17,6 +17,7 @@
 #include "CustomSysObject.h"
 #include "Hex.h"
 #include "LightClient.h"
+#include "Listener.h"
 #include "ServiceProcess.h"
 #include "StandInProcess.h"
 #include "SysObjectList.h"
@@ -418,6 +419,27 @@ TEST_F(ServiceEndToEnd, TerminateDisconnectsEveryMonitor) {
   stopper.join();
   EXPECT_TRUE(svc_->Exited());
   EXPECT_EQ(svc_->Terminate(), 0) << svc_->Console();
+}
+
+// SIGTERM while the service still tries to reach the core: a clean exit,
+// and the journal says why the service never came online.
+TEST_F(ServiceEndToEnd, SigtermWhileTheCoreIsUnreachableExitsCleanlyWithTheJournalRow) {
+  // Takes the service's first attempt and closes it; later ones are refused.
+  plat::Listener core;
+  core.Listen("127.0.0.1", 0);
+  TServiceProcess::TOptions o;
+  o.CorePort = core.Port();
+  o.CorePassword = kPassword;
+  o.Database = db_path_;
+  svc_ = std::make_unique<TServiceProcess>(o);
+  svc_->Launch();
+  plat::Socket first = core.Accept(30000);
+  ASSERT_TRUE(first.IsOpen()) << "the service never tried to reach the core\n" << svc_->Console();
+  first.Close();
+  core.Close();
+  EXPECT_EQ(svc_->Terminate(), 0) << svc_->Console();
+  EXPECT_EQ(db_->Rows("SELECT PRIORITY, PARAM2, PARAM3 FROM LOG WHERE PARAM1 = 'Fatal error connecting to core service'"),
+            std::vector<std::string>{"3|EAbort|Connecting aborted!"});
 }
 
 // Statuses that the core sends: each entry is read from its own bounded
