@@ -152,7 +152,8 @@ std::string ControlChannel::Execute(const std::string& line) {
       std::string name, mode;
       in >> name >> mode;
       StandInServer::PanelRule rule;
-      if (mode == "ok") {
+      if (mode == "ok" || mode == "hold") {
+        if (mode == "hold") rule.mode = StandInServer::PanelRule::kHold;
         std::string hex;
         in >> hex;
         if (!hex.empty()) rule.result = HexArg(hex);
@@ -162,12 +163,13 @@ std::string ControlChannel::Execute(const std::string& line) {
       } else if (mode == "silent") {
         rule.mode = StandInServer::PanelRule::kSilent;
       } else {
-        return "ERR mode must be ok, fail or silent";
+        return "ERR mode must be ok, fail, silent or hold";
       }
       core_.SetPanelRule(name, rule);
       return "OK";
     }
     if (verb == "PANELLOG") return "OK " + core_.PanelLog();
+    if (verb == "PANELRELEASE") return "OK " + std::to_string(core_.ReleasePanel());
     if (verb == "SHUTDOWN") {
       if (on_shutdown_) on_shutdown_();
       return "OK";

@@ -14,7 +14,8 @@
 //                                         (NAMES: "C:Name,E:Name,..." of the live connection)
 //   OBJECT id                             -> OK record HEX
 //   PASSWORD text / REFUSE service [text]
-//   PANEL name ok [HEX] | fail text | silent / PANELLOG
+//   PANEL name ok [HEX] | fail text | silent | hold [HEX] / PANELLOG
+//   PANELRELEASE                          -> OK n (held answers sent late, oldest first)
 //   SHUTDOWN
 
 #include <atomic>

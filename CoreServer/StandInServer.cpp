@@ -336,13 +336,15 @@ void StandInServer::HandleCommand(const std::shared_ptr<Session>& s, uint8_t id,
         uint8_t kind = params.ReadByte();
         events.insert({kind, params.ReadString()});
       }
+      // Answered before it counts as registered: what a test sends once it
+      // sees the registration follows the reply on the wire.
+      WriteReply(*s, id, 0, {});
       {
         std::lock_guard<std::mutex> lock(mu_);
         s->events.insert(events.begin(), events.end());
         s->registered = true;
       }
       changed_.notify_all();
-      WriteReply(*s, id, 0, {});
     } else if (name == "Keepalive") {
       WriteReply(*s, id, 0, {});
     } else if (name == "ReturnCommand") {
@@ -424,18 +426,49 @@ void StandInServer::HandleRelay(const std::shared_ptr<Session>& s, uint8_t id, T
     if (it != panel_rules_.end()) rule = it->second;
   }
   if (rule.mode == PanelRule::kSilent) return;
+  if (rule.mode == PanelRule::kHold) {
+    std::lock_guard<std::mutex> lock(mu_);
+    panel_held_.push_back(HeldReply{s, id, rule.result});
+    return;
+  }
   if (rule.mode == PanelRule::kFail) {
     TBufferProtocol text(32);
     text.WriteString(rule.text);
     WriteReply(*s, id, 3, Bytes(text));
-  } else if (rule.result.empty()) {
-    WriteReply(*s, id, 0, {});
   } else {
-    TBufferProtocol data(32);
-    data.WriteInteger(static_cast<int32_t>(rule.result.size()));
-    data.WriteData(static_cast<int32_t>(rule.result.size()), rule.result.data());
-    WriteReply(*s, id, 1, Bytes(data));
+    WritePanelResult(*s, id, rule.result);
   }
+}
+
+void StandInServer::WritePanelResult(Session& s, uint8_t id, const std::vector<uint8_t>& result) {
+  if (result.empty()) {
+    WriteReply(s, id, 0, {});
+    return;
+  }
+  TBufferProtocol data(32);
+  data.WriteInteger(static_cast<int32_t>(result.size()));
+  data.WriteData(static_cast<int32_t>(result.size()), result.data());
+  WriteReply(s, id, 1, Bytes(data));
+}
+
+int StandInServer::ReleasePanel() {
+  std::vector<HeldReply> held;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    held.swap(panel_held_);
+  }
+  int sent = 0;
+  for (const HeldReply& h : held) {
+    std::shared_ptr<Session> s = h.requester.lock();
+    if (!s) continue;
+    try {
+      WritePanelResult(*s, h.id, h.result);
+      ++sent;
+    } catch (const std::exception&) {
+      // The requester went away; its own thread ends its session.
+    }
+  }
+  return sent;
 }
 
 void StandInServer::HandleEvent(const std::shared_ptr<Session>& s, const std::string& name, TBufferProtocol& data) {

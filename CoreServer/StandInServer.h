@@ -45,10 +45,11 @@ class StandInServer {
     std::string error;          // why it was not answered
   };
 
-  // How the alarm panel stand-in answers one command name.
+  // How the alarm panel stand-in answers one command name. kHold keeps the
+  // answer (as kOk would give it) until ReleasePanel: a late reply.
   struct PanelRule {
-    enum Mode { kOk, kFail, kSilent } mode = kOk;
-    std::vector<uint8_t> result;  // kOk: returned as data when not empty
+    enum Mode { kOk, kFail, kSilent, kHold } mode = kOk;
+    std::vector<uint8_t> result;  // kOk, kHold: returned as data when not empty
     std::string text;             // kFail: the error text
   };
 
@@ -102,6 +103,8 @@ class StandInServer {
   void SetPanelRule(const std::string& command, const PanelRule& rule);
   // Commands the panel stand-in received, as "Name:HEX", comma-separated.
   std::string PanelLog();
+  // Sends the held answers, oldest first; returns how many went out.
+  int ReleasePanel();
 
  private:
   struct ControlWait;
@@ -126,6 +129,7 @@ class StandInServer {
 
   static void WriteFrame(Session& s, const TBufferProtocol& frame);
   static void WriteReply(Session& s, uint8_t id, uint8_t kind, const std::vector<uint8_t>& payload);
+  static void WritePanelResult(Session& s, uint8_t id, const std::vector<uint8_t>& result);
   static TBufferProtocol CommandBatch(int64_t user, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& commands);
   static TBufferProtocol EventBatch(uint8_t kind, const std::string& name, const uint8_t* data, size_t n);
 
@@ -146,4 +150,10 @@ class StandInServer {
   std::map<std::string, PanelRule> panel_rules_;     // guarded by mu_
   bool panel_enabled_ = false;                       // guarded by mu_
   std::vector<std::string> panel_log_;               // guarded by mu_
+  struct HeldReply {
+    std::weak_ptr<Session> requester;
+    uint8_t id = 0;
+    std::vector<uint8_t> result;
+  };
+  std::vector<HeldReply> panel_held_;                // guarded by mu_
 };

@@ -4,7 +4,8 @@
 // that a slow or silent alarm panel delays no alarm and holds no lock that
 // the worker or the connection threads need. Requests are sent in order;
 // a request equal to the one before it is dropped. A failure or time-out is
-// logged and journaled (kEventAlarmOutputFailed) and the next request goes on.
+// logged and journaled (kEventAlarmOutputFailed) with its cause ("no reply
+// within 5000 ms", the panel's error text) and the next request goes on.
 
 #include <atomic>
 #include <condition_variable>

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "CustomSysObject.h"
 #include "Hex.h"
 #include "LightClient.h"
+#include "Listener.h"
 #include "ServiceProcess.h"
 #include "StandInProcess.h"
 #include "SysObjectList.h"
@@ -216,6 +218,59 @@ INSTANTIATE_TEST_SUITE_P(Panel, AlarmEndToEnd,
                                            PanelCase{"silent", "silent", false, false}),
                          [](const ::testing::TestParamInfo<PanelCase>& i) { return std::string(i.param.name); });
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+  return n;
+}
+
+// With the alarm panel silent, each alarm's "PGMOverride" times out on its
+// own: the service stays logged in, journals every alarm without waiting for
+// the output, answers a command relayed during the wait, and logs each output
+// failure with its cause.
+TEST_F(ServiceEndToEnd, SilentAlarmPanelCostsEachOutputCommandNotTheLink) {
+  ASSERT_EQ(core_->Control("PANEL PGMOverride silent"), "OK");
+  StartService();
+  auto monitor = Monitor("1", "alice");
+  const std::string cause = "not switched on: no reply within 5000 ms";
+  auto failures = [&] { return Occurrences(svc_->Console(), cause); };
+  for (size_t i = 1; i <= 3; ++i) {
+    SCOPED_TRACE("alarm " + std::to_string(i));
+    monitor->Send("Alarm Alarm " + std::to_string(i));
+    auto raised = std::chrono::steady_clock::now();
+    ASSERT_EQ(monitor->ReadReply().code, 200);
+    ASSERT_TRUE(WaitReal([&] { return Occurrences(PanelLog(), PgmOverride(2)) == i; }, 10000)) << PanelLog();
+
+    // A command relayed while the output waits gets its "ReturnCommand".
+    TBufferProtocol message(32);
+    message.WriteInteger(-1);
+    message.WriteString("Message " + std::to_string(i));
+    std::string answer = core_->Control("RELAY 8 7 SendMessage " + Hex(message) + " 10000");
+    EXPECT_EQ(answer.substr(0, 4), "OK 0") << answer;
+
+    // The alarm's row is written by the journal's batch, not after the output.
+    ASSERT_TRUE(WaitReal([&] { return Journal(9700).size() == i; }, 10000)) << svc_->Console();
+    auto stored = std::chrono::steady_clock::now();
+    EXPECT_EQ(failures(), i - 1) << "the row waited for the alarm output";
+    RecordProperty("alarm" + std::to_string(i) + "_row_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(stored - raised).count()));
+
+    ASSERT_TRUE(WaitReal([&] { return failures() == i; }, 15000)) << svc_->Console();
+  }
+  std::vector<std::string> journaled;
+  ASSERT_TRUE(WaitReal([&] { return (journaled = Journal(11)).size() == 3; }, 10000));
+  for (const std::string& row : journaled) {
+    EXPECT_NE(row.find("|500|Alarm output 500 " + cause), std::string::npos) << row;
+  }
+  EXPECT_TRUE(WaitReal([&] { return Journal(9702).size() == 3; }, 10000));
+  // Logged in once, never dropped.
+  EXPECT_EQ(core_->Control("LOGINS 8"), "OK 1");
+  EXPECT_EQ(core_->Control("ENDEDNAMES 8"), "OK ");
+  std::string console = svc_->Console();
+  EXPECT_EQ(Occurrences(console, "is now online!"), 1u) << console;
+  EXPECT_EQ(Occurrences(console, "is now offline!"), 0u) << console;
+}
+
 }  // namespace
 
 namespace {
@@ -364,6 +419,27 @@ TEST_F(ServiceEndToEnd, TerminateDisconnectsEveryMonitor) {
   stopper.join();
   EXPECT_TRUE(svc_->Exited());
   EXPECT_EQ(svc_->Terminate(), 0) << svc_->Console();
+}
+
+// SIGTERM while the service still tries to reach the core: a clean exit,
+// and the journal says why the service never came online.
+TEST_F(ServiceEndToEnd, SigtermWhileTheCoreIsUnreachableExitsCleanlyWithTheJournalRow) {
+  // Takes the service's first attempt and closes it; later ones are refused.
+  plat::Listener core;
+  core.Listen("127.0.0.1", 0);
+  TServiceProcess::TOptions o;
+  o.CorePort = core.Port();
+  o.CorePassword = kPassword;
+  o.Database = db_path_;
+  svc_ = std::make_unique<TServiceProcess>(o);
+  svc_->Launch();
+  plat::Socket first = core.Accept(30000);
+  ASSERT_TRUE(first.IsOpen()) << "the service never tried to reach the core\n" << svc_->Console();
+  first.Close();
+  core.Close();
+  EXPECT_EQ(svc_->Terminate(), 0) << svc_->Console();
+  EXPECT_EQ(db_->Rows("SELECT PRIORITY, PARAM2, PARAM3 FROM LOG WHERE PARAM1 = 'Fatal error connecting to core service'"),
+            std::vector<std::string>{"3|EAbort|Connecting aborted!"});
 }
 
 // Statuses that the core sends: each entry is read from its own bounded

@@ -105,6 +105,11 @@ class TServiceProcess {
   // Starts the service and waits until it accepts monitors; false when it
   // did not within the bound.
   bool Start() {
+    Launch();
+    return WaitReal([this] { return Accepting() || Exited(); }, 30000) && !Exited();
+  }
+  // Starts the service without waiting for it.
+  void Launch() {
     std::string out = dir_ + "/console-" + std::to_string(starts_++) + ".txt";
     pid_ = fork();
     if (pid_ == 0) {
@@ -116,7 +121,6 @@ class TServiceProcess {
       _exit(127);
     }
     console_ = out;
-    return WaitReal([this] { return Accepting() || Exited(); }, 30000) && !Exited();
   }
 
   bool Accepting() {

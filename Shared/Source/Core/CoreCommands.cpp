@@ -46,7 +46,7 @@ TBufferProtocol& ExecuteCommand(TServiceCommand& command, TBufferProtocol* reply
   connection->Enqueue(&command);
   connection->WaitAnswered(&command);
   if (command.Aborted) {
-    if (command.Timeout != 0 && TicksSince(command.QueuedTick) > command.Timeout) throw EZelCommandTimeout();
+    if (command.Timeout != 0 && TicksSince(command.QueuedTick) > command.Timeout) throw EZelCommandTimeout(command.Timeout);
     throw EAbort("Command \"" + command.Name + "\" aborted");
   }
   if (command.Pending) throw EAbort("Command \"" + command.Name + "\" aborted: the connection ended");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <random>
 
 #include "Clock.h"
@@ -107,7 +109,6 @@ bool TCoreConnection::Connect() {
   disconnect_requested_ = false;
   disconnect_message_.clear();
   core_quit_ = false;
-  timed_out_ = false;
   if (was_connected_) {
     static thread_local std::mt19937 rng{std::random_device{}()};
     retry_extra_ = 10000 + 1000 * static_cast<int32_t>(std::uniform_int_distribution<int>(0, 9)(rng));
@@ -201,18 +202,9 @@ void TCoreConnection::PollLoop() {
 
 void TCoreConnection::ReadIncoming() {
   try {
+    ExpireCommands();
     client_.ReadFromStack();
-    while (client_.InputBufferSize() > 0 && !core_quit_) {
-      protocol_->SetFrameDeadline(FrameTimeout);
-      uint8_t id = protocol_->ReadByte();
-      uint8_t kind = protocol_->ReadByte();
-      if (id != 0 || kind != 2) {
-        throw ECoreProtocolError("Unexpected reply (id " + std::to_string(id) + ", kind " + std::to_string(kind) +
-                                 ") while no command is waiting");
-      }
-      ReadBatch();
-      protocol_->ClearDeadline();
-    }
+    while (client_.InputBufferSize() > 0 && !core_quit_) ReadFrame();
     protocol_->ClearDeadline();
     if (!core_quit_ && TimeoutElapsed(last_activity_, KeepaliveInterval)) {
       TServiceCommandPtr keepalive = StartCommand(default_commander_, "Keepalive");
@@ -292,6 +284,7 @@ void TCoreConnection::Enqueue(TServiceCommand* command) {
   if (IsOwnThread()) {
     std::lock_guard<TZelKorTCPClient> lock(client_);
     SendQueue();
+    WaitOwn(command);
   } else {
     wake_.Set();
   }
@@ -316,12 +309,43 @@ void TCoreConnection::MarkAnswered(TServiceCommand* command) {
   answered_cv_.notify_all();
 }
 
+void TCoreConnection::AbortWaiting(std::vector<TServiceCommand*>::iterator it) {
+  TServiceCommand* command = *it;
+  waiting_.erase(it);
+  // Its reply may still come: the ID stays taken until then, or for a while.
+  aborted_ids_[command->Id] = GetTickCount();
+  command->Aborted = true;
+  DebugWrite("Command \"" + command->Name + "\" (id " + std::to_string(command->Id) + ") got no reply within " +
+             std::to_string(command->Timeout) + " ms");
+  MarkAnswered(command);
+}
+
+void TCoreConnection::ExpireCommands() {
+  std::lock_guard<std::mutex> lock(queue_mu_);
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    TServiceCommand* c = *it;
+    if (c->Timeout != 0 && TicksSince(c->QueuedTick) > c->Timeout) {
+      AbortWaiting(it);
+      it = waiting_.begin();
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = aborted_ids_.begin(); it != aborted_ids_.end();) {
+    it = TicksSince(it->second) > CommandTimeout ? aborted_ids_.erase(it) : std::next(it);
+  }
+}
+
 void TCoreConnection::WaitAnswered(TServiceCommand* command) {
   std::unique_lock<std::mutex> lock(queue_mu_);
   while (!command->Answered) {
     plat::Clock::WaitFor(answered_cv_, lock, 100, [command] { return command->Answered; });
-    if (command->Answered) break;
-    if (command->Timeout != 0 && TicksSince(command->QueuedTick) / 2 > command->Timeout && sending_ != command) {
+    if (command->Answered || command->Timeout == 0) continue;
+    uint32_t spent = TicksSince(command->QueuedTick);
+    auto sent = std::find(waiting_.begin(), waiting_.end(), command);
+    if (sent != waiting_.end()) {
+      if (spent > command->Timeout) AbortWaiting(sent);
+    } else if (spent / 2 > command->Timeout && sending_ != command) {
       // Never picked up (the link is stuck elsewhere): give up on it.
       auto it = std::find_if(out_.begin(), out_.end(), [command](const OutItem& i) { return i.command == command; });
       if (it != out_.end()) out_.erase(it);
@@ -336,6 +360,30 @@ void TCoreConnection::Withdraw(TServiceCommand* command) {
   answered_cv_.wait(lock, [this, command] { return sending_ != command; });
   auto it = std::find_if(out_.begin(), out_.end(), [command](const OutItem& i) { return i.command == command; });
   if (it != out_.end()) out_.erase(it);
+  auto sent = std::find(waiting_.begin(), waiting_.end(), command);
+  if (sent != waiting_.end()) {
+    waiting_.erase(sent);
+    aborted_ids_[command->Id] = GetTickCount();
+  }
+}
+
+bool TCoreConnection::IdInUse(uint8_t id) const {
+  if (aborted_ids_.count(id)) return true;
+  return std::any_of(waiting_.begin(), waiting_.end(), [id](const TServiceCommand* c) { return c->Id == id; });
+}
+
+bool TCoreConnection::TakeFreeId(TServiceCommand* command) {
+  if (!IdInUse(command->Id)) return true;
+  // Two commanders count on their own, and a timed-out command's ID waits for
+  // its late reply: the frame goes out under the next free ID instead.
+  for (int k = 1; k < 255; ++k) {
+    uint8_t id = static_cast<uint8_t>((command->Id + k - 1) % 255 + 1);
+    if (IdInUse(id)) continue;
+    command->Memory()[command->LengthPosition - 1] = id;
+    command->Id = id;
+    return true;
+  }
+  return false;
 }
 
 void TCoreConnection::SendQueue() {
@@ -344,6 +392,9 @@ void TCoreConnection::SendQueue() {
     {
       std::lock_guard<std::mutex> lock(queue_mu_);
       if (out_.empty()) return;
+      TServiceCommand* next = out_.front().command;
+      // Every ID awaits a reply: the rest waits until one is answered or expires.
+      if (next && !next->Aborted && !TakeFreeId(next)) return;
       item = std::move(out_.front());
       out_.pop_front();
       sending_ = item.command;
@@ -352,90 +403,112 @@ void TCoreConnection::SendQueue() {
       protocol_->WriteData(item.event->GetSize(), item.event->Memory());
       continue;
     }
+    TServiceCommand* command = item.command;
+    last_activity_ = GetTickCount();
+    bool write = !command->Aborted;
     try {
-      SendCommand(item.command);
+      if (write) protocol_->WriteData(command->GetSize(), command->Memory());
     } catch (...) {
       std::lock_guard<std::mutex> lock(queue_mu_);
       // Still pending: its waiter sees the connection end.
-      if (!item.command->Answered) MarkAnswered(item.command);
+      if (!command->Answered) MarkAnswered(command);
       sending_ = nullptr;
       answered_cv_.notify_all();
       throw;
     }
     std::lock_guard<std::mutex> lock(queue_mu_);
+    if (write) {
+      waiting_.push_back(command);
+    } else {
+      MarkAnswered(command);
+    }
     sending_ = nullptr;
     answered_cv_.notify_all();
   }
 }
 
-void TCoreConnection::SendCommand(TServiceCommand* command) {
-  last_activity_ = GetTickCount();
-  if (command->Aborted) {
-    std::lock_guard<std::mutex> lock(queue_mu_);
-    MarkAnswered(command);
-    return;
+void TCoreConnection::WaitOwn(TServiceCommand* command) {
+  for (;;) {
+    ExpireCommands();
+    SendQueue();  // in case it waited for a free ID
+    {
+      std::lock_guard<std::mutex> lock(queue_mu_);
+      if (command->Answered) return;
+    }
+    if (client_.InputBufferSize() > 0) {
+      ReadFrame();
+      continue;
+    }
+    if (terminated_) throw EAbort("Core link stopped");
+    uint32_t slice = 50;
+    if (command->Timeout != 0) {
+      uint32_t spent = TicksSince(command->QueuedTick);
+      slice = spent > command->Timeout ? 1 : std::min<uint32_t>(slice, command->Timeout - spent + 1);
+    }
+    if (client_.WaitForInput(slice) == plat::WaitResult::kReadable) client_.ReadFromStack();
   }
-  protocol_->WriteData(command->GetSize(), command->Memory());
-  WaitReply(command);
 }
 
-void TCoreConnection::WaitReply(TServiceCommand* command) {
+void TCoreConnection::ReadFrame() {
   TConnectionProtocol& p = *protocol_;
-  for (;;) {
-    if (client_.InputBufferSize() == 0) {
-      uint32_t slice = 50;
-      if (command->Timeout != 0) {
-        uint32_t spent = TicksSince(command->QueuedTick);
-        if (spent > command->Timeout) {
-          std::lock_guard<std::mutex> lock(queue_mu_);
-          command->Aborted = true;
-          timed_out_ = true;
-          MarkAnswered(command);
-          throw EZelCommandTimeout();
-        }
-        slice = std::min<uint32_t>(slice, command->Timeout - spent + 1);
-      }
-      if (terminated_) throw EAbort("Core link stopped");
-      if (client_.WaitForInput(slice) == plat::WaitResult::kReadable) client_.ReadFromStack();
-      continue;
+  p.SetFrameDeadline(FrameTimeout);
+  uint8_t id = p.ReadByte();
+  uint8_t kind = p.ReadByte();
+  if (id == 0 && kind == 2) {
+    ReadBatch();
+  } else {
+    ReadReply(id, kind);
+  }
+  p.ClearDeadline();
+}
+
+void TCoreConnection::ReadReply(uint8_t id, uint8_t kind) {
+  TConnectionProtocol& p = *protocol_;
+  // Read whole before it is paired, so that a reply nobody awaits leaves the
+  // stream framed.
+  TBufferProtocol data(32);
+  std::string error;
+  if (kind == 1) {
+    int32_t n = p.ReadInteger();
+    p.CheckReadLength(n);
+    data.SetSize(n);
+    p.ReadData(n, data.Memory());
+  } else if (kind == 3) {
+    error = p.ReadString();
+  }
+  std::lock_guard<std::mutex> lock(queue_mu_);
+  auto it = std::find_if(waiting_.begin(), waiting_.end(), [id](const TServiceCommand* c) { return c->Id == id; });
+  if (kind != 0 && kind != 1 && kind != 3) {
+    // A kind without a known layout: where the next frame starts is unknown.
+    std::string to = it != waiting_.end() ? " to " + (*it)->Name : "";
+    if (it != waiting_.end()) {
+      TServiceCommand* c = *it;
+      waiting_.erase(it);
+      c->ReplyKind = kind;
+      c->Pending = false;
+      MarkAnswered(c);
     }
-    p.SetFrameDeadline(FrameTimeout);
-    uint8_t id = p.ReadByte();
-    uint8_t kind = p.ReadByte();
-    if (id == 0 && kind == 2) {
-      ReadBatch();
-      p.ClearDeadline();
-      continue;
-    }
-    if (id != command->Id) {
-      throw ECoreProtocolError("Unexpected reply id " + std::to_string(id) + " while waiting for " +
-                               std::to_string(command->Id) + " (" + command->Name + ")");
-    }
-    std::string error;
-    if (kind == 1) {
-      int32_t n = p.ReadInteger();
-      p.CheckReadLength(n);
-      TBufferProtocol& reply = *command->Reply;
-      int32_t old = reply.GetSize();
-      reply.SetSize(old + n);
-      p.ReadData(n, reply.Memory() + old);
-    } else if (kind == 3) {
-      error = p.ReadString();
-    } else if (kind != 0) {
-      std::lock_guard<std::mutex> lock(queue_mu_);
-      command->ReplyKind = kind;
-      command->Pending = false;
-      MarkAnswered(command);
-      throw ECoreProtocolError("Unexpected reply kind " + std::to_string(kind) + " to " + command->Name);
-    }
-    p.ClearDeadline();
-    std::lock_guard<std::mutex> lock(queue_mu_);
-    command->ReplyKind = kind;
-    command->ErrorText = error;
-    command->Pending = false;
-    MarkAnswered(command);
+    throw ECoreProtocolError("Unexpected reply kind " + std::to_string(kind) + " (id " + std::to_string(id) + ")" + to);
+  }
+  if (it == waiting_.end()) {
+    ++dropped_replies_;
+    bool late = aborted_ids_.erase(id) > 0;
+    DebugWrite(std::string(late ? "Late reply" : "Reply") + " (kind " + std::to_string(kind) + ") for " +
+               (late ? "timed-out" : "unknown") + " command id " + std::to_string(id) + " dropped");
     return;
   }
+  TServiceCommand* c = *it;
+  waiting_.erase(it);
+  if (kind == 1) {
+    TBufferProtocol& reply = *c->Reply;
+    int32_t old = reply.GetSize();
+    reply.SetSize(old + data.GetSize());
+    if (data.GetSize() > 0) std::memcpy(reply.Memory() + old, data.Memory(), static_cast<size_t>(data.GetSize()));
+  }
+  c->ReplyKind = kind;
+  c->ErrorText = error;
+  c->Pending = false;
+  MarkAnswered(c);
 }
 
 void TCoreConnection::FailPending() {
@@ -449,6 +522,12 @@ void TCoreConnection::FailPending() {
     }
   }
   out_.clear();
+  for (TServiceCommand* c : waiting_) {
+    c->ReplyKind = 3;
+    c->Answered = true;
+  }
+  waiting_.clear();
+  aborted_ids_.clear();
   answered_cv_.notify_all();
   wake_.Set();
 }
@@ -459,7 +538,7 @@ void TCoreConnection::Disconnect(const std::exception* e) {
     std::lock_guard<TZelKorTCPClient> lock(client_);
     try {
       bool stalled = e && (dynamic_cast<const EZelCommandTimeout*>(e) || dynamic_cast<const plat::ReadTimeout*>(e));
-      if (stalled || timed_out_) {
+      if (stalled) {
         client_.Abort();
       } else {
         if (state_ > kLoggingIn) {
@@ -490,7 +569,6 @@ void TCoreConnection::Disconnect(const std::exception* e) {
       DebugWrite(Fmt("Exception (%s) in TCorePollingThread.SyncDoOnDisconnected: %s", ExceptionClassName(x), x.what()));
     }
   }
-  timed_out_ = false;
   state_ = kDisconnected;
 }
 

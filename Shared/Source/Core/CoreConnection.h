@@ -7,6 +7,15 @@
 // failure (10 s apart, 60 s from the sixth failure in a row; 10-19 s after a
 // lost connection). Every interval is read through plat::Clock.
 //
+// Several commands may await their replies at once; a reply is paired with
+// its command by command ID. So a command that the core (or the service it
+// relays to) leaves unanswered costs that command only: it times out alone,
+// and a late reply to it is read whole and dropped. Once connected, only an
+// unanswered keepalive, or input that can no longer be framed, ends the
+// connection (a login or load that fails ends its attempt). The IDs of
+// commands awaiting a reply, or timed out less than CommandTimeout ago, are
+// never used twice at once.
+//
 // Threads and locks: this thread alone uses the socket, under the client's
 // lock. Other threads queue items (Enqueue) and wait for their commands. Lock
 // order: client, then the queue lock, then the incoming lock; no lock is held
@@ -18,6 +27,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,7 +59,9 @@ class TCoreConnection {
   bool RegisterEventsOnConnect = false;
   uint32_t KeepaliveInterval = 30000;  // of silence before "Keepalive"
   uint32_t KeepaliveTimeout = 20000;   // reply limit of "Keepalive"
-  uint32_t CommandTimeout = 60000;     // reply limit of every other command
+  // Reply limit of every other command, and how long the ID of a command
+  // that timed out stays taken for its late reply.
+  uint32_t CommandTimeout = 60000;
   uint32_t FrameTimeout = 20000;       // a started frame must arrive whole within this
   // Wait between attempts, and the wait from the sixth failure in a row on.
   std::atomic<int32_t> RetryInterval{10000};
@@ -88,14 +100,16 @@ class TCoreConnection {
 
   // Queues a built command (the caller keeps it) or event (the link takes
   // it). Raises EDisplayError "Not connected!" below the logging-in state.
-  // On this thread the queue is sent at once.
+  // On this thread the queue is sent at once and the command's reply (or its
+  // time-out) awaited before Enqueue returns.
   void Enqueue(TServiceCommand* command);
   void Enqueue(std::unique_ptr<TServiceEvent> event);
-  // Waits until the command is answered; gives up once it is overdue by
-  // twice its time-out and still queued (never picked up).
+  // Waits until the command is answered. A sent command past its time-out is
+  // aborted (its ID kept for a late reply); one overdue by twice its time-out
+  // and still queued (never picked up) is given up.
   void WaitAnswered(TServiceCommand* command);
-  // Takes an unanswered command out of the queue; waits while this thread is
-  // sending it.
+  // Takes an unanswered command out of the queue or out of the commands
+  // awaiting a reply; waits while this thread is sending it.
   void Withdraw(TServiceCommand* command);
 
   // Registration tables (call before Start or from the service thread).
@@ -112,6 +126,9 @@ class TCoreConnection {
   // Queued incoming items (for tests and diagnostics).
   size_t IncomingCommandCount();
   size_t IncomingEventCount();
+  // Replies read and dropped: late ones to timed-out commands and ones for IDs
+  // no command awaits (for tests and diagnostics).
+  uint64_t DroppedReplies() const { return dropped_replies_; }
 
   // True on this connection's own thread.
   bool IsOwnThread() const { return std::this_thread::get_id() == thread_id_.load(); }
@@ -128,8 +145,13 @@ class TCoreConnection {
   void ReadIncoming();
   void ReadBatch();
   void SendQueue();
-  void SendCommand(TServiceCommand* command);
-  void WaitReply(TServiceCommand* command);
+  bool TakeFreeId(TServiceCommand* command);
+  bool IdInUse(uint8_t id) const;
+  void WaitOwn(TServiceCommand* command);
+  void ReadFrame();
+  void ReadReply(uint8_t id, uint8_t kind);
+  void ExpireCommands();
+  void AbortWaiting(std::vector<TServiceCommand*>::iterator it);
   void Disconnect(const std::exception* e);
   void FailPending();
   void MarkAnswered(TServiceCommand* command);
@@ -152,7 +174,6 @@ class TCoreConnection {
   uint32_t wait_start_ = 0;
   uint32_t last_activity_ = 0;
   bool was_connected_ = false;
-  bool timed_out_ = false;  // the connection ends after a command time-out
 
   std::atomic<bool> disconnect_requested_{false};
   std::string disconnect_message_;  // written by the service thread before the flag
@@ -167,6 +188,9 @@ class TCoreConnection {
   std::condition_variable answered_cv_;
   std::deque<OutItem> out_;           // guarded by queue_mu_
   TServiceCommand* sending_ = nullptr;  // guarded by queue_mu_
+  std::vector<TServiceCommand*> waiting_;  // sent, awaiting a reply; guarded by queue_mu_
+  std::map<uint8_t, uint32_t> aborted_ids_;  // ID -> tick it timed out; guarded by queue_mu_
+  std::atomic<uint64_t> dropped_replies_{0};
 
   std::mutex incoming_mu_;
   std::deque<std::unique_ptr<TZelCommand>> in_commands_;  // guarded by incoming_mu_

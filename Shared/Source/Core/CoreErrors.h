@@ -1,6 +1,7 @@
 #pragma once
 // Exceptions of the core link.
 
+#include <cstdint>
 #include <string>
 
 #include "Exceptions.h"
@@ -18,10 +19,12 @@ class EZelReplyError : public Exception {
   using Exception::Exception;
 };
 
-// A command got no reply within its time-out; the connection is dropped.
+// A command got no reply within its time-out. It is given up alone; only an
+// unanswered keepalive ends the connection.
 class EZelCommandTimeout : public EZelReplyError {
  public:
-  EZelCommandTimeout() : EZelReplyError("") {}
+  explicit EZelCommandTimeout(uint32_t timeout_ms)
+      : EZelReplyError("no reply within " + std::to_string(timeout_ms) + " ms") {}
 };
 
 // The core server ended the session with "CoreQuit"; Flag is its Boolean.
@@ -31,8 +34,8 @@ class ECoreDisconnectError : public Exception {
   bool Flag;
 };
 
-// The core server sent something the link cannot read: an unexpected reply
-// identifier or kind, a malformed batch. The connection is dropped.
+// The core server sent something the link cannot frame: a reply kind without
+// a known layout, a malformed batch. The connection is dropped.
 class ECoreProtocolError : public Exception {
  public:
   using Exception::Exception;

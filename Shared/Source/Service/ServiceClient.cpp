@@ -456,19 +456,16 @@ void TServiceClient::HandleCoreDisconnected(TCoreConnection& link, const std::ex
   }
   if (e) {
     if (link.Terminated()) {
-      if (stopping_) {
-        // The service is stopping: a connection attempt cut short is no error.
-        DebugWrite("CoreConnection.Terminated while stopping: " + std::string(e->what()));
-      } else {
-        DebugWrite("CoreConnection.Terminated, setting Stopping = true");
-        stopping_ = true;
-        std::string cls = ExceptionClassName(*e);
-        LogError("Fatal error connecting to core service\r\n" + cls + ": " + e->what() + "\r\n" + "\r\n" +
-                 "The service will now shutdown!");
-        try {
-          LogEvent(3, "Fatal error connecting to core service", -1, cls, e->what());
-        } catch (const std::exception&) {
-        }
+      // Also when the service is stopping while it still tries to reach the
+      // core ("Connecting aborted!"): the journal shows it never got there.
+      DebugWrite("CoreConnection.Terminated, setting Stopping = true");
+      stopping_ = true;
+      std::string cls = ExceptionClassName(*e);
+      LogError("Fatal error connecting to core service\r\n" + cls + ": " + e->what() + "\r\n" + "\r\n" +
+               "The service will now shutdown!");
+      try {
+        LogEvent(3, "Fatal error connecting to core service", -1, cls, e->what());
+      } catch (const std::exception&) {
       }
     } else {
       int32_t fails = link.FailCount();

@@ -8,6 +8,7 @@
 #include "CoreErrors.h"
 #include "Listener.h"
 #include "StandIn.h"
+#include "Ticks.h"
 #include "TestService.h"
 
 namespace {
@@ -23,6 +24,17 @@ std::string WireString(const std::string& s) {
     char b[3];
     std::snprintf(b, sizeof b, "%02X", c);
     out += b;
+  }
+  return out;
+}
+
+// A reply's bytes from its current position on, as upper-case hex.
+std::string ToHexBytes(TBufferProtocol& b) {
+  std::string out;
+  for (int32_t i = b.Position(); i < b.GetSize(); ++i) {
+    char h[3];
+    std::snprintf(h, sizeof h, "%02X", b.Memory()[i]);
+    out += h;
   }
   return out;
 }
@@ -188,17 +200,28 @@ TEST(CoreLink, RefusalsRetryOnlyWhenNonFatalAndTheScheduleSlowsAfterSixFailures)
   EXPECT_EQ(fatal.Attempts().size(), 1u);
 }
 
-TEST(CoreLink, BadInputFromTheCoreDropsTheConnectionAndReconnects) {
+// Replies the core sends for commands nobody awaits are read whole and
+// dropped; input that can no longer be framed ends the connection.
+TEST(CoreLink, StrayRepliesAreDroppedAndUnframableInputEndsTheConnection) {
   struct Case {
     const char* name;
-    const char* setup;  // control request
+    std::string raw;    // bytes the core sends (hex)
+    const char* ends;   // class of the exception that ends the connection; null: dropped
   } cases[] = {
-      {"garbage", "RAW 8 DEADBEEFDEADBEEF"},
-      {"reply nobody waits for", "RAW 8 0500"},
-      {"unknown batch flag", "RAW 8 0002010000000700"},
-      {"huge length", "RAW 8 000201000000000000000000000000000000000000FFFFFF7F"},
-      {"stall inside a frame", "RAW 8 00020100"},
-      {"abrupt close", "ABORT 8"},
+      {"kind 0 for an unknown id", "EE00", nullptr},
+      {"kind 1 for an unknown id", "EE01" "03000000" "AABBCC", nullptr},
+      {"kind 3 for an unknown id", "EE03" + WireString("no such command"), nullptr},
+      {"kind 0 for id 0", "0000", nullptr},
+      {"unknown kind", "EE07", "ECoreProtocolError"},
+      {"batch kind with an id", "0502", "ECoreProtocolError"},
+      {"garbage", "DEADBEEFDEADBEEF", "ECoreProtocolError"},
+      {"unknown batch flag", "0002010000000700", "ECoreProtocolError"},
+      {"negative batch count", "0002FFFFFFFF", "ECoreProtocolError"},
+      {"negative result length", "EE01FFFFFFFF", "EBugCheckError"},
+      {"huge result length", "EE01FFFFFF7F", "EBugCheckError"},
+      {"huge error text length", "EE03FFFFFF7F", "EBugCheckError"},
+      {"huge length in a batch", "0002" "01000000" "00" "00" "00000000" "FFFFFF7F", "EBugCheckError"},
+      {"stall inside a frame", "00020100", "plat::ReadTimeout"},
   };
   StandIn core;
   SpeedUp fast(200);
@@ -206,13 +229,26 @@ TEST(CoreLink, BadInputFromTheCoreDropsTheConnectionAndReconnects) {
   svc.link.FrameTimeout = 20000;
   svc.Start();
   ASSERT_TRUE(svc.WaitConnects(1));
-  size_t n = 1;
+  size_t connects = 1;
+  uint64_t dropped = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(core.Control(c.setup), "OK");
-    ASSERT_TRUE(svc.WaitConnects(++n, 20000));
-    ASSERT_EQ(core.Control("WAIT 8 registered 5000"), "OK");
+    ASSERT_EQ(core.Control("RAW 8 " + c.raw), "OK");
+    if (c.ends) {
+      ASSERT_TRUE(svc.WaitConnects(++connects, 20000));
+      EXPECT_EQ(svc.Disconnects().size(), connects - 1);
+      EXPECT_EQ(svc.LastErrorClass(), c.ends) << svc.LastError();
+      ASSERT_EQ(core.Control("WAIT 8 registered 5000"), "OK");
+    } else {
+      ASSERT_TRUE(Eventually([&] { return svc.link.DroppedReplies() == dropped + 1; }));
+      ++dropped;
+      EXPECT_EQ(svc.Disconnects().size(), connects - 1) << "the link is kept";
+    }
   }
+  ASSERT_EQ(core.Control("ABORT 8"), "OK");
+  ASSERT_TRUE(svc.WaitConnects(++connects, 20000));
+  EXPECT_EQ(svc.LastErrorClass(), "plat::SocketError");
+  ASSERT_EQ(core.Control("WAIT 8 registered 5000"), "OK");
   // Still fully working afterwards.
   svc.link.RegisterCommand("Echo", [](TZelCommand& c) { c.Result.WriteByte(1); });
   EXPECT_EQ(core.Control("RELAY 8 1 Echo - 5000"), "OK 1 0100000001");
@@ -264,15 +300,72 @@ TEST(CoreLink, CommandsToTheAlarmPanelSucceedFailOrTimeOut) {
   EXPECT_NE(rx.find(WireString("FFCommand") + "00" "01" "15000000" "04" + WireString("PGMOverride") + "0C00000001"),
             std::string::npos);
 
-  // A panel that never answers: the command times out and the link starts over
-  // without "Quit".
+  // A panel that never answers: that command times out with its cause, and
+  // the link, and every other command, go on.
   SpeedUp fast(200);
   ASSERT_EQ(core.Control("PANEL PGMOverride silent"), "OK");
-  TServiceCommandPtr c = StartCommand(panel, "PGMOverride");
-  EXPECT_THROW(ExecuteCommand(*c), EZelCommandTimeout);
-  FreeCommand(std::move(c));
-  ASSERT_TRUE(svc.WaitConnects(2, 20000));
-  EXPECT_EQ(svc.LastErrorClass(), "EZelCommandTimeout");
+  for (int i = 0; i < 3; ++i) {
+    TServiceCommandPtr c = StartCommand(panel, "PGMOverride");
+    c->Timeout = 5000;
+    try {
+      ExecuteCommand(*c);
+      ADD_FAILURE() << "no time-out";
+    } catch (const EZelCommandTimeout& e) {
+      EXPECT_STREQ(e.what(), "no reply within 5000 ms");
+    }
+    FreeCommand(std::move(c));
+    TServiceCommandPtr get = StartCommand(svc.link.DefaultCommander(), "GetSysObjects");
+    EXPECT_EQ(ExecuteCommand(*get).PeekInteger(), 6);
+    FreeCommand(std::move(get));
+  }
+  EXPECT_TRUE(svc.Disconnects().empty()) << svc.LastErrorClass();
+  EXPECT_EQ(core.Control("LOGINS 8"), "OK 1");
+  EXPECT_EQ(core.Control("ENDEDNAMES 8"), "OK ");
+}
+
+// The alarm panel answers after 6 s, when the command has long timed out:
+// the late reply is read and dropped by its ID, and a command of another
+// commander that counted to the same ID gets its own reply, not that one.
+TEST(CoreLink, ALateReplyIsDroppedByItsIdAndTheLinkIsKept) {
+  StandIn core;
+  TestService svc(core.port, 8);
+  svc.Start();
+  ASSERT_TRUE(svc.WaitConnects(1));
+  SpeedUp fast(50);
+  ASSERT_EQ(core.Control("PANEL PGMOverride hold 0A0A"), "OK");
+  ASSERT_EQ(core.Control("PANEL PartitionControl hold 0B0B"), "OK");
+  TServiceCommander output(&svc.link, 4);
+  TServiceCommandPtr late = StartCommand(output, "PGMOverride");
+  late->Timeout = 5000;
+  EXPECT_THROW(ExecuteCommand(*late), EZelCommandTimeout);
+  uint8_t late_id = late->Id;
+  uint32_t sent = late->QueuedTick;
+  FreeCommand(std::move(late));
+
+  TServiceCommander partitions(&svc.link, 4);  // counts from 1 as well
+  std::string result;
+  uint8_t other_id = 0;
+  std::thread ask([&] {
+    TServiceCommandPtr c = StartCommand(partitions, "PartitionControl");
+    c->Timeout = 0;
+    TBufferProtocol& r = ExecuteCommand(*c);
+    result = ToHexBytes(r);
+    other_id = c->Id;
+    FreeCommand(std::move(c));
+  });
+  ASSERT_TRUE(Eventually([&] { return core.Control("PANELLOG").find("PartitionControl") != std::string::npos; }));
+  uint32_t spent = TicksSince(sent);
+  if (spent < 6000) plat::Clock::SleepMs(6000 - spent);
+  EXPECT_EQ(core.Control("PANELRELEASE"), "OK 2");
+  ask.join();
+  EXPECT_EQ(result, "0B0B");
+  EXPECT_NE(other_id, late_id);
+  EXPECT_TRUE(Eventually([&] { return svc.link.DroppedReplies() == 1; }));
+  EXPECT_TRUE(svc.Disconnects().empty()) << svc.LastErrorClass();
+  EXPECT_EQ(core.Control("LOGINS 8"), "OK 1");
+  TServiceCommandPtr get = StartCommand(svc.link.DefaultCommander(), "GetSysObjects");
+  EXPECT_EQ(ExecuteCommand(*get).PeekInteger(), 6);
+  FreeCommand(std::move(get));
 }
 
 TEST(CoreLink, AHalfBuiltCommandIsNeverSentButABuiltOneIs) {
@@ -316,7 +409,7 @@ TEST(CoreLink, CommanderIdsWrapFrom255To1) {
   EXPECT_EQ(c.NextId(), 1);
 }
 
-TEST(CoreLink, WhileACommandWaitsBatchesAreQueuedAndAForeignReplyDropsTheLink) {
+TEST(CoreLink, WhileACommandWaitsBatchesAreQueuedAndStrayRepliesAreDropped) {
   StandIn core;
   TestService panic(core.port, 8);
   panic.link.FrameTimeout = 20000;
@@ -348,16 +441,18 @@ TEST(CoreLink, WhileACommandWaitsBatchesAreQueuedAndAForeignReplyDropsTheLink) {
   ask.join();
   EXPECT_EQ(panic.Connects().size(), 1u);
 
-  // Faults while a command waits for its reply: the waiting caller is
-  // released and the link starts over instead of pairing later replies wrongly.
+  // Faults while a command waits for its reply: a stray reply is dropped and
+  // the command still gets its own; where the connection ends, the waiting
+  // caller is released and the link starts over.
   SpeedUp fast(50);
-  ASSERT_EQ(core.Control("PANEL PGMOverride silent"), "OK");
+  ASSERT_EQ(core.Control("PANEL PGMOverride hold 0C"), "OK");
   struct Case {
     const char* name;
     std::vector<std::string> faults;
-    const char* ending;  // class of the exception that ended the connection
+    const char* ending;  // class of the exception that ended the connection; null: kept
   } cases[] = {
-      {"reply for an id nobody waits for", {"RAW 8 EE00"}, "ECoreProtocolError"},
+      {"reply for an id nobody waits for", {"RAW 8 EE00"}, nullptr},
+      {"unknown reply kind", {"RAW 8 EE07"}, "ECoreProtocolError"},
       {"abrupt close", {"ABORT 8"}, "plat::SocketError"},
       {"abrupt close inside a frame", {"RAW 8 0002010000", "ABORT 8"}, "plat::SocketError"},
       {"orderly close inside a frame", {"RAW 8 00020100"}, "plat::ReadTimeout"},
@@ -369,14 +464,27 @@ TEST(CoreLink, WhileACommandWaitsBatchesAreQueuedAndAForeignReplyDropsTheLink) {
     std::thread stuck([&] {
       TServiceCommander to4(&panic.link, 4);
       TServiceCommandPtr cmd = StartCommand(to4, "PGMOverride");
-      EXPECT_THROW(ExecuteCommand(*cmd), EAbort);
+      cmd->Timeout = 0;
+      if (c.ending) {
+        EXPECT_THROW(ExecuteCommand(*cmd), EAbort);
+      } else {
+        EXPECT_EQ(ToHexBytes(ExecuteCommand(*cmd)), "0C");
+      }
       FreeCommand(std::move(cmd));
     });
     ASSERT_TRUE(Eventually([&] { return core.Control("PANELLOG") != before; }));
     for (const std::string& f : c.faults) ASSERT_EQ(core.Control(f), "OK");
+    if (!c.ending) {
+      ASSERT_TRUE(Eventually([&] { return panic.link.DroppedReplies() == 1; }));
+      EXPECT_EQ(core.Control("PANELRELEASE"), "OK 1");
+      stuck.join();
+      EXPECT_EQ(panic.Connects().size(), connects);
+      continue;
+    }
     stuck.join();
     ASSERT_TRUE(panic.WaitConnects(++connects, 30000));
     EXPECT_EQ(panic.LastErrorClass(), c.ending);
+    core.Control("PANELRELEASE");  // to the ended connection: goes nowhere
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -290,7 +291,9 @@ TEST_F(ServiceClientTest, RefusedLoginIsRetriedOnlyWhenNonFatal) {
   EXPECT_EQ(rows[0].param3.AsString(), "wrong password");
 }
 
-TEST_F(ServiceClientTest, StopWhileReconnectingEndsQuietly) {
+// A stop while the core is still out of reach is journaled as the fatal
+// connection error it is: the service never got to the core.
+TEST_F(ServiceClientTest, StopWhileReconnectingJournalsTheFatalConnectionError) {
   std::string path = FreshDatabase("no_core");
   ClientHarness& h = MakeHarness(path);
   // A port where nothing listens.
@@ -306,8 +309,14 @@ TEST_F(ServiceClientTest, StopWhileReconnectingEndsQuietly) {
   plat::Clock::SleepMs(1500);
   h.StopAndJoin();
   EXPECT_EQ(h.RunError(), "");
-  EXPECT_TRUE(h.Errors().empty()) << Dump(h);
-  EXPECT_TRUE(ReadLog(path).empty());
+  EXPECT_EQ(h.Count(h.Errors(), "Fatal error connecting to core service\r\nEAbort: Connecting aborted!"), 1)
+      << Dump(h);
+  std::vector<LogRow> rows = ReadLog(path);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].param1.AsString(), "Fatal error connecting to core service");
+  EXPECT_EQ(rows[0].param2.AsString(), "EAbort");
+  EXPECT_EQ(rows[0].param3.AsString(), "Connecting aborted!");
+  EXPECT_EQ(rows[0].priority.AsInteger(), 3);
 }
 
 TEST_F(ServiceClientTest, WorkErrorsAreSuppressedAfterTenRepeats) {
@@ -418,6 +427,38 @@ TEST_F(ServiceClientTest, SigtermStoresTheLastRowsAndSaysQuit) {
   ASSERT_FALSE(p1.empty());
   EXPECT_EQ(p1.back(), "last row");
   EXPECT_NE(core_->Control("ENDEDNAMES 8").find("Quit"), std::string::npos);
+}
+
+TEST_F(ServiceClientTest, SigtermWhileTheCoreIsUnreachableExitsCleanlyWithTheJournalRow) {
+  std::string path = FreshDatabase("sigterm_no_core");
+  // Takes the service's first attempt and closes it; later ones are refused.
+  plat::Listener core;
+  core.Listen("127.0.0.1", 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("ZK_SVC_DB", path.c_str(), 1);
+    setenv("ZK_SVC_CORE_PORT", std::to_string(core.Port()).c_str(), 1);
+    execl(ZK_CLIENT_SERVICE, ZK_CLIENT_SERVICE, "/SVC", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  plat::Socket first = core.Accept(30000);
+  ASSERT_TRUE(first.IsOpen()) << "the service never tried to reach the core";
+  first.Close();
+  core.Close();
+  kill(pid, SIGTERM);
+  int status = -1;
+  ASSERT_TRUE(WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30000));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::vector<LogRow> rows = ReadLog(path);
+  std::vector<std::string> p1 = Param1s(rows);
+  ASSERT_FALSE(p1.empty());
+  auto fatal = std::find(p1.begin(), p1.end(), "Fatal error connecting to core service");
+  ASSERT_NE(fatal, p1.end()) << ::testing::PrintToString(p1);
+  const LogRow& row = rows[static_cast<size_t>(fatal - p1.begin())];
+  EXPECT_EQ(row.param2.AsString(), "EAbort");
+  EXPECT_EQ(row.param3.AsString(), "Connecting aborted!");
+  EXPECT_NE(std::find(p1.begin(), p1.end(), "last row"), p1.end());
 }
 
 }  // namespace
