@@ -406,6 +406,7 @@ void TVektCurve::SetPointsInfo(const TPointArray& points, const TPointTypeArray&
   points_ = points;
   types_ = types;
   types_.resize(points_.size(), ptNode);
+  creationFit_ = false;  // the path is given: no corner-to-corner drag follows
   PointsChanged();
 }
 
