@@ -252,8 +252,6 @@ void TVektEllipse::GetArcAxesText(std::string& text) {
 
 void TVektEllipse::SetArcAxesText(const std::string& text) {
   if (reentry_) return;
-  keepAxes_ = false;
-  created_ = false;
   std::vector<int32_t> v;
   size_t pos = 0;
   while (pos <= text.size()) {
@@ -267,7 +265,10 @@ void TVektEllipse::SetArcAxesText(const std::string& text) {
     v.push_back(static_cast<int32_t>(n));
     pos = end + 1;
   }
+  // Anything but six integers is ignored and changes nothing.
   if (v.size() != 6) return;
+  keepAxes_ = false;
+  created_ = false;
   reentry_ = true;
   BeginUpdate();
   try {
