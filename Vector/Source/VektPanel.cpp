@@ -519,9 +519,9 @@ void TVektPanel::DoMouseControlChange() {
 }
 
 TVektControl* TVektPanel::HintControlAt(int x, int y) {
+  TVektControl* control = ControlAtPoint(x, y);  // client pixels
   TPoint p{x, y};
   TVektPanelLink::ClientToDoc(p);
-  TVektControl* control = ControlAtPoint(p.X, p.Y);
   SetMouseControl(control, control);
   bool need = true;
   DoNeedHint(need);

@@ -86,8 +86,10 @@ TVektControl* TVektPanel::FindControlByID(uint32_t id, TVektControl* within) {
 }
 
 void TVektPanel::AddParentless(TVektControl* control) {
-  if (!control || control == schemes_ || control == layers_ || control == grid_) return;
-  if (control->Is(&TVektGrid::Class)) return;
+  // The roots and the grid are made before the panel knows them.
+  if (!control || control->Is(&TVektSchemes::Class) || control->Is(&TVektLayers::Class) ||
+      control->Is(&TVektGrid::Class))
+    return;
   if (std::find(parentless_.begin(), parentless_.end(), control) == parentless_.end()) parentless_.push_back(control);
 }
 
