@@ -100,6 +100,7 @@ class TVektPanelLink : public TVektObject {
   virtual TRect ClientRect() const { return {}; }
   virtual bool EditMode() const { return false; }
   virtual bool SchemeBkStretch() const { return false; }
+  virtual bool ShowDocFrame() const { return false; }
   virtual bool InPaintMessage() const { return false; }
   // The client rectangle being painted and whether the paint is an export.
   virtual TRect PaintRect() const { return {}; }
