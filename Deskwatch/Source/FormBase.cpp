@@ -8,6 +8,12 @@
 
 TFormBase::TFormBase(QWidget* owner) : QWidget(owner, Qt::Window) {
   if (owner != nullptr) setFont(owner->font());
+  // A changed monitor layout may leave the window off every screen.
+  auto reclamp = [this] {
+    if (isVisible()) SetBounds(geometry());
+  };
+  connect(qApp, &QGuiApplication::screenRemoved, this, reclamp);
+  connect(qApp, &QGuiApplication::primaryScreenChanged, this, reclamp);
 }
 
 void TFormBase::SetBounds(const QRect& r) {

@@ -9,6 +9,10 @@
 #include "VistaDialogs.h"
 
 TMain::TMain(std::string updater_path) : updater_path_(std::move(updater_path)) {
+  StartUpdater = [](const std::string& updater, const std::string& program) {
+    return QProcess::startDetached(QString::fromStdString(updater), {QString::fromStdString(program)},
+                                   QString::fromStdString(FolderOf(program)));
+  };
   setWindowTitle("Deskwatch");
   setMinimumSize(600, 450);
   resize(600, 450);
@@ -44,9 +48,7 @@ bool TMain::HandOverToUpdater() {
     DebugWrite(why);
     return false;
   }
-  std::string self = GetCmdLineArg(0);
-  bool started = QProcess::startDetached(QString::fromStdString(updater_path_), {QString::fromStdString(self)},
-                                         QString::fromStdString(FolderOf(self)));
+  bool started = StartUpdater(updater_path_, GetCmdLineArg(0));
   DebugWriteFmt("Updater %s", started ? "started" : "did not start");
   return started;
 }

@@ -4,6 +4,7 @@
 // installer to "close". Main thread only.
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,8 @@ class TMain : public TFormBase {
 
   // Close without asking (session end, installer, upgrade).
   bool AllowClose = false;
+  // How the updater is started: detached, no shell, in the program's folder.
+  std::function<bool(const std::string& updater, const std::string& program)> StartUpdater;
 
  signals:
   // The window closed for good: the program ends.

@@ -11,6 +11,8 @@
 #include "DeskwatchProcess.h"
 #include "SessionLock.h"
 #include "UpgradeFile.h"
+#include "VistaDialogs.h"
+#include "Clock.h"
 
 namespace {
 
@@ -181,6 +183,85 @@ TEST_F(UpdaterTest, ANewProgramThatCannotStartLeavesTheOldOneInstalledAndRunning
   EXPECT_EQ(ReadAll(home_.Target()), old_bytes_);
   EXPECT_FALSE(std::filesystem::exists(home_.root + "/data/Deskwatch/Deskwatch.old"));
   EXPECT_TRUE(dwtest::WaitReal([&] { return TSessionLock::IsHeld(home_.LockPath()); }, 30000));
+}
+
+// The waits themselves, on the sped-up clock, in this process.
+class UpdaterWaitTest : public ::testing::Test {
+ protected:
+  UpdaterWaitTest() {
+    plat::Clock::SetSpeed(200);
+    SetDialogHook([this](const TDialogRequest& r) {
+      asked.push_back(r.Instruction.toStdString());
+      return answers.empty() ? QMessageBox::Cancel : answers[asked.size() - 1];
+    });
+  }
+  ~UpdaterWaitTest() override {
+    SetDialogHook(nullptr);
+    plat::Clock::SetSpeed(1);
+  }
+  QApplication& app_ = dwtest::App();
+  dwtest::TXdgHome home_;
+  std::vector<std::string> asked;
+  std::vector<QMessageBox::StandardButton> answers;
+};
+
+TEST_F(UpdaterWaitTest, AfterTenAttemptsTheUserIsAskedAndRetryWaitsAgain) {
+  TSessionLock running(home_.LockPath(), home_.SocketPath());
+  ASSERT_TRUE(running.TryAcquire());
+  answers = {QMessageBox::Retry, QMessageBox::Cancel};
+  uint64_t start = plat::Clock::Milliseconds();
+  EXPECT_FALSE(WaitForInstanceToEnd(home_.LockPath(), TUpdaterTiming{}));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "One or more instances of Deskwatch has failed to terminate");
+  // 500 ms, then ten steps of 1500 ms before each question.
+  EXPECT_GE(plat::Clock::Milliseconds() - start, 500u + 2 * 10 * 1500u);
+}
+
+TEST_F(UpdaterWaitTest, NoWaitWhenNoMonitorRuns) {
+  EXPECT_TRUE(WaitForInstanceToEnd(home_.LockPath(), TUpdaterTiming{}));
+  EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(UpdaterWaitTest, ReplacingKeepsTheOldFileUntilTheNewCopyRuns) {
+  std::string target = home_.root + "/dl/Deskwatch";
+  std::string old_path = home_.root + "/dl/Deskwatch.old";
+  std::string source = home_.root + "/dl/new";
+  dwtest::WriteAll(target, "old program");
+  dwtest::WriteAll(source, "new program");
+  std::string why;
+  ASSERT_TRUE(ReplaceInstalledExe(source, target, old_path, &why)) << why;
+  EXPECT_EQ(ReadAll(target), "new program");
+  EXPECT_EQ(ReadAll(old_path), "old program");
+
+  // The started copy deletes the old file: it runs.
+  int starts = 0;
+  auto starting = [&](const std::string&, pid_t* pid) {
+    ++starts;
+    if (pid != nullptr) *pid = getpid();
+    ::unlink(old_path.c_str());
+    return true;
+  };
+  EXPECT_TRUE(StartInstalled(target, old_path, starting, TUpdaterTiming{}));
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(ReadAll(target), "new program");
+
+  // A copy that cannot be executed: the old one is put back and started.
+  ASSERT_TRUE(ReplaceInstalledExe(source, target, old_path, &why)) << why;
+  dwtest::WriteAll(old_path, "old program");
+  std::vector<std::string> calls;
+  auto failing = [&](const std::string& exe, pid_t*) {
+    calls.push_back(ReadAll(exe));
+    return calls.size() > 1;
+  };
+  EXPECT_FALSE(StartInstalled(target, old_path, failing, TUpdaterTiming{}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"new program", "old program"}));
+  EXPECT_EQ(ReadAll(target), "old program");
+  EXPECT_FALSE(std::filesystem::exists(old_path));
+
+  // A source that cannot be read leaves the target as it was.
+  EXPECT_FALSE(ReplaceInstalledExe(home_.root + "/dl/none", target, old_path, &why));
+  EXPECT_NE(why.find("none"), std::string::npos) << why;
+  EXPECT_EQ(ReadAll(target), "old program");
 }
 
 }  // namespace
