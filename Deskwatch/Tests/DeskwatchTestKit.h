@@ -28,6 +28,10 @@
 #error "ZK_DESKWATCH_EXE must name the Deskwatch executable"
 #endif
 
+// Fontconfig keeps its configuration for the life of the process; that is
+// not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace dwtest {
 
 inline QApplication& App() {
