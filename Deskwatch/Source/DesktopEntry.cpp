@@ -2,6 +2,7 @@
 
 #include "Debug.h"
 #include "DeskwatchPaths.h"
+#include "AtomicFile.h"
 #include "FileOps.h"
 
 std::string DesktopExecArg(const std::string& arg) {
@@ -32,8 +33,8 @@ std::string DesktopEntryText(const std::string& name, const std::string& exe) {
 
 void WriteDesktopEntry(const std::string& path, const std::string& name, const std::string& exe) {
   std::string folder = FolderOf(path);
-  MakeFolders(folder.substr(0, folder.size() - 1));
-  WriteFileAtomic(path, DesktopEntryText(name, exe), 0644);
+  plat::MakeFolders(folder.substr(0, folder.size() - 1));
+  plat::WriteFileAtomic(path, DesktopEntryText(name, exe), 0644);
 }
 
 void CreateProgramsShortcut(const std::string& link_path, const std::string& exe, const std::string& name) {

@@ -13,7 +13,7 @@ std::string DesktopExecArg(const std::string& arg);
 std::string DesktopEntryText(const std::string& name, const std::string& exe);
 
 // Writes the entry at Path atomically (mode 0644, folders created 0700).
-// Throws Exception with the reason.
+// Throws plat::RegistryError with the reason.
 void WriteDesktopEntry(const std::string& path, const std::string& name, const std::string& exe);
 
 // The programs shortcut: written only when there is none yet; failures are

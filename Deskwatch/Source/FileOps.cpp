@@ -9,23 +9,16 @@
 #include <cstring>
 #include <fstream>
 
+#include "AtomicFile.h"
 #include "Clock.h"
 #include "DeskwatchPaths.h"
 #include "Exceptions.h"
+#include "RegistryError.h"
 
 namespace {
 
 std::string Reason(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
-}
-
-void WriteAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw Exception(Reason("Cannot write", path));
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 }  // namespace
@@ -49,20 +42,12 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void MakeFolders(const std::string& path) {
-  size_t pos = 1;
-  for (;;) {
-    pos = path.find('/', pos);
-    std::string part = path.substr(0, pos);
-    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-      throw Exception(Reason("Cannot create folder", part));
-    if (pos == std::string::npos) break;
-    ++pos;
-  }
-}
-
 void MakePrivateFolder(const std::string& path) {
-  MakeFolders(path);
+  try {
+    plat::MakeFolders(path);
+  } catch (const plat::RegistryError& e) {
+    throw Exception(e.what());
+  }
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) throw Exception(Reason("Cannot read folder", path));
   if (!S_ISDIR(st.st_mode)) throw Exception("Not a folder: " + path);
@@ -93,31 +78,6 @@ std::string ReadWholeFile(const std::string& path, uint64_t max_bytes) {
   }
   ::close(fd);
   return data;
-}
-
-void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
-  std::string dir = FolderOf(path);
-  std::string tmp = dir + "." + path.substr(dir.size()) + ".XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) throw Exception(Reason("Cannot create a file in", dir));
-  try {
-    WriteAll(fd, bytes, tmp);
-    if (::fchmod(fd, mode) != 0) throw Exception(Reason("Cannot set the mode of", tmp));
-    if (::fsync(fd) != 0) throw Exception(Reason("Cannot write", tmp));
-    int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0) throw Exception(Reason("Cannot write", tmp));
-    if (::rename(tmp.c_str(), path.c_str()) != 0) throw Exception(Reason("Cannot replace", path));
-  } catch (...) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    throw;
-  }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
 }
 
 bool ProcessAlive(pid_t pid) {

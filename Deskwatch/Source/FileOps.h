@@ -1,6 +1,7 @@
 #pragma once
 // File and process helpers of the installer and the updater. Failures that
 // the caller must report throw Exception with the system's reason and the path.
+// Whole files are written with plat::WriteFileAtomic (AtomicFile.h).
 
 #include <sys/types.h>
 
@@ -18,9 +19,6 @@ bool FileExists(const std::string& path);
 // False when either cannot be read.
 bool SameFile(const std::string& a, const std::string& b);
 
-// Creates the folder and its missing parents, each with mode 0700.
-void MakeFolders(const std::string& path);
-
 // Creates the folder (and missing parents) with mode 0700. A folder that is
 // there already must belong to the user; group and other write is taken away
 // from it, so nothing started from it can be changed by others.
@@ -28,10 +26,6 @@ void MakePrivateFolder(const std::string& path);
 
 // The whole file, at most max_bytes (more is an error).
 std::string ReadWholeFile(const std::string& path, uint64_t max_bytes);
-
-// Writes Bytes to a temporary file beside Path, syncs it, gives it Mode and
-// renames it over Path: readers see the old or the new file, never a part.
-void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode);
 
 // Whether process Pid still runs (a zombie does not).
 bool ProcessAlive(pid_t pid);

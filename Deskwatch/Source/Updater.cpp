@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "AtomicFile.h"
 #include "Clock.h"
 #include "CmdLine.h"
 #include "Debug.h"
@@ -42,7 +43,7 @@ bool ReplaceInstalledExe(const std::string& source, const std::string& target, c
       throw Exception("Cannot delete " + old_path + ": " + std::strerror(errno));
     if (FileExists(target) && ::link(target.c_str(), old_path.c_str()) != 0)
       throw Exception("Cannot keep " + target + " as " + old_path + ": " + std::strerror(errno));
-    WriteFileAtomic(target, image, 0755);
+    plat::WriteFileAtomic(target, image, 0755);
     return true;
   } catch (const std::exception& e) {
     if (why != nullptr) *why = e.what();

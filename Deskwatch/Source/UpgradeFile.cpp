@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "AtomicFile.h"
 #include "DeskwatchPaths.h"
 #include "Exceptions.h"
 #include "FileOps.h"
@@ -141,7 +142,7 @@ bool StoreUpgradeFile(const std::string& path, const std::string& bytes, TUpgrad
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) throw Exception("Cannot create a file in " + dir + ": " + std::strerror(errno));
     ::close(fd);
-    WriteFileAtomic(tmp, bytes, 0700);
+    plat::WriteFileAtomic(tmp, bytes, 0700);
     if (!VerifyUpgradeFile(tmp, offer, own, why)) {
       ::unlink(tmp.c_str());
       return false;
