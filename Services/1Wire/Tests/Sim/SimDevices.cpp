@@ -33,7 +33,7 @@ void TSimThermometer::UpdateConversion() {
     if (!powered_) converting_ = false;  // no pull-up: the conversion fails
     return;
   }
-  if (!never_finishes && NowUs() >= conversion_start_ + kConversionUs) Finish();
+  if (!never_finishes && NowUs() >= conversion_start_ + conversion_us) Finish();
 }
 
 void TSimThermometer::Pullup(bool on) {
@@ -43,7 +43,7 @@ void TSimThermometer::Pullup(bool on) {
     if (NowUs() <= conversion_start_ + TSimBus::kSlotUs) powered_ = true;
     return;
   }
-  if (powered_ && !never_finishes && NowUs() >= conversion_start_ + kConversionUs) {
+  if (powered_ && !never_finishes && NowUs() >= conversion_start_ + conversion_us) {
     Finish();
   } else {
     converting_ = false;

@@ -23,6 +23,7 @@ class TSimThermometer : public TSimDevice {
 
   double temperature = 25.0;
   bool parasite = false;
+  uint64_t conversion_us = kConversionUs;
   // Faults.
   bool never_finishes = false;   // busy forever after Convert T
   bool stuck_power_on = false;   // conversions leave the power-on value
