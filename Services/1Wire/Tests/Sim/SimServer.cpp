@@ -1,0 +1,86 @@
+#include "SimServer.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "Clock.h"
+#include "NetError.h"
+#include "Socket.h"
+
+namespace owsim {
+
+std::string TSimServer::Process(const uint8_t* bytes, size_t count) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::string out;
+  TSimBus& bus = adapter_.Bus();
+  for (size_t i = 0; i < count; ++i) {
+    bus.AdvanceTo(plat::Clock::Milliseconds() * 1000);
+    adapter_.Feed(bytes[i], out);
+  }
+  received_ += count;
+  return out;
+}
+
+TSimPtyServer::TSimPtyServer(TDs2480bSim& adapter, int master_fd)
+    : TSimServer(adapter), fd_(master_fd), thread_([this] { Run(); }) {}
+
+TSimPtyServer::~TSimPtyServer() {
+  stop_ = true;
+  thread_.join();
+}
+
+void TSimPtyServer::Run() {
+  uint8_t buffer[256];
+  while (!stop_) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+    ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n <= 0) continue;  // the slave is not open (yet)
+    std::string out = Process(buffer, static_cast<size_t>(n));
+    if (!out.empty() && write(fd_, out.data(), out.size()) < 0) continue;
+  }
+}
+
+TSimTcpServer::TSimTcpServer(TDs2480bSim& adapter, std::string password)
+    : TSimServer(adapter), password_(std::move(password)) {
+  listener_.Listen("127.0.0.1", 0, 4);
+  thread_ = std::thread([this] { Run(); });
+}
+
+TSimTcpServer::~TSimTcpServer() {
+  stop_ = true;
+  listener_.Interrupt();
+  thread_.join();
+}
+
+void TSimTcpServer::Run() {
+  while (!stop_) {
+    plat::Socket peer = listener_.Accept(100);
+    if (!peer.IsOpen()) continue;
+    try {
+      std::string given(password_.size(), '\0');
+      peer.ReadExact(given.data(), given.size(), 2000);
+      if (given != password_) {
+        peer.SendAll("NO", 2, 1000);
+        continue;
+      }
+      peer.SendAll("OK", 2, 1000);
+      ++logins_;
+      uint8_t buffer[256];
+      while (!stop_) {
+        size_t n = 0;
+        try {
+          n = peer.ReadSome(buffer, sizeof buffer, 50);
+        } catch (const plat::ReadTimeout&) {
+          continue;
+        }
+        std::string out = Process(buffer, n);
+        if (!out.empty()) peer.SendAll(out.data(), out.size(), 1000);
+      }
+    } catch (const plat::NetError&) {
+      // The host went away or timed out; wait for the next connection.
+    }
+  }
+}
+
+}  // namespace owsim
