@@ -27,6 +27,19 @@ void TScriptedReceiver::NoteSend(uint64_t at) {
   sends_.push_back(at);
 }
 
+void TScriptedReceiver::NoteHangup() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    hung_up_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool TScriptedReceiver::WaitForHangup(uint32_t timeout_ms) const {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] { return hung_up_; });
+}
+
 std::vector<TReceivedByte> TScriptedReceiver::Received() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return received_;
@@ -68,6 +81,7 @@ class TInProcessReceiver::TChannel : public TCustomChannel {
     return n;
   }
   void DoWrite(const void* buffer, int32_t count) override {
+    if (owner_.fail_writes) throw std::runtime_error("Line broken");
     owner_.Record(static_cast<const char*>(buffer), static_cast<size_t>(count), clock().TickCount());
   }
   void DoPurge(bool input, bool) override {
@@ -116,12 +130,26 @@ TPtyReceiver::~TPtyReceiver() {
 }
 
 void TPtyReceiver::ReadLoop() {
+  // The master reads "hung up" while no slave is open: before the computer
+  // opened the port that is the idle state, after it sent something it is
+  // the computer closing the port.
+  bool heard = false;
   while (!stop_) {
     pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) continue;
-    char buf[256];
-    ssize_t n = read(master_, buf, sizeof buf);
-    if (n > 0) Record(buf, static_cast<size_t>(n), plat::Clock::Milliseconds());
+    if (poll(&p, 1, 20) <= 0) continue;
+    ssize_t n = -1;
+    if ((p.revents & POLLIN) != 0) {
+      char buf[256];
+      n = read(master_, buf, sizeof buf);
+      if (n > 0) {
+        Record(buf, static_cast<size_t>(n), plat::Clock::Milliseconds());
+        heard = true;
+        continue;
+      }
+    }
+    if (heard) NoteHangup();
+    heard = false;
+    usleep(5000);
   }
 }
 
@@ -178,7 +206,8 @@ void TTcpReceiver::Serve() {
       size_t n = socket_.ReadAvailable(buf, sizeof buf);
       if (n > 0) Record(buf, n, plat::Clock::Milliseconds());
     } catch (const std::exception&) {
-      socket_.Close();  // the computer went away; wait for the next call
+      socket_.Close();  // the computer hung up; wait for the next call
+      NoteHangup();
     }
   }
 }

@@ -40,16 +40,21 @@ class TScriptedReceiver {
   bool WaitForReceived(size_t n, uint32_t timeout_ms) const;
   // The times of the Send calls, in order.
   std::vector<uint64_t> SendTimes() const;
+  // Waits until the computer hung up (closed the port or the connection)
+  // after sending; every byte it sent before has arrived by then.
+  bool WaitForHangup(uint32_t timeout_ms) const;
 
  protected:
   void Record(const char* data, size_t n, uint64_t at);
   void NoteSend(uint64_t at);
+  void NoteHangup();
 
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<TReceivedByte> received_;
   std::vector<uint64_t> sends_;
+  bool hung_up_ = false;
 };
 
 // Reached in process: Channel() is a byte channel whose reads take what the
@@ -61,6 +66,8 @@ class TInProcessReceiver : public TScriptedReceiver {
   void Send(const std::string& bytes) override;
   // Open once made.
   TCustomChannel& Channel();
+  // The channel's writes fail (a broken line).
+  std::atomic<bool> fail_writes{false};
 
  private:
   class TChannel;
@@ -76,6 +83,8 @@ class TPtyReceiver : public TScriptedReceiver {
  public:
   TPtyReceiver();
   ~TPtyReceiver() override;
+  // Frames go out only once the port is open: before that the slave's line
+  // discipline would echo them back.
   void Send(const std::string& bytes) override;
   std::string Pattern() const { return folder_ + "/COM{port}"; }
 
