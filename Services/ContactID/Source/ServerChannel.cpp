@@ -101,17 +101,16 @@ bool TServerChannel::EnsureReceiver() {
 bool TServerChannel::ProcessChannel() {
   if (!Enabled() || !OpenChannel() || !EnsureReceiver()) return false;
   try {
-    bool was = receiver_->Online();
     receiver_->Poll();
+    // The state follows the receiver, not the receiver's last flag: after a
+    // reconnect the flag still holds what it was before the line dropped.
     bool online = receiver_->Online();
-    if (online != was) {
-      if (online) {
-        DebugWrite("Receiver online");
-        SetState(kOnline, "");
-      } else {
-        DebugWrite("Receiver offline");
-        SetState(kSilent, "Receiver timeout");
-      }
+    if (online && State() != kOnline) {
+      DebugWrite("Receiver online");
+      SetState(kOnline, "");
+    } else if (!online && (State() == kOnline || State() == kWaiting)) {
+      DebugWrite("Receiver offline");
+      SetState(kSilent, "Receiver timeout");
     }
   } catch (const plat::EFbError&) {
     throw;
