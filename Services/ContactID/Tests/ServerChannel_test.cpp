@@ -105,6 +105,7 @@ TEST(ServerChannel, StatesOfAReceiverThatConnectsGoesSilentReturnsAndDrops) {
   EXPECT_EQ(run.states.back(), State(1, "Connection closed gracefully"));
   clock.Advance(TServerChannel::kRetryInterval + 1);
   ASSERT_TRUE(run.PassUntil(TServerChannel::kOnline));
+  ASSERT_TRUE(peer.WaitConnected(10000));  // the peer may accept after the handshake completed
   EXPECT_EQ(peer.Connections(), 2);
 
   EXPECT_EQ(run.journal, (std::vector<std::string>{"9300/0", "9301/0", "9300/0", "9301/0",
