@@ -22,6 +22,8 @@ class TCIDObject : public TCustomSysObject {
   // unassigned (Empty) on a new object.
   const Variant& LinkObject() const { return link_object_; }
   virtual void SetLinkObject(const Variant& value) { SetField(link_object_, value); }
+  // The status section, as it is stored with the object.
+  using TCustomSysObject::WriteStatus;
 
  protected:
   TCIDObject() { SetOwnerServiceID(kOwnerServiceId); }
