@@ -50,6 +50,8 @@ CORE_PASSWORD=$(cat "$VAR/core-password")
   cat CoreServer/fixtures/installation.txt
   echo 'object id=100 owner=8 type=LightClient name="Station 1" custom=010000000101010101000100'
 } >"$VAR/installation.txt"
+# ---- ContactID objects: receiver channels, accounts, groups and zones ----
+if [ -f "$VAR/cid-objects.txt" ]; then cat "$VAR/cid-objects.txt" >>"$VAR/installation.txt"; fi
 
 cat >"$VAR/etc/PanicAlarm.conf" <<CONF
 [General]
@@ -77,6 +79,7 @@ stop() {
   echo
   echo "run.sh: stopping"
   if [ -n "$SVC_PID" ]; then kill -TERM "$SVC_PID" 2>/dev/null || true; wait "$SVC_PID" 2>/dev/null || true; fi
+  if [ -n "${CID_PID:-}" ]; then kill -TERM "$CID_PID" 2>/dev/null || true; wait "$CID_PID" 2>/dev/null || true; fi
   if [ -n "$CORE_PID" ]; then kill -TERM "$CORE_PID" 2>/dev/null || true; wait "$CORE_PID" 2>/dev/null || true; fi
   exit 0
 }
@@ -91,6 +94,31 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 echo "run.sh: stand-in core server on 127.0.0.1:$CORE_PORT ($(cat "$VAR/core.out"))"
+
+# ---- ContactID service (ZelCIDSvc) ----
+# On the same database and core server, in the background; its console log
+# goes to var/cid.log. Without receiver channels it reports "trouble" with
+# "No enabled channels defined" (README: adding a channel and an account).
+CID_PID=""
+if [ -x "$BIN/ZelCIDSvc" ]; then
+  cat >"$VAR/etc/ContactID.conf" <<CONF
+[General]
+Core service address=127.0.0.1
+Core service port=$CORE_PORT
+Core service password=$CORE_PASSWORD
+
+[Database]
+Server address=
+Port number=3050
+Database name=zelkor_serv
+Username=SYSDBA
+Password=
+CONF
+  "$BIN/ZelCIDSvc" /SVC /DEBUG >"$VAR/cid.log" 2>&1 &
+  CID_PID=$!
+  echo "run.sh: ZelCIDSvc started (log in $VAR/cid.log)"
+fi
+# ---- end of ContactID service ----
 
 # The service in the foreground of this shell's session; its log goes to the console.
 "$BIN/ZelMonSvc" /SVC /DEBUG &

@@ -1,0 +1,353 @@
+#include "CIDDataModule.h"
+
+#include <cstdio>
+
+#include "CIDDatabase.h"
+#include "Debug.h"
+#include "Exceptions.h"
+#include "FileVersion.h"
+#include "ServiceApplication.h"
+#include "ServerAccount.h"
+#include "ServerChannel.h"
+#include "ServerGroup.h"
+#include "ServerZone.h"
+#include "SysService.h"
+#include "Ticks.h"
+
+namespace {
+
+const char* const kEventSQL =
+    "EXECUTE PROCEDURE PR_CID_EVENT(   :ACCOUNT_ID,   :OBJECT_ID,   :EVENT_CODE,   :ACCOUNT_IDX,   :GROUP_IDX,   "
+    ":ZONE_IDX,   :ENABLE_ALARMS)";
+const char* const kNowSQL = "select cast('now' as timestamp) from rdb$database";
+const char* const kStatusStoreSQL =
+    "UPDATE OR INSERT INTO SYS_OBJECT_STATUSES (   OBJECT_ID,   STATUS,   CHANGE_TIME) VALUES (   :OBJECT_ID,   "
+    ":STATUS,   'NOW') MATCHING (   OBJECT_ID)";
+const char* const kEventGroup = "grp_cid_event";
+const char* const kStatusGroup = "grp_status";
+
+const char* const kPropDatabaseVersion = "Database version";
+const char* const kPropReportTolerance = "Report tolerance";
+const char* const kPropMaintenanceInterval = "Maintenance alarm interval";
+
+// Holds the object list's lock for a scope.
+class TListHold {
+ public:
+  TListHold(TSysObjectList& list, const char* label) : list_(list), label_(label) { list_.Lock(label_); }
+  ~TListHold() { list_.Unlock(label_); }
+  TListHold(const TListHold&) = delete;
+  TListHold& operator=(const TListHold&) = delete;
+
+ private:
+  TSysObjectList& list_;
+  const char* label_;
+};
+
+Variant LinkOrId(const TCIDObject& object) {
+  return object.LinkObject().IsClear() ? Variant(object.ID()) : object.LinkObject();
+}
+
+}  // namespace
+
+TCIDDataModule::TCIDDataModule(const TCIDModuleConfig& config)
+    : config_(config), last_account_check_(GetTickCount()) {
+  DBUpdateDate.SetLastKnownDBVersion(kLastKnownDBVersion);
+  ServiceClient.Database = &dbDatabase;
+  ServiceClient.ServiceID = kServiceId;
+  ServiceClient.ServiceLanguage = "en";
+  ServiceClient.AcceptingCommands = false;
+  ServiceClient.SetDBUpdateDate(&DBUpdateDate);
+  ServiceClient.DbContext().SetDefaultDatabase(&dbDatabase);
+  if (config_.DebugMode) DebugEnable();
+
+  ServiceClient.OnWork = [this] { ServiceClientWork(); };
+  ServiceClient.OnProcessMessages = [this] {
+    if (OnStopRequested && OnStopRequested()) ServiceClient.Stop();
+  };
+  ServiceClient.OnRegisterCommands = [this] { ServiceClientRegisterCommands(); };
+  ServiceClient.OnGetCommandInfo = [](const pZelCommand command, TZelCommandInfo& info) {
+    info = command->Name == "SetSysObject" || command->Name == "ForceRestore" ? 1 : 0;
+  };
+  ServiceClient.OnObjectCreate = [this](TBufferProtocol& b, const TGeneralSysObject& p) {
+    return ServiceClientObjectCreate(b, p);
+  };
+  ServiceClient.OnListLoaded = [this] {
+    std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
+    ServiceClient.DbContext().FreeQueries(ciddb::kLoadGroup);
+  };
+  ServiceClient.OnObjectUpdated = [](TCustomSysObject* o, TObjectAction, bool& send) {
+    send = dynamic_cast<TCIDObject*>(o) != nullptr;
+  };
+  ServiceClient.OnObjectSave = [this](TCustomSysObject* o, TObjectAction a) { ServiceClientObjectSave(o, a); };
+  ServiceClient.OnObjectStatus = [this](TCustomSysObject* o, bool& send) { ServiceClientObjectStatus(o, send); };
+  ServiceClient.OnSvcLogInfo = [](const std::string& text) { LogInfoHook(text); };
+  ServiceClient.OnSvcLogWarning = [](const std::string& text) { LogWarningHook(text); };
+  ServiceClient.OnSvcLogError = [](const std::string& text) { LogErrorHook(text); };
+  ServiceClient.OnGetServiceConfig = [this](TSysService& s) { ServiceClientGetServiceConfig(s); };
+}
+
+void TCIDDataModule::Run() {
+  DebugWrite("Service starting..");
+  ServiceClient.Run();
+  DebugWrite("Service stopping..");
+}
+
+void TCIDDataModule::LogServiceEvent(int priority, uint16_t code, const Variant& object, const std::string& text1,
+                                     const std::string& text2) {
+  ServiceClient.LogEventEx(Variant::Null(), Variant::Null(), -1, static_cast<uint8_t>(priority), code, object,
+                           Variant::Null(), text1, text2);
+}
+
+void TCIDDataModule::ServiceClientWork() {
+  ServiceClient.AcceptingCommands = true;
+  TSysObjectList* list = ServiceClient.ObjectList();
+  if (list == nullptr) return;
+  int enabled = 0;
+  bool allOnline = true;
+  {
+    TListHold hold(*list, "TCIDDataModule.Work");
+    int32_t index = 0;
+    TServerChannel* channel = nullptr;
+    while (list->FindNext(index, false, channel)) {
+      if (!channel->Enabled()) continue;
+      ++enabled;
+      if (!channel->ProcessChannel()) allOnline = false;
+    }
+  }
+  if (enabled == 0)
+    ServiceClient.SetServiceStatus("trouble", TSysService::kStatusTrouble, "No enabled channels defined");
+  else if (!allOnline)
+    ServiceClient.SetServiceStatus("trouble", TSysService::kStatusTrouble, "One or more channels offline");
+  else
+    ServiceClient.SetServiceStatus("online", TSysService::kStatusOnline, "");
+  CheckAccounts();
+}
+
+double TCIDDataModule::DatabaseNow() {
+  TDbContext& db = ServiceClient.DbContext();
+  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TDbQuery& q = db.GetCachedQuery(kNowSQL, kEventGroup);
+  q.ExecQuery();
+  double now = q.Field(0).AsDouble();
+  q.Close();
+  q.CommitIfActive();
+  return now;
+}
+
+TServerAccount* TCIDDataModule::FindAccount(uint16_t accountIdx) {
+  TSysObjectList* list = ServiceClient.ObjectList();
+  if (list == nullptr) return nullptr;
+  TListHold hold(*list, "TCIDDataModule.FindAccount");
+  int32_t index = 0;
+  TServerAccount* account = nullptr;
+  while (list->FindNext(index, false, account))
+    if (account->AccountIdx() == accountIdx) return account;
+  return nullptr;
+}
+
+void TCIDDataModule::HandleCIDEvent(TciMessage& message) {
+  DebugWriteFmt("Event - Account #%u, Type: %d, Q: %d, Code: %d, Group: %d, Zone: %u", message.Account,
+                message.MsgType, message.Qualifier, message.EventCode, message.Group, message.Zone);
+  try {
+    int32_t base = message.Qualifier == 3 ? 5200 : 1000;
+    TServerAccount* account = FindAccount(static_cast<uint16_t>(message.Account & 0xFFFF));
+    if (account != nullptr && !account->Enabled()) {
+      message.AckRequired = true;
+      return;
+    }
+    Variant accountId = Variant::Null(), objectId = Variant::Null();
+    bool enableAlarms = true;
+    int32_t eventCode = TCIDDataModule::kUnknownAccount;
+    if (account != nullptr) {
+      account->ProcessEvent(message, DatabaseNow());
+      accountId = LinkOrId(*account);
+      if (TCIDGroup* group = account->FindGroup(message.Group)) objectId = LinkOrId(*group);
+      enableAlarms = !account->Maintenance();
+      eventCode = base + message.EventCode;
+    }
+    TDbContext& db = ServiceClient.DbContext();
+    std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+    TDbQuery& q = db.GetCachedWriteQuery(kEventSQL, kEventGroup);
+    try {
+      q.SetParam("ACCOUNT_ID", accountId);
+      q.SetParam("OBJECT_ID", objectId);
+      q.SetParam("EVENT_CODE", Variant(eventCode));
+      q.SetParam("ACCOUNT_IDX", Variant(static_cast<int32_t>(message.Account)));
+      q.SetParam("GROUP_IDX", Variant(static_cast<int32_t>(message.Group)));
+      q.SetParam("ZONE_IDX", Variant(static_cast<int32_t>(message.Zone)));
+      q.SetParam("ENABLE_ALARMS", Variant(enableAlarms));
+      q.ExecQuery();
+      q.CommitIfActive();
+    } catch (...) {
+      // Nothing of the report stays half-written; the receiver sends it again.
+      db.FreeQueries(kEventGroup);
+      throw;
+    }
+    message.AckRequired = true;
+  } catch (const std::exception& e) {
+    DebugWriteFmt("Exception in HandleCIDEvent: %s", e.what());
+    ServiceClient.LogWarning(std::string("Report not stored, not acknowledged: ") + e.what());
+  }
+}
+
+void TCIDDataModule::ServiceClientRegisterCommands() {
+  ServiceClient.RegisterCommand("ForceRestore", [this](TZelCommand& c) { DoForceRestore(c); });
+}
+
+void TCIDDataModule::DoForceRestore(TZelCommand& command) {
+  int32_t id = command.Params.ReadInteger();
+  std::string text = command.Params.ReadString();
+  TSysObjectList* list = ServiceClient.ObjectList();
+  if (list == nullptr) throw EDisplayError("ForceRestore: the object list is not loaded");
+  TListHold hold(*list, "TCIDDataModule.DoForceRestore");
+  auto* account = dynamic_cast<TServerAccount*>(list->FindById(id));
+  if (account == nullptr) throw EDisplayError("ForceRestore: no account with ID " + std::to_string(id));
+  ServiceClient.LogEventEx(Variant::Null(), Variant::Null(), command.UserID, 0, kForceRestore, Variant(id),
+                           Variant::Null(), text);
+  account->SetState(static_cast<uint8_t>(account->State() & ~TServerAccount::kTestReportMissing));
+  for (size_t i = 0; i < account->GroupCount(); ++i)
+    static_cast<TServerGroup*>(account->GroupAt(i))->SetGroupStatus(TServerGroup::kDisarmed, 0);
+  for (size_t i = 0; i < account->ZoneCount(); ++i) static_cast<TServerZone*>(account->ZoneAt(i))->SetZoneState(0);
+}
+
+void TCIDDataModule::CheckAccounts() {
+  if (TicksSince(last_account_check_) < kAccountCheckInterval) return;
+  TSysObjectList* list = ServiceClient.ObjectList();
+  if (list == nullptr) return;
+  struct Stamp {
+    uint32_t& tick;
+    ~Stamp() { tick = GetTickCount(); }
+  } stamp{last_account_check_};
+  TListHold hold(*list, "TCIDDataModule.CheckAccounts");
+  double now = DatabaseNow();
+  int32_t index = 0;
+  TServerAccount* account = nullptr;
+  while (list->FindNext(index, false, account)) {
+    if (!account->Enabled()) continue;
+    for (int missed = account->CheckTestReport(report_tolerance_, 1, now); missed > 0; --missed)
+      LogServiceEvent(0, kTestReportMissing, Variant(account->ID()), "", "");
+    if (account->CheckMaintenance(maintenance_interval_))
+      LogServiceEvent(0, kMaintenanceReminder, Variant(account->ID()), "", "");
+  }
+}
+
+std::unique_ptr<TCustomSysObject> TCIDDataModule::ServiceClientObjectCreate(TBufferProtocol& buffer,
+                                                                            const TGeneralSysObject& probe) {
+  if (probe.OwnerServiceID() != kServiceId) return nullptr;
+  const std::string& type = probe.TypeName();
+  TSysObjectList* list = ServiceClient.ObjectList();
+  bool wholeList = list != nullptr && list->LoadingList();
+  TDbContext& db = ServiceClient.DbContext();
+  std::unique_ptr<TCustomSysObject> made;
+  if (type == TServerAccount::kTypeName) {
+    auto account = TCustomSysObject::CreateOwned<TServerAccount>();
+    account->LoadFromBuffer(buffer);
+    ciddb::LoadAccountFromDB(db, *account, !wholeList);
+    made = std::move(account);
+  } else if (type == TServerGroup::kTypeName) {
+    // Linked to its account as soon as it is read, so the account owns it:
+    // it is handed to the list raw and never freed here.
+    auto group = TCustomSysObject::CreateOwned<TServerGroup>();
+    group->LoadFromBuffer(buffer);
+    ciddb::LoadGroupFromDB(db, *group, !wholeList);
+    made = std::move(group);
+  } else if (type == TServerZone::kTypeName) {
+    auto zone = TCustomSysObject::CreateOwned<TServerZone>();
+    zone->LoadFromBuffer(buffer);
+    ciddb::LoadZoneFromDB(db, *zone, !wholeList);
+    made = std::move(zone);
+  } else if (type == TServerChannel::kTypeName) {
+    auto channel = TCustomSysObject::CreateOwned<TServerChannel>();
+    channel->LoadFromBuffer(buffer);
+    ciddb::LoadChannelFromDB(db, *channel, !wholeList);
+    channel->OnCIDEvent = [this](TciMessage& m) { HandleCIDEvent(m); };
+    channel->OnServiceEvent = [this](int priority, uint16_t code, int32_t id, const std::string& t1,
+                                     const std::string& t2) { LogServiceEvent(priority, code, Variant(id), t1, t2); };
+    made = std::move(channel);
+  } else {
+    return nullptr;
+  }
+  if (!wholeList) {
+    std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+    db.FreeQueries(ciddb::kLoadGroup);
+  }
+  return made;
+}
+
+void TCIDDataModule::ServiceClientObjectSave(TCustomSysObject* object, TObjectAction action) {
+  auto* cid = dynamic_cast<TCIDObject*>(object);
+  if (cid == nullptr) return;
+  const char* format = nullptr;
+  switch (action) {
+    case oaChanged: format = "%s \"%s\" changed"; break;
+    case olaAdded: format = "%s \"%s\" added"; break;
+    case olaDeleted: format = "%s \"%s\" deleted"; break;
+    default: return;
+  }
+  ciddb::SaveCIDObject(ServiceClient.DbContext(), *cid, action);
+  TZelCommand* command = ServiceClient.GetCurrentCommand();
+  if (command == nullptr) return;
+  char text[512];
+  std::snprintf(text, sizeof text, format, cid->GetDisplayName().c_str(), cid->Name().c_str());
+  ServiceClient.LogEvent(0, text, command->UserID);
+}
+
+void TCIDDataModule::ServiceClientObjectStatus(TCustomSysObject* object, bool& send) {
+  auto* cid = dynamic_cast<TCIDObject*>(object);
+  send = cid != nullptr;
+  if (cid == nullptr || dynamic_cast<TCIDChannel*>(cid) != nullptr) return;
+  TBufferProtocol status(16);
+  cid->WriteStatus(status);
+  TDbContext& db = ServiceClient.DbContext();
+  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TDbQuery& q = db.GetCachedWriteQuery(kStatusStoreSQL, kStatusGroup);
+  try {
+    q.SetParam("OBJECT_ID", Variant(cid->ID()));
+    q.SetParam("STATUS", Variant(std::string(reinterpret_cast<const char*>(status.Memory()),
+                                             static_cast<size_t>(status.GetSize()))));
+    q.ExecQuery();
+    q.CommitIfActive();
+  } catch (...) {
+    db.FreeQueries(kStatusGroup);
+    throw;
+  }
+}
+
+void TCIDDataModule::ReadSettings() {
+  TDbContext& db = ServiceClient.DbContext();
+  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  try {
+    database_version_ = db.ReadPropertyDate(kServiceId, kPropDatabaseVersion, 0);
+    report_tolerance_ = static_cast<uint8_t>(db.ReadPropertyInt(kServiceId, kPropReportTolerance, 5));
+    maintenance_interval_ = db.ReadPropertyInt(kServiceId, kPropMaintenanceInterval, 30);
+  } catch (...) {
+    db.FreeQueries(TDbContext::kSettingsGroup);
+    throw;
+  }
+  db.FreeQueries(TDbContext::kSettingsGroup);
+}
+
+void TCIDDataModule::ServiceClientGetServiceConfig(TSysService& service) {
+  service.SetID(kServiceId);
+  service.SetName("Zelkor ContactID Service");
+  service.SetDescription(Variant(std::string("Zelkor system module for ContactID")));
+  uint16_t major = 0, minor = 0, release = 0, build = 0;
+  if (GetFileVersion(major, minor, release, build)) {
+    service.SetVersionMajor(major);
+    service.SetVersionMinor(minor);
+  }
+  service.SetBuildDate(kBuildDate);
+  service.SetStatus("offline", TSysService::kStatusOffline, "");
+  ReadSettings();
+  TBufferProtocol block(64);
+  block.WriteDouble(kBuildDate);
+  block.WriteDouble(database_version_);
+  block.WriteByte(report_tolerance_);
+  block.WriteInteger(maintenance_interval_);
+  TBufferProtocol framed(64);
+  framed.WriteInteger(block.GetSize());
+  framed.WriteData(block.GetSize(), block.Memory());
+  framed.SetPosition(0);
+  service.ClearConfig();
+  service.ReadConfigBlock(framed, framed.GetSize());
+}

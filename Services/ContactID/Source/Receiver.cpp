@@ -1,0 +1,46 @@
+#include "Receiver.h"
+
+#include "Debug.h"
+
+TReceiver::TReceiver(std::unique_ptr<TCentralStationProtocol> protocol, TCustomChannel& channel,
+                     TChannelClock* clock)
+    : protocol_(std::move(protocol)),
+      channel_(channel),
+      clock_(clock != nullptr ? clock : &TChannelClock::Shared()),
+      last_message_tick_(clock_->TickCount()) {
+  protocol_->OnMessage = [this](TciMessage& message) { DoProtocolMessage(message); };
+}
+
+void TReceiver::RestartTimeout() { last_message_tick_ = clock_->TickCount(); }
+
+void TReceiver::DoProtocolMessage(TciMessage& message) {
+  // Heartbeats keep the receiver online and are acknowledged by the parser.
+  last_message_tick_ = clock_->TickCount();
+  if (message.MsgType != 0 && OnMessage) OnMessage(message);
+}
+
+void TReceiver::Poll() {
+  try {
+    uint8_t bytes[kReadSize];
+    int32_t n = channel_.Read(bytes, kReadSize);
+    for (int32_t i = 0; i < n; ++i) {
+      protocol_->ReceiveChar(bytes[i]);
+      if (!protocol_->AckPending) continue;
+      // One acknowledgement per accepted frame, before the next frame is
+      // looked at, so acknowledgements follow the frames in order.
+      protocol_->AckPending = false;
+      if (SendAck) {
+        channel_.WriteString(protocol_->AckString);
+        DebugWrite("Ack sent");
+      }
+    }
+    online_ = clock_->TickCount() - last_message_tick_ < Timeout;
+  } catch (...) {
+    try {
+      channel_.Purge(true, true);
+    } catch (...) {
+      // The first failure is the one to report; the channel is closed by now.
+    }
+    throw;
+  }
+}

@@ -1,0 +1,119 @@
+#pragma once
+// For end-to-end tests and load tools: the ZelCIDSvc executable as a child
+// process with its settings file written here, and a second attachment of
+// its database. The engine's environment (FIREBIRD, FIREBIRD_LOCK) comes
+// from TestEngine.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FbDatabase.h"
+#include "FbQuery.h"
+#include "FbTransaction.h"
+#include "TestEngine.h"
+
+#ifndef ZK_ZELCIDSVC_EXE
+#error "ZK_ZELCIDSVC_EXE must name the ZelCIDSvc executable"
+#endif
+
+// Waits (real time, bounded) until Pred holds.
+template <class Pred>
+inline bool WaitReal(Pred pred, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Statements and queries on a second attachment of the service's database.
+class TestDatabase {
+ public:
+  explicit TestDatabase(const std::string& path) {
+    db_.DatabaseName = path;
+    db_.Open();
+  }
+  void Exec(const std::string& sql) {
+    plat::FbTransaction t(db_, plat::FbTransactionKind::Write);
+    plat::FbQuery q(db_, &t);
+    q.SetSQL(sql);
+    q.ExecQuery();
+    t.Commit();
+  }
+  std::vector<std::string> Rows(const std::string& sql) {
+    std::vector<std::string> rows;
+    plat::FbTransaction t(db_);
+    plat::FbQuery q(db_, &t);
+    q.SetSQL(sql);
+    for (q.ExecQuery(); !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i) {
+        Variant v = q.Field(i);
+        row += (i ? "|" : "") + (v.IsNull() ? std::string("null") : v.AsString());
+      }
+      rows.push_back(row);
+    }
+    t.Commit();
+    return rows;
+  }
+
+ private:
+  plat::FbDatabase db_;
+};
+
+// ZelCIDSvc as a child process; stopped (SIGTERM, then SIGKILL) with the object.
+class ServiceProcess {
+ public:
+  ServiceProcess(uint16_t corePort, const std::string& corePassword, const std::string& database,
+                 const std::string& serialPattern) {
+    dir_ = TestEngine::Get().dir + "/cidsvc-" + std::to_string(getpid()) + "-" + std::to_string(counter_++);
+    std::filesystem::create_directories(dir_);
+    std::ofstream conf(dir_ + "/ContactID.conf");
+    conf << "[General]\nCore service address=127.0.0.1\nCore service port=" << corePort
+         << "\nCore service password=" << corePassword << "\n\n[Database]\nServer address=\nDatabase name=" << database
+         << "\nUsername=SYSDBA\nPassword=\n";
+    conf.close();
+    console_ = dir_ + "/console.txt";
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("ZELKOR_CONFIG_DIR", dir_.c_str(), 1);
+      setenv("ZELKOR_SERIAL_DEVICE", serialPattern.c_str(), 1);
+      FILE* f = std::freopen(console_.c_str(), "w", stdout);
+      if (f == nullptr) _exit(126);
+      dup2(fileno(stdout), 2);
+      execl(ZK_ZELCIDSVC_EXE, ZK_ZELCIDSVC_EXE, "/SVC", "/DEBUG", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~ServiceProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (!WaitReal([this] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 30000)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string Console() const {
+    std::ifstream in(console_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  std::string dir_, console_;
+  pid_t pid_ = -1;
+  static inline int counter_ = 0;
+};
+
