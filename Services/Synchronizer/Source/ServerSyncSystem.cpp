@@ -40,7 +40,7 @@ void TServerSyncSystem::SetEnabled(bool value) {
   });
   // Due on the next pass, with no connection gate.
   synced_once_ = false;
-  attempted_once_ = false;
+  gate_closed_ = false;
 }
 
 void TServerSyncSystem::SetColor(const Variant& value) {
@@ -54,12 +54,11 @@ bool TServerSyncSystem::Due() const {
 }
 
 bool TServerSyncSystem::MayConnect(bool force) const {
-  return force || !attempted_once_ || TimeoutElapsed(last_connect_tick_, kConnectGate);
+  return force || !gate_closed_ || TimeoutElapsed(last_connect_tick_, kConnectGate);
 }
 
 void TServerSyncSystem::NoteConnectAttempt() {
   last_connect_tick_ = GetTickCount();
-  attempted_once_ = true;
 }
 
 bool TServerSyncSystem::TakePendingOutcome(bool& outcome) {
@@ -78,6 +77,7 @@ void TServerSyncSystem::MarkSynchronized() {
 void TServerSyncSystem::ConnectFailed(const std::string& message) {
   ++error_count_;
   connected_ = false;
+  gate_closed_ = true;
   StatusGroup(*this, [&] {
     SetMask(kStatusConnected, false);
     SetErrorText("Failed to connect with synchronization client: " + message);
@@ -87,6 +87,7 @@ void TServerSyncSystem::ConnectFailed(const std::string& message) {
 
 void TServerSyncSystem::ConnectSucceeded() {
   connected_ = true;
+  gate_closed_ = false;
   StatusGroup(*this, [&] {
     SetMask(kStatusConnected, true);
     MarkSynchronized();

@@ -53,8 +53,8 @@ class TServerSyncSystem : public TSyncSystem {
   // SyncRequested, never synchronized, or more than Interval minutes since
   // the last synchronization.
   bool Due() const;
-  // The connection gate is open (Force, or more than kConnectGate since the
-  // last attempt).
+  // The connection gate is open: Force, the last attempt did not fail, or
+  // more than kConnectGate since it.
   bool MayConnect(bool force) const;
   void NoteConnectAttempt();
   bool InFlight() const { return in_flight_; }
@@ -90,7 +90,7 @@ class TServerSyncSystem : public TSyncSystem {
   uint32_t last_sync_tick_ = 0;
   uint32_t last_connect_tick_ = 0;
   bool synced_once_ = false;     // last_sync_tick_ is meaningful
-  bool attempted_once_ = false;  // last_connect_tick_ is meaningful
+  bool gate_closed_ = false;     // the last connection attempt failed
   int32_t error_count_ = 0;
   bool color_changed_ = false;
   bool sync_requested_ = false;

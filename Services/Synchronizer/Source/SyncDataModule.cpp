@@ -12,6 +12,7 @@
 #include "ServiceApplication.h"
 #include "ServerSyncSystem.h"
 #include "ServiceLogRecords.h"
+#include "SyncChanges.h"
 #include "SyncCycle.h"
 #include "SysService.h"
 #include "Ticks.h"
@@ -303,58 +304,15 @@ void TSyncDataModule::SaveSyncSystem(TServerSyncSystem& system, TObjectAction ac
 
 // ---- the client's changes ----
 
-bool TSyncDataModule::CheckChangeEntry(TSysObjectList& list, TServerSyncSystem& system, TBufferProtocol& changes) {
-  int32_t start = changes.Position();
-  uint8_t action = changes.ReadByte();
-  int32_t id = 0;
-  std::string type;
-  int owner = -1;
-  int32_t end = 0;
-  if (action == olaDeleted) {
-    id = changes.ReadInteger();
-    end = changes.Position();
-  } else if (action == oaChanged || action == olaAdded) {
-    std::unique_ptr<TGeneralSysObject> probe = TCustomSysObject::Create<TGeneralSysObject>();
-    probe->LoadFromBuffer(changes);  // a malformed record fails the cycle here
-    id = probe->ID();
-    type = probe->TypeName();
-    owner = probe->OwnerServiceID();
-    end = changes.Position();
-  } else {
-    changes.SetPosition(start);
-    throw EBufferError("Change block: unknown action " + std::to_string(action) + " at offset " +
-                       std::to_string(start));
-  }
-  TCustomSysObject* existing = list.FindById(id);
-  bool departmentTarget = existing == nullptr || dynamic_cast<TDepartment*>(existing) != nullptr;
-  bool allowed = departmentTarget && (action == olaDeleted || (type == TDepartment::kTypeName && owner == 0));
-  if (allowed) {
-    changes.SetPosition(start);
-    return true;
-  }
-  changes.SetPosition(end);
-  std::string what = existing != nullptr ? existing->GetDisplayName() + " \"" + existing->Name() + "\""
-                                         : "a " + type + " record";
-  std::string text = "Change of object " + std::to_string(id) + " (" + what + ") from sync system \"" +
-                     system.Name() + "\" refused: a synchronization client may change departments only";
-  ServiceClient.LogObjectEvent(kEventAudit, Variant(system.ID()), -1, text.substr(0, 200));
-  ServiceClient.LogWarning(text);
-  return false;
-}
-
 void TSyncDataModule::ApplyChangeBlock(TServerSyncSystem& system, TBufferProtocol& changes) {
   TSysObjectList* list = ObjectList();
   if (list == nullptr) return;
   std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
-  try {
-    while (changes.Position() < changes.GetSize()) {
-      if (CheckChangeEntry(*list, system, changes)) list->ApplyCommandAction(changes, &change_key_);
-    }
-  } catch (...) {
-    changes.SetSize(0);
-    throw;
-  }
-  changes.SetSize(0);
+  ApplySyncChanges(*list, system, changes, &change_key_, [this, &system](const std::string& text) {
+    // Journal rows keep 200 characters of text; the service log keeps all.
+    ServiceClient.LogObjectEvent(kEventAudit, Variant(system.ID()), -1, text.substr(0, 200));
+    ServiceClient.LogWarning(text);
+  });
 }
 
 // ---- the service object ----

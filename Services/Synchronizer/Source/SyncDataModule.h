@@ -84,9 +84,6 @@ class TSyncDataModule {
   // and the colour of every sync system that has one. REQUIRES: the list's lock.
   void BuildServiceData(TSysService& service, bool notify);
   void SaveSyncSystem(TServerSyncSystem& system, TObjectAction action);
-  // True when the entry at the position may be applied; a refused entry is
-  // skipped and journaled.
-  bool CheckChangeEntry(TSysObjectList& list, TServerSyncSystem& system, TBufferProtocol& changes);
   // Keeps the journal and the core link going while S waits for a cycle.
   bool WaitingOnCycle();
 
