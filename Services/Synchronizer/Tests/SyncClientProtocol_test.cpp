@@ -226,7 +226,6 @@ TEST_F(SyncProtocol, LengthsOverTheCapsAreRefused) {
 
 // A client that stalls before or inside a reply, or closes inside it.
 TEST_F(SyncProtocol, StalledOrClosedRepliesEndTheCommand) {
-  plat::Clock::SetSpeed(1000);  // the 60 s reply time-out passes in 60 ms
   struct TCase {
     const char* what;
     std::string partial;  // sent after the sequence byte
@@ -250,6 +249,7 @@ TEST_F(SyncProtocol, StalledOrClosedRepliesEndTheCommand) {
       peer.AwaitClose();
     });
     link.Open("127.0.0.1", client.Port(), "pw", 1);
+    plat::Clock::SetSpeed(1000);  // the 60 s reply time-out passes in 60 ms
     link.Protocol.StartCommand("SyncData");
     try {
       link.Protocol.ExecuteCommand();
@@ -257,6 +257,7 @@ TEST_F(SyncProtocol, StalledOrClosedRepliesEndTheCommand) {
     } catch (const plat::NetError& e) {
       EXPECT_STREQ(e.what(), c.error) << c.what;
     }
+    plat::Clock::SetSpeed(1);
     link.Protocol.EndCommand();
     EXPECT_FALSE(link.Protocol.Busy());
     link.Client.Abort();

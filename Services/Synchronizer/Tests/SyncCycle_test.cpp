@@ -361,8 +361,7 @@ TEST(SyncCycle, ErrorCountsOfSystemsAddUp) {
 // reply time-out, the list's lock stays free, another system keeps its
 // interval meanwhile, and the stop does not wait for the silent client.
 TEST(SyncCycle, SilentClientHoldsNothing) {
-  plat::Clock::SetSpeed(20);  // the 60 s reply time-out passes in 3 s
-  TCycleHarness h;
+  TCycleHarness h;  // the 60 s reply time-out passes in 6 s
   TScriptedSyncClient silent([&](TSyncPeer& peer, int) {
     std::string pw;
     peer.Handshake(pw);
