@@ -13,6 +13,7 @@
 #include "ScriptedSyncClient.h"
 #include "SyncBytes.h"
 #include "SyncClientProtocol.h"
+#include "SyncCycle.h"
 #include "SyncLink.h"
 
 namespace {
@@ -282,6 +283,53 @@ TEST_F(SyncProtocol, MisuseIsABugCheck) {
     EXPECT_NE(std::string(e.what()).find("StartCommand called twice from same thread. Cmd \"Quit\", previous cmd: "
                                          "\"SyncData\""),
               std::string::npos);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The reply data of "SyncData" and "GetChangeInfo" as the client sends them.
+TEST(SyncReplies, SyncDataAndChangeInfoBytes) {
+  struct TCase {
+    const char* what;
+    std::string syncData;    // reply bytes after the sequence byte
+    std::string changeInfo;  // likewise
+    int32_t count;
+    std::string error, messages;
+    bool flag;
+    std::string records, changes;
+  };
+  const std::vector<TCase> cases = {
+      {"all fields",
+       "01 17000000  02000000  05000000 6f6f707321  06000000 6e6f74657321",
+       "01 12000000  01  04000000 52454353  05000000 4348414e47", 2, "oops!", "notes!", true, "RECS", "CHANG"},
+      {"no messages, empty blocks", "01 08000000  00000000  00000000", "01 09000000  00  00000000 00000000", 0, "", "",
+       false, "", ""},
+  };
+  for (const TCase& c : cases) {
+    TSyncLink link;
+    TScriptedSyncClient client([&](TSyncPeer& peer, int) {
+      std::string pw;
+      peer.Handshake(pw);
+      P::TCommand cmd = peer.ReadCommand();
+      peer.Send(std::string(1, char(cmd.Sequence)) + Bytes(c.syncData));
+      cmd = peer.ReadCommand();
+      peer.Send(std::string(1, char(cmd.Sequence)) + Bytes(c.changeInfo));
+      peer.AwaitClose();
+    });
+    link.Open("127.0.0.1", client.Port(), "pw", 1);
+    TSyncResult r;
+    FetchSyncData(link, r);
+    FetchChangeInfo(link, r);
+    link.Client.Abort();
+    EXPECT_EQ(r.ErrorCount, c.count) << c.what;
+    EXPECT_EQ(r.ErrorText, c.error) << c.what;
+    EXPECT_EQ(r.Messages, c.messages) << c.what;
+    EXPECT_EQ(r.RecordsFlag, c.flag) << c.what;
+    EXPECT_EQ(Hex(r.LogRecords), Hex(c.records)) << c.what;
+    EXPECT_EQ(Hex(r.ChangeBlock), Hex(c.changes)) << c.what;
   }
 }
 
