@@ -6,20 +6,12 @@ TSyncSystem::TSyncSystem() {
 }
 
 void TSyncSystem::SetDefaults() {
-  BeginStatusUpdate();
-  try {
+  StatusGroup([this] {
     SetLastSync(Variant::Null());
     SetStatusText("Unknown");
     SetErrorText("");
     SetMessages("");
-  } catch (...) {
-    try {
-      EndStatusUpdate();
-    } catch (...) {
-    }
-    throw;
-  }
-  EndStatusUpdate();
+  });
 }
 
 void TSyncSystem::WriteCustom(TBufferProtocol& buffer) {
@@ -51,19 +43,11 @@ void TSyncSystem::WriteStatus(TBufferProtocol& buffer) {
 }
 
 void TSyncSystem::ReadStatus(TBufferProtocol& buffer, int32_t) {
-  BeginStatusUpdate();
-  try {
+  StatusGroup([&] {
     SetStatus(buffer.ReadWord());
     SetStatusText(buffer.ReadString());
     SetErrorText(buffer.ReadString());
     SetLastSync(buffer.ReadVariant());
     SetMessages(buffer.ReadString());
-  } catch (...) {
-    try {
-      EndStatusUpdate();
-    } catch (...) {
-    }
-    throw;
-  }
-  EndStatusUpdate();
+  });
 }

@@ -71,6 +71,24 @@ class TSyncSystem : public TCustomSysObject {
   // LastSync Null, the texts "Unknown" and empty; Status stays.
   void SetDefaults() override;
 
+  // Runs Assign inside one status update: one notification for the group,
+  // and the update closed also when Assign raises.
+  template <class F>
+  void StatusGroup(F assign) {
+    BeginStatusUpdate();
+    try {
+      assign();
+    } catch (...) {
+      try {
+        EndStatusUpdate();
+      } catch (...) {
+        // Only reached while the first failure is on its way out.
+      }
+      throw;
+    }
+    EndStatusUpdate();
+  }
+
   // Status fields the service assigns without a notification of their own:
   // the status or last-sync assignment that follows publishes them.
   uint16_t status_ = 0;

@@ -3,26 +3,6 @@
 #include "Debug.h"
 #include "Ticks.h"
 
-namespace {
-
-// One status notification for a group of status assignments.
-template <class F>
-void StatusGroup(TCustomSysObject& object, F assign) {
-  object.BeginStatusUpdate();
-  try {
-    assign();
-  } catch (...) {
-    try {
-      object.EndStatusUpdate();
-    } catch (...) {
-    }
-    throw;
-  }
-  object.EndStatusUpdate();
-}
-
-}  // namespace
-
 TServerSyncSystem::TServerSyncSystem() : link_(std::make_shared<TSyncLink>()) {}
 
 TServerSyncSystem::~TServerSyncSystem() { link_->Cancel(); }
@@ -34,7 +14,7 @@ void TServerSyncSystem::SetMask(uint16_t mask, bool on) {
 void TServerSyncSystem::SetEnabled(bool value) {
   if (value == Enabled()) return;
   TSyncSystem::SetEnabled(value);
-  StatusGroup(*this, [&] {
+  StatusGroup([&] {
     SetMask(kStatusEnabled, value);
     SetStatusText(value ? "Unknown" : "Disabled");
   });
@@ -78,7 +58,7 @@ void TServerSyncSystem::ConnectFailed(const std::string& message) {
   ++error_count_;
   connected_ = false;
   gate_closed_ = true;
-  StatusGroup(*this, [&] {
+  StatusGroup([&] {
     SetMask(kStatusConnected, false);
     SetErrorText("Failed to connect with synchronization client: " + message);
     SetStatusText("Error connecting");
@@ -88,7 +68,7 @@ void TServerSyncSystem::ConnectFailed(const std::string& message) {
 void TServerSyncSystem::ConnectSucceeded() {
   connected_ = true;
   gate_closed_ = false;
-  StatusGroup(*this, [&] {
+  StatusGroup([&] {
     SetMask(kStatusConnected, true);
     MarkSynchronized();
     SetStatusText("Working..");
@@ -103,7 +83,7 @@ void TServerSyncSystem::Disconnected() {
 void TServerSyncSystem::TakeSyncData(const TSyncResult& result) {
   error_count_ = result.ErrorCount;
   connected_ = false;
-  StatusGroup(*this, [&] {
+  StatusGroup([&] {
     SetMask(kStatusConnected, false);
     SetErrorText(result.ErrorText);
     SetMessages(result.Messages);
@@ -112,7 +92,7 @@ void TServerSyncSystem::TakeSyncData(const TSyncResult& result) {
 }
 
 void TServerSyncSystem::SyncFinished() {
-  StatusGroup(*this, [&] {
+  StatusGroup([&] {
     SetMask(kStatusErrors, error_count_ > 0);
     if (error_count_ > 0) SetStatusText("Synchronized (with " + std::to_string(error_count_) + " errors)");
     else if (Messages().empty()) SetStatusText("Synchronized");
@@ -123,7 +103,7 @@ void TServerSyncSystem::SyncFinished() {
 void TServerSyncSystem::SyncFailed(const std::string& message, const TSyncResult& fetched) {
   connected_ = false;
   error_count_ = fetched.ErrorCount;
-  StatusGroup(*this, [&] {
+  StatusGroup([&] {
     SetMask(kStatusConnected, false);
     SetMessages(fetched.Messages);
     SetErrorText("Following error occurred while synchronizing: " + message);

@@ -75,6 +75,13 @@ class TSyncPeer {
     c.Params = ReadStr();
     return c;
   }
+  // Reads the next command and answers it with its sequence byte and Reply
+  // (the kind and what follows).
+  TCommand Answer(const std::string& reply) {
+    TCommand c = ReadCommand();
+    Send(std::string(1, char(c.Sequence)) + reply);
+    return c;
+  }
   static std::string ReplyOk(uint8_t seq) { return std::string{char(seq), '\0'}; }
   static std::string ReplyData(uint8_t seq, const std::string& data) { return std::string{char(seq), '\1'} + Str(data); }
   static std::string ReplyError(uint8_t seq, const std::string& text) { return std::string{char(seq), '\3'} + Str(text); }

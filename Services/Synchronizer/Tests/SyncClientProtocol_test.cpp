@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,15 +133,16 @@ TEST_F(SyncProtocol, ReplyKinds) {
       {"04", "", "BUGCHECK: Unexpected protocol reply!"},
       {"ff", "", "BUGCHECK: Unexpected protocol reply!"},
   };
-  size_t at = 0;
+  std::atomic<size_t> at{0};
   Open([&](TSyncPeer& peer) {
     for (;;) {
+      // The case is read only once its command has come.
       P::TCommand c = peer.ReadCommand();
-      peer.Send(std::string(1, char(c.Sequence)) + Bytes(cases[at].reply));
+      peer.Send(std::string(1, char(c.Sequence)) + Bytes(cases[at.load()].reply));
     }
   });
   for (at = 0; at < cases.size(); ++at) {
-    const TCase& c = cases[at];
+    const TCase& c = cases[at.load()];
     TBufferProtocol target(32);
     target.WriteString("kept");
     target.SetPosition(2);
@@ -208,8 +210,7 @@ TEST_F(SyncProtocol, LengthsOverTheCapsAreRefused) {
     TScriptedSyncClient client([&](TSyncPeer& peer, int) {
       std::string password;
       peer.Handshake(password);
-      P::TCommand cmd = peer.ReadCommand();
-      peer.Send(std::string(1, char(cmd.Sequence)) + Bytes(c.reply));
+      peer.Answer(Bytes(c.reply));
       peer.AwaitClose();
     });
     link.Open("127.0.0.1", client.Port(), "pw", 1);
@@ -313,10 +314,8 @@ TEST(SyncReplies, SyncDataAndChangeInfoBytes) {
     TScriptedSyncClient client([&](TSyncPeer& peer, int) {
       std::string pw;
       peer.Handshake(pw);
-      P::TCommand cmd = peer.ReadCommand();
-      peer.Send(std::string(1, char(cmd.Sequence)) + Bytes(c.syncData));
-      cmd = peer.ReadCommand();
-      peer.Send(std::string(1, char(cmd.Sequence)) + Bytes(c.changeInfo));
+      peer.Answer(Bytes(c.syncData));
+      peer.Answer(Bytes(c.changeInfo));
       peer.AwaitClose();
     });
     link.Open("127.0.0.1", client.Port(), "pw", 1);

@@ -136,12 +136,8 @@ class TCycleHarness {
 void Cycle(TSyncPeer& peer, const std::string& syncReply, const std::string& changeReply) {
   std::string password;
   peer.Handshake(password);
-  P::TCommand c = peer.ReadCommand();
-  if (c.Name != "SyncData") throw std::runtime_error("expected SyncData, got " + c.Name);
-  peer.Send(std::string(1, char(c.Sequence)) + syncReply);
-  c = peer.ReadCommand();
-  if (c.Name != "GetChangeInfo") throw std::runtime_error("expected GetChangeInfo, got " + c.Name);
-  peer.Send(std::string(1, char(c.Sequence)) + changeReply);
+  if (peer.Answer(syncReply).Name != "SyncData") throw std::runtime_error("expected SyncData");
+  if (peer.Answer(changeReply).Name != "GetChangeInfo") throw std::runtime_error("expected GetChangeInfo");
   peer.AnswerQuit();
 }
 
