@@ -72,6 +72,25 @@ Clients port=$CLIENTS_PORT
 Clients mode=0
 CONF
 
+# ---- synchronization service: its settings (same core and database) ----
+cat >"$VAR/etc/Synchronizer.conf" <<CONF
+[General]
+Core service address=127.0.0.1
+Core service port=$CORE_PORT
+Core service password=$CORE_PASSWORD
+
+[Database]
+Server address=
+Port number=3050
+Database name=zelkor_serv
+Username=SYSDBA
+Password=
+CONF
+# Sync systems the stand-in core server hands out (see the README).
+if [ -f "$VAR/sync-systems.txt" ]; then cat "$VAR/sync-systems.txt" >>"$VAR/installation.txt"; fi
+SYNC_PID=""
+# ---- end of the synchronization service's settings ----
+
 CORE_PID=""
 SVC_PID=""
 stop() {
@@ -80,6 +99,7 @@ stop() {
   echo "run.sh: stopping"
   if [ -n "$SVC_PID" ]; then kill -TERM "$SVC_PID" 2>/dev/null || true; wait "$SVC_PID" 2>/dev/null || true; fi
   if [ -n "${CID_PID:-}" ]; then kill -TERM "$CID_PID" 2>/dev/null || true; wait "$CID_PID" 2>/dev/null || true; fi
+  if [ -n "$SYNC_PID" ]; then kill -TERM "$SYNC_PID" 2>/dev/null || true; wait "$SYNC_PID" 2>/dev/null || true; fi
   if [ -n "$CORE_PID" ]; then kill -TERM "$CORE_PID" 2>/dev/null || true; wait "$CORE_PID" 2>/dev/null || true; fi
   exit 0
 }
@@ -125,6 +145,14 @@ fi
 SVC_PID=$!
 echo "run.sh: ZelMonSvc started; desktop monitors connect to 127.0.0.1:$CLIENTS_PORT"
 echo "run.sh: station 1 logs in with ID 1 (or -1 to be found by address); Ctrl+C stops both"
+
+# ---- synchronization service: started the same way, on the same core and database ----
+if [ -x "$BIN/ZelSyncSvc" ]; then
+  "$BIN/ZelSyncSvc" /SVC /DEBUG &
+  SYNC_PID=$!
+  echo "run.sh: ZelSyncSvc started; it synchronizes the rows of SYNC_SYSTEMS (none yet: status online)"
+fi
+# ---- end of the synchronization service ----
 wait "$SVC_PID" || true
 SVC_PID=""
 stop

@@ -1,0 +1,96 @@
+#pragma once
+// The synchronization service's data module: owns the database, its version
+// check, the service client and the cycle scheduler; makes and loads the sync
+// systems (stored in VW_SYNC_SYSTEMS), runs their cycles on every work pass,
+// sets the service status from them, answers the core commands "Perform"
+// and "Config", applies what a client's change block may change (departments
+// only, audited; anything else refused and journaled), and publishes the
+// service object with the sync systems' colours.
+//
+// Threads: the service client's loop, the work pass and the commands on the
+// service worker thread (S); object creation and list loading on the core
+// link's thread (P); each cycle on its own thread (C), which takes the object
+// list's lock only to record its steps and apply the changes.
+// Lock order: the object list, then the global database lock.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "BufferProtocol.h"
+#include "DBUpdateDate.h"
+#include "FbDatabase.h"
+#include "ServiceClient.h"
+#include "SyncScheduler.h"
+#include "SyncServices.h"
+
+class TServerSyncSystem;
+class TSysService;
+
+class TSyncDataModule {
+ public:
+  static constexpr uint8_t kServiceId = 3;
+  static constexpr double kBuildDate = 45624.1450186921;
+  static constexpr double kLastKnownDBVersion = 45241;  // 2023-11-11
+  static constexpr const char* kLoadGroup = "grp_loadobj";
+  static constexpr const char* kDisplayName = "Zelkor Sync Service";
+  static constexpr const char* kDescription = "Zelkor system module for synchronization clients";
+  // Journal codes.
+  static constexpr uint16_t kEventAudit = 11;
+  static constexpr uint16_t kEventSyncStart = 300;
+  static constexpr uint16_t kEventSyncDone = 301;
+  static constexpr uint16_t kEventSyncErrors = 302;
+  static constexpr uint16_t kEventSyncFailed = 303;
+
+  explicit TSyncDataModule(bool debugMode);
+  // Stops every cycle; the loop must have ended.
+  ~TSyncDataModule();
+  TSyncDataModule(const TSyncDataModule&) = delete;
+  TSyncDataModule& operator=(const TSyncDataModule&) = delete;
+
+  // Components; their settings are set by the caller before Run.
+  plat::FbDatabase dbDatabase;
+  TDBUpdateDate DBUpdateDate;
+  TServiceClient ServiceClient;
+  TSyncServices Services;
+
+  // Called on S every pass; true when the service has been told to stop.
+  std::function<bool()> OnStopRequested;
+
+  // The service client's loop, until it is stopped. S.
+  void Run() { ServiceClient.Run(); }
+  TSysObjectList* ObjectList() const { return ServiceClient.ObjectList(); }
+
+  // Applies a client's change block (REQUIRES: the list's lock; C).
+  void ApplyChangeBlock(TServerSyncSystem& system, TBufferProtocol& changes);
+  // Reads the system's row; nothing when there is none.
+  void LoadSyncSystem(TServerSyncSystem& system);
+
+ private:
+  void ServiceClientWork();
+  void ServiceClientRegisterCommands();
+  void ServiceClientObjectUpdated(TCustomSysObject* object, TObjectAction action, bool& send);
+  void ServiceClientObjectSave(TCustomSysObject* object, TObjectAction action);
+  std::unique_ptr<TCustomSysObject> ServiceClientObjectCreate(TBufferProtocol& buffer, const TGeneralSysObject& probe);
+  void ServiceClientListLoaded();
+  void ServiceClientGetServiceConfig(TSysService& service);
+  void ServiceClientBeforeStop();
+  void RequestSync(TZelCommand& command);
+  void ConfigCommand(TZelCommand& command);
+  // The service object's configuration block: build date, database version
+  // and the colour of every sync system that has one. REQUIRES: the list's lock.
+  void BuildServiceData(TSysService& service, bool notify);
+  void SaveSyncSystem(TServerSyncSystem& system, TObjectAction action);
+  // Keeps the journal and the core link going while S waits for a cycle.
+  bool WaitingOnCycle();
+
+  bool debug_mode_;
+  std::unique_ptr<TSyncScheduler> scheduler_;
+  std::atomic<bool> colors_dirty_{false};
+  double db_version_ = 0;  // P at load, S afterwards
+  uint32_t trace_tick_ = 0;
+  const char change_key_ = 0;  // tells the list which applier works
+};
