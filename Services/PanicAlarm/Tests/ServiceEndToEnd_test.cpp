@@ -258,7 +258,7 @@ TEST_F(ServiceEndToEnd, SilentAlarmPanelCostsEachOutputCommandNotTheLink) {
     ASSERT_TRUE(WaitReal([&] { return failures() == i; }, 15000)) << svc_->Console();
   }
   std::vector<std::string> journaled;
-  ASSERT_TRUE(WaitReal([&] { return (journaled = Journal(11)).size() == 3; }, 10000));
+  ASSERT_TRUE(WaitReal([&] { return (journaled = Journal(9703)).size() == 3; }, 10000));
   for (const std::string& row : journaled) {
     EXPECT_NE(row.find("|500|Alarm output 500 " + cause), std::string::npos) << row;
   }
