@@ -3,7 +3,6 @@
 #include <chrono>
 #include <mutex>
 
-#include "Debug.h"
 #include "DebugCriticalSection.h"
 #include "Exceptions.h"
 #include "SysObjectList.h"

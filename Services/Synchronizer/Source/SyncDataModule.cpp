@@ -76,7 +76,6 @@ TSyncDataModule::TSyncDataModule(bool debugMode) : debug_mode_(debugMode) {
     out.WriteData(records.GetSize(), records.Memory());
     out.Flush();
   };
-  Services.LogWarning = [this](const std::string& text) { ServiceClient.LogWarning(text); };
   scheduler_ = std::make_unique<TSyncScheduler>(Services);
   scheduler_->Pump = [this] { ServiceClient.LogBuffer().ProcessMessages(); };
 

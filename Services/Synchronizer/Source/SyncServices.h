@@ -27,6 +27,4 @@ struct TSyncServices {
   std::function<void(TServerSyncSystem& system, TBufferProtocol& changes)> ApplyChanges;
   // Passes the client's log records on to the core server.
   std::function<void(bool flag, const TBufferProtocol& records)> SendLogRecords;
-  // Warnings of the service log.
-  std::function<void(const std::string& text)> LogWarning;
 };

@@ -389,7 +389,10 @@ TEST(SyncCycle, SilentClientHoldsNothing) {
   h.PassUntil([&] { return silent.Connections() > before && silent.Notes().size() >= 2; });
   h.scheduler->Stop();
   EXPECT_EQ(h.scheduler->Running(), 0u);
-  EXPECT_EQ(h.Journal().back().text, "Synchronization cancelled: the service is stopping");
+  int cancelled = 0;
+  for (const TRow& r : h.Journal())
+    if (r.object == 520 && r.code == 303 && r.text == "Synchronization cancelled: the service is stopping") ++cancelled;
+  EXPECT_EQ(cancelled, 1);
 }
 
 }  // namespace

@@ -167,6 +167,7 @@ TEST_F(SyncEndToEnd, RefusalPerformCycleConfigAndEdit) {
   edit->SetHost("127.0.0.1");
   edit->SetPort(client_->Port());
   edit->SetInterval(5);
+  edit->SetColor(Variant(int32_t{0x123456}));
   edit->SetPassword("anything");  // written as the mask
   TBufferProtocol params(64);
   TSysObjectList::SaveAction(edit.get(), oaChanged, params);
@@ -176,6 +177,21 @@ TEST_F(SyncEndToEnd, RefusalPerformCycleConfigAndEdit) {
   EXPECT_TRUE(JournalHas("EVENT_CODE = 11 AND USER_ID = 7"));
   EXPECT_EQ(Journal("EVENT_CODE = 11 AND USER_ID = 7"),
             (std::vector<std::string>{"11|500|7|Sync system \"Branch office\" changed"}));
+  // The colour reaches the service object's data block: one entry, this system's.
+  EXPECT_EQ(db_->Rows("SELECT COLOR FROM SYNC_SYSTEMS"), (std::vector<std::string>{std::to_string(0x123456)}));
+  EXPECT_TRUE(WaitFor([&] { return Contains(core_->Control("OBJECT 3"), P::Int(1) + P::Int(kSystemId) + P::Int(0x123456)); },
+                      10000))
+      << core_->Control("OBJECT 3");
+
+  // Deleting it removes the row, audited.
+  TBufferProtocol del(32);
+  del.WriteByte(olaDeleted);
+  del.WriteInteger(kSystemId);
+  answer = core_->Control("RELAY 3 7 SetSysObject " + HexOf(del) + " 30000");
+  EXPECT_EQ(answer.substr(0, 2), "OK") << answer;
+  EXPECT_TRUE(db_->Rows("SELECT ID FROM SYNC_SYSTEMS").empty());
+  EXPECT_TRUE(JournalHas("EVENT_CODE = 11 AND USER_ID = 7", 2));
+  EXPECT_EQ(Journal("EVENT_CODE = 11 AND USER_ID = 7").back(), "11|500|7|Sync system \"Branch office\" deleted");
 
   EXPECT_EQ(svc_->Terminate(), 0) << svc_->Console();
 }
