@@ -51,7 +51,7 @@ void TCIDAccount::Rebuild(TLockedList<T>& list, const R& registry) {
   for (T* item : list.items) item->account_ = nullptr;
   list.items.clear();
   for (T* item : registry.Items()) {
-    if (item->AccountID() != ID() || item->IsClone()) continue;
+    if (item->AccountID() != ID() || item->IsClone() || !AcceptsChild(*item)) continue;
     // An object held by another account leaves it: one owner only.
     if (item->account_ != nullptr && item->account_ != this) item->account_->Unlink(item);
     list.items.push_back(item);

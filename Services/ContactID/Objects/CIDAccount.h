@@ -34,8 +34,8 @@ class TCIDAccount : public TCIDObject {
   uint8_t State() const { return state_; }
 
   // Unless a copy, rebuilds both lists from the registries: every group and
-  // zone whose AccountID is the new identifier joins (leaving any other
-  // account), those of the old identifier leave.
+  // zone whose AccountID is the new identifier and that the account accepts
+  // joins (leaving any other account), those of the old identifier leave.
   void SetID(int32_t value) override;
   virtual void SetAccountIdx(uint16_t value) { SetField(account_idx_, value); }
   virtual void SetTestReport(const Variant& value) { SetField(test_report_, value); }
@@ -73,6 +73,10 @@ class TCIDAccount : public TCIDObject {
  protected:
   TCIDAccount();
   // A missing status section keeps State.
+
+  // Whether an object of this kind may join the lists (by AddZone, AddGroup
+  // or a rebuild); every zone and group here.
+  virtual bool AcceptsChild(const TCIDObject&) const { return true; }
 
  private:
   template <class T>

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "AccountChecks.h"
 #include "CIDDatabase.h"
 #include "Debug.h"
 #include "Exceptions.h"
@@ -219,16 +220,8 @@ void TCIDDataModule::CheckAccounts() {
     ~Stamp() { tick = GetTickCount(); }
   } stamp{last_account_check_};
   TListHold hold(*list, "TCIDDataModule.CheckAccounts");
-  double now = DatabaseNow();
-  int32_t index = 0;
-  TServerAccount* account = nullptr;
-  while (list->FindNext(index, false, account)) {
-    if (!account->Enabled()) continue;
-    for (int missed = account->CheckTestReport(report_tolerance_, 1, now); missed > 0; --missed)
-      LogServiceEvent(0, kTestReportMissing, Variant(account->ID()), "", "");
-    if (account->CheckMaintenance(maintenance_interval_))
-      LogServiceEvent(0, kMaintenanceReminder, Variant(account->ID()), "", "");
-  }
+  cidchecks::CheckAccounts(*list, DatabaseNow(), report_tolerance_, maintenance_interval_,
+                           [this](uint16_t code, int32_t id) { LogServiceEvent(0, code, Variant(id), "", ""); });
 }
 
 std::unique_ptr<TCustomSysObject> TCIDDataModule::ServiceClientObjectCreate(TBufferProtocol& buffer,

@@ -38,9 +38,7 @@ class TCIDDataModule {
   static constexpr uint32_t kAccountCheckInterval = 60000;
 
   // Journal codes.
-  static constexpr uint16_t kTestReportMissing = 9304;
   static constexpr uint16_t kUnknownAccount = 9305;
-  static constexpr uint16_t kMaintenanceReminder = 9307;
   static constexpr uint16_t kForceRestore = 9308;
 
   explicit TCIDDataModule(const TCIDModuleConfig& config);

@@ -11,18 +11,24 @@ namespace {
 constexpr double kMinutesPerDay = 24 * 60;
 }  // namespace
 
+// The lists hold only the service's own classes, so these casts are safe.
 TServerGroup* TServerAccount::FindServerGroup(uint16_t groupIdx) {
   return static_cast<TServerGroup*>(FindGroup(groupIdx));
 }
 
+TServerZone* TServerAccount::FindServerZone(uint16_t zoneIdx) { return static_cast<TServerZone*>(FindZone(zoneIdx)); }
+
+bool TServerAccount::AcceptsChild(const TCIDObject& child) const {
+  return dynamic_cast<const TServerZone*>(&child) != nullptr || dynamic_cast<const TServerGroup*>(&child) != nullptr;
+}
+
 void TServerAccount::AddZone(TCIDZone* zone) {
-  if (dynamic_cast<TServerZone*>(zone) == nullptr) throw EBugCheckError("Attempt to add a foreign zone to an account!");
+  if (!AcceptsChild(*zone)) throw EBugCheckError("Attempt to add a foreign zone to an account!");
   TCIDAccount::AddZone(zone);
 }
 
 void TServerAccount::AddGroup(TCIDGroup* group) {
-  if (dynamic_cast<TServerGroup*>(group) == nullptr)
-    throw EBugCheckError("Attempt to add a foreign group to an account!");
+  if (!AcceptsChild(*group)) throw EBugCheckError("Attempt to add a foreign group to an account!");
   TCIDAccount::AddGroup(group);
 }
 
@@ -48,8 +54,7 @@ void TServerAccount::ProcessEvent(const TciMessage& message, double now) {
   if (message.Group == 0 && message.Zone == 0) return;
   TServerGroup* group = message.Group > 0 ? FindServerGroup(message.Group) : nullptr;
   TServerZone* zone =
-      message.Zone > 0 && message.Zone <= 0xFFFF ? static_cast<TServerZone*>(FindZone(static_cast<uint16_t>(message.Zone)))
-                                                  : nullptr;
+      message.Zone > 0 && message.Zone <= 0xFFFF ? FindServerZone(static_cast<uint16_t>(message.Zone)) : nullptr;
   bool raised = message.Qualifier == 1;
   auto setGroupBit = [&](uint8_t bit, bool on) {
     uint8_t status = on ? static_cast<uint8_t>(group->Status() | bit) : static_cast<uint8_t>(group->Status() & ~bit);

@@ -55,9 +55,11 @@ class TServerAccount : public TCIDAccount {
   void AddGroup(TCIDGroup* group) override;
 
   TServerGroup* FindServerGroup(uint16_t groupIdx);
+  TServerZone* FindServerZone(uint16_t zoneIdx);
 
  protected:
   TServerAccount() = default;
+  bool AcceptsChild(const TCIDObject& child) const override;
 
  private:
   TChannelClock& clock() { return Clock != nullptr ? *Clock : TChannelClock::Shared(); }

@@ -96,13 +96,22 @@ class ServiceProcess {
       _exit(127);
     }
   }
-  ~ServiceProcess() {
-    if (pid_ <= 0) return;
+  ~ServiceProcess() { Stop(); }
+  // Sends SIGTERM and waits; the exit status (128 + signal when killed),
+  // -1 when it had to be killed after 30 s.
+  int Stop() {
+    if (pid_ <= 0) return status_;
     kill(pid_, SIGTERM);
-    if (!WaitReal([this] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 30000)) {
+    int status = 0;
+    if (WaitReal([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 30000)) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
+      status_ = -1;
     }
+    pid_ = -1;
+    return status_;
   }
   std::string Console() const {
     std::ifstream in(console_);
@@ -114,6 +123,7 @@ class ServiceProcess {
  private:
   std::string dir_, console_;
   pid_t pid_ = -1;
+  int status_ = -1;
   static inline int counter_ = 0;
 };
 

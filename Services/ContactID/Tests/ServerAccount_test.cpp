@@ -110,12 +110,15 @@ TEST_F(Account, AnyReportClearsTheMissingBitAndTestReportsAreNoted) {
 TEST_F(Account, ForeignZonesAndGroupsAreRefused) {
   auto plain = TCustomSysObject::Create<TCIDZone>();
   plain->SetAccountID(5);
-  account->SetID(5);  // rebuilding takes registered zones of any class
+  account->SetID(5);  // a rebuild passes it over too
+  EXPECT_EQ(account->ZoneCount(), 0u);
+  EXPECT_EQ(plain->Account(), nullptr);
   auto stranger = TCustomSysObject::Create<TCIDGroup>();
   stranger->SetGroupIdx(4);
   EXPECT_THROW(stranger->SetAccountID(5), EBugCheckError);
   EXPECT_EQ(stranger->Account(), nullptr);
   account->SetID(1);
+  EXPECT_EQ(account->ZoneCount(), 1u);
 }
 
 // Runs the check every Step minutes from From to To (days) and counts the

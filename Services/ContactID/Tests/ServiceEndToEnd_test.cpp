@@ -77,6 +77,13 @@ class ContactIDEndToEnd : public ::testing::Test {
     ASSERT_EQ(core_->Control("WAIT 5 registered 30000"), "OK") << svc_->Console();
   }
 
+  // The service ends cleanly on SIGTERM (a sanitizer report ends it otherwise).
+  void TearDown() override {
+    if (svc_) {
+      EXPECT_EQ(svc_->Stop(), 0) << svc_->Console();
+    }
+  }
+
   std::vector<std::string> Journal(int code) {
     return db_->Rows("SELECT OBJECT_ID, PARENT_OBJECT_ID, PARAM1, PARAM2, PARAM3, ALARMS FROM LOG WHERE EVENT_CODE = " +
                      std::to_string(code) + " ORDER BY ID");
