@@ -137,16 +137,16 @@ TEST_F(TextTest, AlignmentAndLayoutInAFixedBox) {
         const int left = ink.Left - box.Left, right = box.Right - ink.Right;
         const int top = ink.Top - box.Top, bottom = box.Bottom - ink.Bottom;
         // Glyphs keep a little side bearing and the line its ascent and descent.
-        if (a == taLeftJustify) EXPECT_LE(left, 3);
-        if (a == taRightJustify) EXPECT_LE(right, 3);
-        if (a == taCenter) EXPECT_NEAR(left, right, 3);
-        if (a != taLeftJustify) EXPECT_GT(left, 20);
-        if (a != taRightJustify) EXPECT_GT(right, 20);
-        if (l == tlTop) EXPECT_LE(top, 6);
-        if (l == tlBottom) EXPECT_LE(bottom, 7);
-        if (l == tlCenter) EXPECT_NEAR(top, bottom, 4);
-        if (l != tlTop) EXPECT_GT(top, 20);
-        if (l != tlBottom) EXPECT_GT(bottom, 20);
+        if (a == taLeftJustify) { EXPECT_LE(left, 3); }
+        if (a == taRightJustify) { EXPECT_LE(right, 3); }
+        if (a == taCenter) { EXPECT_NEAR(left, right, 3); }
+        if (a != taLeftJustify) { EXPECT_GT(left, 20); }
+        if (a != taRightJustify) { EXPECT_GT(right, 20); }
+        if (l == tlTop) { EXPECT_LE(top, 6); }
+        if (l == tlBottom) { EXPECT_LE(bottom, 7); }
+        if (l == tlCenter) { EXPECT_NEAR(top, bottom, 4); }
+        if (l != tlTop) { EXPECT_GT(top, 20); }
+        if (l != tlBottom) { EXPECT_GT(bottom, 20); }
         t->Destroy();
       }
     }
