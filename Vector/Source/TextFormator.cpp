@@ -3,10 +3,12 @@
 #include <QRawFont>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <vector>
 
 #include "VektCanvas.h"
+#include "VektFontMap.h"
 #include "VektMath.h"
 
 namespace {
@@ -21,48 +23,75 @@ void PassBreak(const std::string& s, size_t& pos) {
   if (pos < s.size() && IsBreak(s[pos]) && s[pos] != c) ++pos;
 }
 
-bool SameFace(const QFont& a, const QFont& b) {
-  return a.family() == b.family() && a.bold() == b.bold() && a.italic() == b.italic();
-}
-
 }  // namespace
 
-bool TTextFormator::LoadTables(const QFont& font) {
-  valid_ = false;
-  font_ = font;
+namespace {
+
+// The metrics of one face in design units; read once per face and kept for
+// the process (the engine runs on the GUI thread only).
+struct TFaceTables {
+  bool Valid = false;
+  std::array<int32_t, 256> Advance{};
+  std::array<std::array<int32_t, 3>, 256> Abc{};
+  int32_t EmSquare = 0;
+  int32_t CharHeight = 0;
+  int32_t Leading = 0;
+};
+
+TFaceTables ReadFace(const QFont& font) {
+  TFaceTables t;
   QFont big = font;
   big.setPixelSize(1000);
   QRawFont raw = QRawFont::fromFont(big);
-  if (!raw.isValid() || raw.unitsPerEm() <= 0) return false;
-  emSquare_ = static_cast<int32_t>(std::lround(raw.unitsPerEm()));
-  raw.setPixelSize(emSquare_);
-  for (int c = 0; c < 256; ++c) {
-    advance_[c] = 0;
-    abc_[c] = {0, 0, 0};
+  if (!raw.isValid() || raw.unitsPerEm() <= 0) return t;
+  t.EmSquare = static_cast<int32_t>(std::lround(raw.unitsPerEm()));
+  raw.setPixelSize(t.EmSquare);
+  for (int c = 32; c < 256; ++c) {
     QString ch = DecodeVektText(std::string(1, static_cast<char>(c)));
-    if (ch.isEmpty() || c < 32) continue;
+    if (ch.isEmpty()) continue;
     QList<quint32> glyphs = raw.glyphIndexesForString(ch);
     if (glyphs.isEmpty()) continue;
     QList<QPointF> adv = raw.advancesForGlyphIndexes(glyphs);
     int32_t a = adv.isEmpty() ? 0 : static_cast<int32_t>(std::lround(adv[0].x()));
     QRectF b = raw.boundingRect(glyphs[0]);
-    advance_[c] = a;
     int32_t left = static_cast<int32_t>(std::lround(b.left())), right = static_cast<int32_t>(std::lround(b.right()));
-    abc_[c] = {left, right - left, a - right};
+    t.Advance[c] = a;
+    t.Abc[c] = {left, right - left, a - right};
   }
-  baseCharHeight_ = static_cast<int32_t>(std::lround(raw.ascent() + raw.descent()));
-  baseLeading_ = static_cast<int32_t>(std::lround(raw.leading()));
-  valid_ = true;
+  t.CharHeight = static_cast<int32_t>(std::lround(raw.ascent() + raw.descent()));
+  t.Leading = static_cast<int32_t>(std::lround(raw.leading()));
+  t.Valid = true;
+  return t;
+}
+
+const TFaceTables& FaceTables(const QFont& font) {
+  static std::map<std::string, TFaceTables> cache;
+  // The 256 codes are those of the document code page, which may change.
+  const std::string key = font.family().toStdString() + (font.bold() ? "|b" : "|") + (font.italic() ? "i|" : "|") +
+                          VektCodePage();
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.emplace(key, ReadFace(font)).first;
+  return it->second;
+}
+
+}  // namespace
+
+bool TTextFormator::LoadTables(const QFont& font) {
+  const TFaceTables& t = FaceTables(font);
+  valid_ = t.Valid;
+  if (!valid_) return false;
+  advance_ = t.Advance;
+  abc_ = t.Abc;
+  emSquare_ = t.EmSquare;
+  baseCharHeight_ = t.CharHeight;
+  baseLeading_ = t.Leading;
   return true;
 }
 
 bool TTextFormator::Setup(TVektCanvas& canvas, double height, bool precise) {
   canvas_ = nullptr;
   scale_ = 0;
-  QFont font = canvas.CurrentQFont();
-  if (!valid_ || !SameFace(font, font_)) {
-    if (!LoadTables(font)) return false;
-  }
+  if (!LoadTables(canvas.CurrentQFont())) return false;
   // Under a pixel nothing can be drawn, and the scale would be 0.
   if (!(height >= 1) || emSquare_ <= 0) return false;
   const double f = height / emSquare_;

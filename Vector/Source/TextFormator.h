@@ -2,8 +2,8 @@
 // Precise text layout: lines are measured and broken in the font's design
 // units and every character is placed by the rounded sum of the advances
 // before it, so a text keeps its line breaks and proportions at every zoom
-// level. Only scalable (outline) fonts can be formatted. The tables of one
-// font are kept until another font is set up. Owned by one text control;
+// level. Only scalable (outline) fonts can be formatted. The tables of each
+// face are read once per process and shared by every formator. Owned by one text control;
 // GUI thread only.
 
 #include <QFont>
@@ -64,7 +64,6 @@ class TTextFormator {
   void DrawRun(const std::string& text, size_t from, size_t to, double x, double y, double ux, double uy, double vx,
                double vy, double ox, double oy);
 
-  QFont font_;
   bool valid_ = false;
   std::array<int32_t, 256> advance_{};
   std::array<std::array<int32_t, 3>, 256> abc_{};

@@ -1,5 +1,7 @@
 #include "VektPictureControl.h"
 
+#include <climits>
+
 #include "VektCanvas.h"
 #include "VektPicture.h"
 #include "VektUtils.h"
@@ -74,7 +76,7 @@ void TVektPicture::PropStored(TPropList* sender, TCustomProp* prop, const std::s
 }
 
 void TVektPicture::PaintAll(TVektCanvas& canvas, int32_t paintX, int32_t paintY) {
-  if (picture_->FastBuffer()) Buffering = 1;
+  Buffering = picture_->FastBuffer() ? 1 : 0;
   TVektControl::PaintAll(canvas, paintX, paintY);
 }
 

@@ -68,6 +68,19 @@ TEST_F(PictureControlTest, AutoSizeTakesThePictureSizeAndLocksIt) {
   EXPECT_EQ(p->GetWidth(), 9000);
 }
 
+TEST_F(PictureControlTest, APictureTooWideForDocumentUnitsKeepsTheSize) {
+  auto* p = panel.Add<TVektPicture>("Picture", Rect(0, 0, 50000, 50000));
+  p->SetAutoSize(true);
+  // 2,147,484 pixels times 1000 no longer fits 32 bits.
+  const int wide = 2147484;
+  p->PictureProp()->SetData(PictureData("TBitmap", MakeBmpPixels(wide, 1, std::vector<TColor>(wide, clRed))));
+  ASSERT_EQ(p->PictureProp()->Width(), wide);
+  EXPECT_EQ(p->GetWidth(), 50000);
+  EXPECT_EQ(p->GetHeight(), 50000);
+  p->PictureProp()->SetData(PictureData("TBitmap", MakeBmpPixels(2147483, 1, std::vector<TColor>(2147483, clRed))));
+  EXPECT_EQ(p->GetWidth(), 2147483000);
+}
+
 TEST_F(PictureControlTest, AnEmptyPictureShowsAndHitsOnlyInEditMode) {
   auto* p = panel.Add<TVektPicture>("Picture", Rect(1000, 1000, 5000, 3000));
   EXPECT_EQ(Picture(panel.Render(6, 4), Rect(0, 0, 6, 4)), "......\n......\n......\n......\n");
