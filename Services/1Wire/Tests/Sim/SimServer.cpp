@@ -41,9 +41,9 @@ void TSimPtyServer::Run() {
   }
 }
 
-TSimTcpServer::TSimTcpServer(TDs2480bSim& adapter, std::string password)
+TSimTcpServer::TSimTcpServer(TDs2480bSim& adapter, std::string password, uint16_t port)
     : TSimServer(adapter), password_(std::move(password)) {
-  listener_.Listen("127.0.0.1", 0, 4);
+  listener_.Listen("127.0.0.1", port, 4);
   thread_ = std::thread([this] { Run(); });
 }
 

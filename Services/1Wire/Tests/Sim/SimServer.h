@@ -50,7 +50,8 @@ class TSimPtyServer : public TSimServer {
 // gets "NO" and is closed.
 class TSimTcpServer : public TSimServer {
  public:
-  TSimTcpServer(TDs2480bSim& adapter, std::string password);
+  // Port 0: a free one.
+  TSimTcpServer(TDs2480bSim& adapter, std::string password, uint16_t port = 0);
   ~TSimTcpServer() override;
   uint16_t Port() const { return listener_.Port(); }
   int Logins() const { return logins_.load(); }
