@@ -89,44 +89,39 @@ void TServerController::WireNet() {
 
 // ---- settings ----
 
-void TServerController::SettingChanging() {
-  // Called with the pass lock held: the thread is between passes.
-  Disconnect();
+void TServerController::ChangeSetting(const std::function<void()>& store) {
+  // Stored and the channel closed between passes; the change is announced
+  // after the pass lock is let go, so that a handler may stop the reader.
+  BeginUpdate();
+  try {
+    std::lock_guard<std::recursive_mutex> pass(pass_lock_);
+    store();
+    Disconnect();
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
 }
 
 void TServerController::SetEnabled(bool value) {
-  if (Enabled() == value) return;
-  std::lock_guard<std::recursive_mutex> pass(pass_lock_);
-  TOwController::SetEnabled(value);
-  Disconnect();
+  if (Enabled() != value) ChangeSetting([&] { TOwController::SetEnabled(value); });
 }
 
 void TServerController::SetComType(int32_t value) {
-  if (ComType() == value) return;
-  std::lock_guard<std::recursive_mutex> pass(pass_lock_);
-  SettingChanging();
-  TOwController::SetComType(value);
+  if (ComType() != value) ChangeSetting([&] { TOwController::SetComType(value); });
 }
 
 void TServerController::SetComAddress(const std::string& value) {
-  if (ComAddress() == value) return;
-  std::lock_guard<std::recursive_mutex> pass(pass_lock_);
-  SettingChanging();
-  TOwController::SetComAddress(value);
+  if (ComAddress() != value) ChangeSetting([&] { TOwController::SetComAddress(value); });
 }
 
 void TServerController::SetComTimeout(uint8_t value) {
-  if (ComTimeout() == value) return;
-  std::lock_guard<std::recursive_mutex> pass(pass_lock_);
-  SettingChanging();
-  TOwController::SetComTimeout(value);
+  if (ComTimeout() != value) ChangeSetting([&] { TOwController::SetComTimeout(value); });
 }
 
 void TServerController::SetComPassword(const std::string& value) {
-  if (ComPassword() == value) return;
-  std::lock_guard<std::recursive_mutex> pass(pass_lock_);
-  SettingChanging();
-  TOwController::SetComPassword(value);
+  if (ComPassword() != value) ChangeSetting([&] { TOwController::SetComPassword(value); });
 }
 
 void TServerController::AddNode(TOwNode* node) {

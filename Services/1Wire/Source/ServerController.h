@@ -12,6 +12,7 @@
 // polling thread takes neither while it talks to the bus or the database.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -108,7 +109,8 @@ class TServerController : public TOwController {
   TReading ReadNode(const TOWNet::TRom& rom);
   void PollNode(const TDue& due, std::stop_token stop);
   void ThreadMain(std::stop_token stop);
-  void SettingChanging();
+  // Runs Store with the pass lock held, then closes the channel.
+  void ChangeSetting(const std::function<void()>& store);
 
   std::recursive_mutex pass_lock_;
   std::unique_ptr<std::jthread> reader_;
