@@ -45,8 +45,8 @@ class TSimPtyServer : public TSimServer {
   std::thread thread_;
 };
 
-// Listens on 127.0.0.1 on a free port; one connection at a time. A caller
-// that does not send the password within two seconds, or sends another,
+// Listens on 127.0.0.1; one connection at a time. A caller that does not
+// send the password (half a second of silence ends it), or sends another,
 // gets "NO" and is closed.
 class TSimTcpServer : public TSimServer {
  public:
