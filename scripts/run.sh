@@ -70,12 +70,30 @@ Clients port=$CLIENTS_PORT
 Clients mode=0
 CONF
 
+# ---- 1-Wire service: same core and database; with no controllers in
+# OW_CONTROLLERS it idles online. ----
+cat >"$VAR/etc/1-Wire.conf" <<CONF
+[General]
+Core service address=127.0.0.1
+Core service port=$CORE_PORT
+Core service password=$CORE_PASSWORD
+
+[Database]
+Server address=
+Port number=3050
+Database name=zelkor_serv
+Username=SYSDBA
+Password=
+CONF
+OW_PID=""
+
 CORE_PID=""
 SVC_PID=""
 stop() {
   trap - INT TERM
   echo
   echo "run.sh: stopping"
+  if [ -n "$OW_PID" ]; then kill -TERM "$OW_PID" 2>/dev/null || true; wait "$OW_PID" 2>/dev/null || true; fi
   if [ -n "$SVC_PID" ]; then kill -TERM "$SVC_PID" 2>/dev/null || true; wait "$SVC_PID" 2>/dev/null || true; fi
   if [ -n "$CORE_PID" ]; then kill -TERM "$CORE_PID" 2>/dev/null || true; wait "$CORE_PID" 2>/dev/null || true; fi
   exit 0
@@ -91,6 +109,12 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 echo "run.sh: stand-in core server on 127.0.0.1:$CORE_PORT ($(cat "$VAR/core.out"))"
+
+if [ -x "$BIN/ZelOneWireSvc" ]; then
+  "$BIN/ZelOneWireSvc" /SVC >"$VAR/onewire.out" 2>&1 &
+  OW_PID=$!
+  echo "run.sh: ZelOneWireSvc started (output in $VAR/onewire.out)"
+fi
 
 # The service in the foreground of this shell's session; its log goes to the console.
 "$BIN/ZelMonSvc" /SVC /DEBUG &
