@@ -77,6 +77,16 @@ void TServerController::WireNet() {
       return false;
     }
   };
+  // A break resets a DS2480B left in any state; only a serial line has one.
+  net_.OnBreak = [this] {
+    auto* serial = dynamic_cast<TSerialChannel*>(channel_.get());
+    if (serial == nullptr) return;
+    try {
+      serial->SendBreak();
+    } catch (const std::exception&) {
+      // The wake-up bytes that follow recover the adapter without it.
+    }
+  };
   net_.OnFlush = [this] {
     if (!channel_) return;
     try {
