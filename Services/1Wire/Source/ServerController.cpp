@@ -16,11 +16,10 @@
 #include "SysObjectList.h"
 #include "TCPChannel.h"
 
-TChannelClock* TServerController::Clock = nullptr;
-
 namespace {
 
-TChannelClock& ClockOf() { return TServerController::Clock != nullptr ? *TServerController::Clock : TChannelClock::Shared(); }
+// Channels, driver and polling read the shared clock, which tests speed up.
+TChannelClock& ClockOf() { return TChannelClock::Shared(); }
 
 std::string Format(const char* format, const std::string& arg) {
   char text[512];

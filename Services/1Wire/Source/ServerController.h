@@ -79,8 +79,6 @@ class TServerController : public TOwController {
   bool ChannelOpen() const { return channel_open_; }
   bool Trouble() const { return trouble_; }
   TOWNet& Net() { return net_; }
-  // The clock of the channel and the driver; tests give a faster one.
-  static TChannelClock* Clock;
 
  protected:
   TServerController();
