@@ -145,11 +145,9 @@ TServerController* TOwDataModule::FindController(int32_t id) {
   if (id == -1) return nullptr;
   TSysObjectList* list = ServiceClient.ObjectList();
   TCustomSysObject* object = list != nullptr ? list->FindById(id) : nullptr;
+  // An unknown ID is an operator's choice, not a fault of the service.
+  if (object == nullptr) return nullptr;
   char text[96];
-  if (object == nullptr) {
-    std::snprintf(text, sizeof text, "Controller id %d not found!", id);
-    throw EBugCheckError(text);
-  }
   auto* controller = dynamic_cast<TServerController*>(object);
   if (controller == nullptr) {
     std::snprintf(text, sizeof text, "Object %d is not a controller!", id);

@@ -48,8 +48,9 @@ class TOwDataModule {
   // The service client's loop, until it is stopped. S.
   void Run();
 
-  // The controller with that ID; none for -1 or an unknown ID (a command
-  // must not search no controller); EBugCheckError for another class.
+  // The controller with that ID; none for -1 or an unknown ID (the search
+  // then answers false); EBugCheckError "Object %d is not a controller!"
+  // for another class.
   // REQUIRES: the object list's lock.
   TServerController* FindController(int32_t id);
   // The "Search" command. S.

@@ -32,6 +32,7 @@
 #include "SimDevices.h"
 #include "SimServer.h"
 #include "StandInProcess.h"
+#include "SysService.h"
 #include "TestEngine.h"
 
 namespace {
@@ -212,10 +213,11 @@ class OwServiceEndToEnd : public ::testing::Test {
     return db_->Count("SELECT COUNT(*) FROM LOG WHERE EVENT_CODE = " + std::to_string(code) +
                       " AND OBJECT_ID = " + std::to_string(object));
   }
-  // The controller as the core server holds it.
-  std::unique_ptr<TOwController> CoreController(int32_t id) {
+  // An object as the core server holds it.
+  template <class T>
+  std::unique_ptr<T> CoreObject(int32_t id) {
     std::string answer = core_->Control("OBJECT " + std::to_string(id));
-    auto c = TCustomSysObject::Create<TOwController>();
+    auto c = TCustomSysObject::Create<T>();
     if (answer.rfind("OK ", 0) != 0) return c;
     std::string hex = answer.substr(3);
     TBufferProtocol b(64);
@@ -224,6 +226,7 @@ class OwServiceEndToEnd : public ::testing::Test {
     c->LoadFromBuffer(b);
     return c;
   }
+  std::unique_ptr<TOwController> CoreController(int32_t id) { return CoreObject<TOwController>(id); }
 
   std::string name_;
   std::string db_path_;
@@ -248,6 +251,9 @@ TEST_F(OwServiceEndToEnd, TcpControllerReadsStoresJournalsAndSearches) {
   AddNode(201, 200, t1.Rom());
   AddNode(202, 200, t2.Rom());
   AddNode(203, 200, h.Rom());
+  owsim::TRom bad = owsim::MakeRom(0x28, 0x105);
+  bad[7] ^= 0x01;
+  AddNode(204, 200, bad);  // a row whose ROM has a wrong CRC
   TOwService& svc = Start();
   ASSERT_TRUE(WaitReal([&] { return Readings(201) > 0 && Readings(202) > 0 && Readings(203) > 0; }, 60000))
       << svc.Console();
@@ -256,6 +262,9 @@ TEST_F(OwServiceEndToEnd, TcpControllerReadsStoresJournalsAndSearches) {
   EXPECT_EQ(Journal(9806, 201), 1);
   EXPECT_EQ(Journal(9806, 202), 1);
   ASSERT_TRUE(WaitReal([&] { return (CoreController(200)->Flags() & TOwController::kOnline) != 0; }, 30000));
+  // The bad ROM loaded without an error: disabled, flagged, never read.
+  ASSERT_TRUE(WaitReal([&] { return (CoreObject<TOwNode>(204)->Status() & TOwNode::kRomCrcInvalid) != 0; }, 30000));
+  EXPECT_EQ(Readings(204), 0);
 
   // Search for new devices: only the one no node names.
   TBufferProtocol params(16);
@@ -268,6 +277,10 @@ TEST_F(OwServiceEndToEnd, TcpControllerReadsStoresJournalsAndSearches) {
   none.WriteInteger(-1);
   none.WriteBoolean(false);
   EXPECT_EQ(Upper(core_->Control("RELAY 9 7 Search " + Hex(none) + " 30000")), "OK 1 0100000000");  // false
+  TBufferProtocol unknown(16);
+  unknown.WriteInteger(12345);
+  unknown.WriteBoolean(false);
+  EXPECT_EQ(Upper(core_->Control("RELAY 9 7 Search " + Hex(unknown) + " 30000")), "OK 1 0100000000");
 
   // The adapter goes away: the next due read (one polling interval) finds
   // it gone, offline and journaled; it comes back: online after the
@@ -315,6 +328,12 @@ TEST_F(OwServiceEndToEnd, WrongAdapterPasswordIsTrouble) {
     auto c = CoreController(400);
     return c->StatusText().find("Invalid password") != std::string::npos && (c->Flags() & TOwController::kTrouble);
   }, 60000)) << svc.Console();
+  // The service reports it: trouble, code 5.
+  ASSERT_TRUE(WaitReal([&] { return CoreObject<TSysService>(9)->ServiceStatusCode() == TSysService::kStatusTrouble; },
+                       30000));
+  auto service = CoreObject<TSysService>(9);
+  EXPECT_EQ(service->StatusText(), "trouble");
+  EXPECT_EQ(service->StatusDetail(), "One or more controllers have trouble condition");
   EXPECT_EQ(svc.Terminate(30000), 0);
 }
 
