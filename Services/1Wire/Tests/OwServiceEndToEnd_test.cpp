@@ -32,6 +32,7 @@
 #include "SimDevices.h"
 #include "SimServer.h"
 #include "StandInProcess.h"
+#include "SysObjectList.h"
 #include "SysService.h"
 #include "TestEngine.h"
 
@@ -289,6 +290,29 @@ TEST_F(OwServiceEndToEnd, TcpControllerReadsStoresJournalsAndSearches) {
   ASSERT_TRUE(WaitReal([&] { return Journal(9800, 200) == 1; }, 150000)) << svc.Console();
   sim = std::make_unique<owsim::TSimTcpServer>(adapter_, "6dune", port);
   ASSERT_TRUE(WaitReal([&] { return Journal(9801, 200) == 2; }, 150000)) << svc.Console();
+
+  // An operator moves the controller to another address: the row and the
+  // journal record it, and the controller reconnects there at once.
+  sim.reset();
+  auto moved = std::make_unique<owsim::TSimTcpServer>(adapter_, "6dune");
+  auto changed = TCustomSysObject::Create<TOwController>();
+  changed->SetID(200);
+  changed->SetName("Bus 200");
+  changed->SetEnabled(true);
+  changed->SetComType(1);
+  changed->SetComAddress("127.0.0.1:" + std::to_string(moved->Port()));
+  changed->SetComTimeout(2);
+  TBufferProtocol action(64);
+  TSysObjectList::SaveAction(changed.get(), oaChanged, action);
+  std::string reply = core_->Control("RELAY 9 7 SetSysObject " + Hex(action) + " 30000");
+  EXPECT_EQ(reply.substr(0, 4), "OK 0") << reply;
+  EXPECT_EQ(db_->Rows("SELECT COM_ADDRESS FROM OW_CONTROLLERS WHERE ID = 200")[0],
+            "127.0.0.1:" + std::to_string(moved->Port()));
+  // The journal is written in batches.
+  ASSERT_TRUE(WaitReal([&] { return Journal(11, 200) == 1; }, 30000));
+  EXPECT_EQ(db_->Rows("SELECT USER_ID, PARAM1 FROM LOG WHERE EVENT_CODE = 11 AND OBJECT_ID = 200"),
+            std::vector<std::string>{"7|Controller \"Bus 200\" changed"});
+  ASSERT_TRUE(WaitReal([&] { return moved->Logins() == 1 && Journal(9801, 200) == 3; }, 60000)) << svc.Console();
 
   EXPECT_EQ(svc.Terminate(30000), 0);
 }
