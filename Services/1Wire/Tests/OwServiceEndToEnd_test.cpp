@@ -361,4 +361,31 @@ TEST_F(OwServiceEndToEnd, WrongAdapterPasswordIsTrouble) {
   EXPECT_EQ(svc.Terminate(30000), 0);
 }
 
+TEST_F(OwServiceEndToEnd, DatabaseShutDownHoldsThePassesUntilItIsBack) {
+  auto& t = bus_.Add(std::make_unique<owsim::TSimDs18b20>(owsim::MakeRom(0x28, 0x501)));
+  t.temperature = 12.0;
+  owsim::TSimTcpServer sim(adapter_, "6dune");
+  AddController(500, 1, "127.0.0.1:" + std::to_string(sim.Port()));
+  AddNode(501, 500, t.Rom());
+  TOwService& svc = Start();
+  ASSERT_TRUE(WaitReal([&] { return Readings(501) == 1; }, 60000)) << svc.Console();
+  db_.reset();
+  auto gfix = [this](const std::string& args) {
+    return std::system(("gfix -user SYSDBA " + args + " '" + db_path_ + "' >/dev/null 2>&1").c_str());
+  };
+  ASSERT_EQ(gfix("-shut full -force 0"), 0);
+  // The next due read finds the database gone: the gate closes.
+  ASSERT_TRUE(WaitReal([&] { return svc.Console().find("Database connection lost!") != std::string::npos; }, 120000))
+      << svc.Console();
+  uint64_t bytes = sim.BytesReceived();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(sim.BytesReceived(), bytes);  // nothing read from the bus meanwhile
+  ASSERT_EQ(gfix("-online"), 0);
+  ASSERT_TRUE(WaitReal([&] { return svc.Console().find("Database connection restored!") != std::string::npos; }, 60000))
+      << svc.Console();
+  db_ = std::make_unique<TDb>(db_path_);
+  ASSERT_TRUE(WaitReal([&] { return Readings(501) >= 2; }, 120000)) << svc.Console();
+  EXPECT_EQ(svc.Terminate(30000), 0);
+}
+
 }  // namespace
