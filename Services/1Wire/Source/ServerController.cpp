@@ -386,16 +386,26 @@ void TServerController::PollNode(const TDue& due, std::stop_token) {
 }
 
 void TServerController::StoreReadings() {
-  std::vector<TStore> readings;
-  readings.swap(to_store_);
   auto& store = OwServices().StoreReading;
-  if (!store) return;
-  for (const TStore& r : readings) {
+  if (!store) {
+    to_store_.clear();
+    return;
+  }
+  size_t done = 0;
+  for (; done < to_store_.size(); ++done) {
+    const TStore& r = to_store_[done];
     try {
       store(r.node_id, r.value, r.flag);
     } catch (const std::exception& e) {
-      DebugWrite("Reading of node " + std::to_string(r.node_id) + " not stored: " + e.what());
+      // Kept, in order, for the pass after the database is back.
+      DebugWrite("Reading of node " + std::to_string(r.node_id) + " not stored yet: " + e.what());
+      break;
     }
+  }
+  to_store_.erase(to_store_.begin(), to_store_.begin() + static_cast<std::ptrdiff_t>(done));
+  if (to_store_.size() > kMaxUnstored) {
+    DebugWrite("Oldest unstored readings dropped: " + std::to_string(to_store_.size() - kMaxUnstored));
+    to_store_.erase(to_store_.begin(), to_store_.end() - static_cast<std::ptrdiff_t>(kMaxUnstored));
   }
 }
 

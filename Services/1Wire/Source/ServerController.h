@@ -36,6 +36,9 @@ class TServerController : public TOwController {
   static constexpr uint16_t kEventOnline = 9801;
   static constexpr uint32_t kRetryInterval = 30000;
   static constexpr uint32_t kPassPause = 1000;
+  // Readings kept while the database cannot take them (a day of one node
+  // read every minute is 1440).
+  static constexpr size_t kMaxUnstored = 10000;
 
   // Stops and joins the polling thread, then closes the channel.
   ~TServerController() override;
@@ -60,7 +63,9 @@ class TServerController : public TOwController {
   // Free: also waits for the thread's end; otherwise only asks it to stop.
   void StopReader(bool free);
   bool HasReader() const { return reader_ != nullptr; }
-  // Stores the readings of the last pass. REQUIRES: the pass lock is not held.
+  // Stores the readings of the last passes; those the database refuses stay
+  // for the next call. Polling thread only; REQUIRES: the pass lock is not
+  // held.
   void StoreReadings();
   void PauseReader() { pass_lock_.lock(); }
   void ResumeReader() { pass_lock_.unlock(); }
@@ -122,5 +127,5 @@ class TServerController : public TOwController {
   bool channel_open_ = false;
   bool trouble_ = false;
   bool setting_error_ = false;
-  std::vector<TStore> to_store_;  // readings of the running pass
+  std::vector<TStore> to_store_;  // readings not yet stored; polling thread only
 };

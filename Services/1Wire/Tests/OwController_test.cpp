@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -227,6 +228,29 @@ TEST_F(OwController, PowerOnReadingIsAFailedReadAndNodesGoOfflineOnFaults) {
   c.ResumeReader();
   ASSERT_TRUE(WaitFor([&] { return Count(TServerNode::kEventOffline, 52) == 1; }));
   EXPECT_EQ(n_good.Value(), last);
+}
+
+TEST_F(OwController, ReadingsTheDatabaseRefusesAreStoredWhenItIsBack) {
+  auto& t = bus.Add(std::make_unique<TSimDs18b20>(owsim::MakeRom(0x28, 0x123)));
+  t.temperature = 5.5;
+  std::atomic<bool> down{true};
+  OwServices().StoreReading = [this, &down](int32_t node, double value, const Variant& flag) {
+    if (down) throw std::runtime_error("connection lost");
+    std::lock_guard<std::mutex> hold(mu);
+    stored.push_back({node, value, !flag.IsNull()});
+  };
+  owsim::TSimTcpServer server(adapter, "6dune");
+  TServerController& c = Controller(12, 1, "127.0.0.1:" + std::to_string(server.Port()));
+  TServerNode& n = Node(c, 121, t.Rom());
+  c.StartReader();
+  ASSERT_TRUE(WaitFor([&] { return (n.Status() & TOwNode::kOnline) != 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a few passes fail to store
+  EXPECT_TRUE(StoredFor(121).empty());
+  down = false;
+  bool stored_once = WaitFor([&] { return StoredFor(121).size() == 1; });
+  c.StopReader(true);  // before Down goes
+  ASSERT_TRUE(stored_once);
+  EXPECT_DOUBLE_EQ(StoredFor(121)[0].value, 5.5);
 }
 
 TEST_F(OwController, CounterStoresBothCountsEvenWhenZero) {
