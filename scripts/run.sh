@@ -72,6 +72,23 @@ Clients port=$CLIENTS_PORT
 Clients mode=0
 CONF
 
+# ---- 1-Wire service: same core and database; with no controllers in
+# OW_CONTROLLERS it idles online. ----
+cat >"$VAR/etc/1-Wire.conf" <<CONF
+[General]
+Core service address=127.0.0.1
+Core service port=$CORE_PORT
+Core service password=$CORE_PASSWORD
+
+[Database]
+Server address=
+Port number=3050
+Database name=zelkor_serv
+Username=SYSDBA
+Password=
+CONF
+OW_PID=""
+
 # ---- synchronization service: its settings (same core and database) ----
 cat >"$VAR/etc/Synchronizer.conf" <<CONF
 [General]
@@ -97,6 +114,7 @@ stop() {
   trap - INT TERM
   echo
   echo "run.sh: stopping"
+  if [ -n "$OW_PID" ]; then kill -TERM "$OW_PID" 2>/dev/null || true; wait "$OW_PID" 2>/dev/null || true; fi
   if [ -n "$SVC_PID" ]; then kill -TERM "$SVC_PID" 2>/dev/null || true; wait "$SVC_PID" 2>/dev/null || true; fi
   if [ -n "${CID_PID:-}" ]; then kill -TERM "$CID_PID" 2>/dev/null || true; wait "$CID_PID" 2>/dev/null || true; fi
   if [ -n "$SYNC_PID" ]; then kill -TERM "$SYNC_PID" 2>/dev/null || true; wait "$SYNC_PID" 2>/dev/null || true; fi
@@ -140,11 +158,18 @@ CONF
 fi
 # ---- end of ContactID service ----
 
+# ---- 1-Wire service ----
+if [ -x "$BIN/ZelOneWireSvc" ]; then
+  "$BIN/ZelOneWireSvc" /SVC >"$VAR/onewire.out" 2>&1 &
+  OW_PID=$!
+  echo "run.sh: ZelOneWireSvc started (output in $VAR/onewire.out)"
+fi
+
 # The service in the foreground of this shell's session; its log goes to the console.
 "$BIN/ZelMonSvc" /SVC /DEBUG &
 SVC_PID=$!
 echo "run.sh: ZelMonSvc started; desktop monitors connect to 127.0.0.1:$CLIENTS_PORT"
-echo "run.sh: station 1 logs in with ID 1 (or -1 to be found by address); Ctrl+C stops both"
+echo "run.sh: station 1 logs in with ID 1 (or -1 to be found by address); Ctrl+C stops them all"
 
 # ---- synchronization service: started the same way, on the same core and database ----
 if [ -x "$BIN/ZelSyncSvc" ]; then

@@ -108,4 +108,9 @@ void SerialPort::Purge(bool input, bool output) {
   if (which >= 0 && ::tcflush(fd_, which) != 0) throw SerialError(ErrnoText(errno));
 }
 
+void SerialPort::SendBreak() {
+  if (fd_ < 0) throw SerialError("Port not open!");
+  if (::tcsendbreak(fd_, 0) != 0) throw SerialError(ErrnoText(errno));
+}
+
 }  // namespace plat

@@ -62,6 +62,9 @@ class SerialPort {
   void Write(const void* buffer, size_t count);
   // Discards received and/or unsent bytes.
   void Purge(bool input, bool output);
+  // Holds the line in the break state for a quarter to half a second (a
+  // master reset for line drivers such as the DS2480B).
+  void SendBreak();
 
  private:
   void Configure();

@@ -83,10 +83,12 @@ TEST_F(OwChannels, SerialChannelOnAPseudoTerminal) {
   ASSERT_TRUE(ch.IsOpen());
   TOWNet net;
   Wire(net, ch);
+  net.OnBreak = [&ch] { ch.SendBreak(); };
   Exercise(net, t, h);
 
   // An interrupted transfer left the adapter in data mode; a pty carries no
-  // break, so the wake-up bytes alone must bring it back.
+  // break (it is accepted and goes nowhere), so the wake-up bytes alone must
+  // bring it back.
   {
     std::lock_guard<std::mutex> guard(server.Lock());
     adapter.LeaveInDataMode(true);

@@ -105,3 +105,13 @@ int32_t TSerialChannel::DoRead(void* buffer, int32_t count) {
 }
 
 void TSerialChannel::DoPurge(bool input, bool output) { port_->Purge(input, output); }
+
+void TSerialChannel::SendBreak() {
+  std::lock_guard<std::recursive_mutex> hold(channel_lock_);
+  if (!IsOpen()) throw EChannelError("Channel not open!");
+  try {
+    port_->SendBreak();
+  } catch (const std::exception& e) {
+    throw EChannelError(e.what());
+  }
+}

@@ -30,6 +30,8 @@ class TSerialChannel : public TCustomChannel {
   // (Exception) pass to the caller and leave Address unchanged. The new
   // parameters take effect at the next open.
   void SetAddress(const std::string& text) override;
+  // A break on the open line; raises EChannelError like a write.
+  void SendBreak();
 
  protected:
   void DoWrite(const void* buffer, int32_t count) override;

@@ -1,6 +1,7 @@
 #include "SimServer.h"
 
 #include <poll.h>
+#include <algorithm>
 #include <unistd.h>
 
 #include "Clock.h"
@@ -41,9 +42,9 @@ void TSimPtyServer::Run() {
   }
 }
 
-TSimTcpServer::TSimTcpServer(TDs2480bSim& adapter, std::string password)
+TSimTcpServer::TSimTcpServer(TDs2480bSim& adapter, std::string password, uint16_t port)
     : TSimServer(adapter), password_(std::move(password)) {
-  listener_.Listen("127.0.0.1", 0, 4);
+  listener_.Listen("127.0.0.1", port, 4);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -58,8 +59,17 @@ void TSimTcpServer::Run() {
     plat::Socket peer = listener_.Accept(100);
     if (!peer.IsOpen()) continue;
     try {
-      std::string given(password_.size(), '\0');
-      peer.ReadExact(given.data(), given.size(), 2000);
+      // The password has no terminator: take what comes until it is long
+      // enough or the caller falls silent.
+      std::string given;
+      char buffer_in[64];
+      while (given.size() < password_.size()) {
+        try {
+          given.append(buffer_in, peer.ReadSome(buffer_in, std::min(sizeof buffer_in, password_.size() - given.size()), 500));
+        } catch (const plat::ReadTimeout&) {
+          break;
+        }
+      }
       if (given != password_) {
         peer.SendAll("NO", 2, 1000);
         continue;

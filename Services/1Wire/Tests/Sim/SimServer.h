@@ -45,12 +45,13 @@ class TSimPtyServer : public TSimServer {
   std::thread thread_;
 };
 
-// Listens on 127.0.0.1 on a free port; one connection at a time. A caller
-// that does not send the password within two seconds, or sends another,
+// Listens on 127.0.0.1; one connection at a time. A caller that does not
+// send the password (half a second of silence ends it), or sends another,
 // gets "NO" and is closed.
 class TSimTcpServer : public TSimServer {
  public:
-  TSimTcpServer(TDs2480bSim& adapter, std::string password);
+  // Port 0: a free one.
+  TSimTcpServer(TDs2480bSim& adapter, std::string password, uint16_t port = 0);
   ~TSimTcpServer() override;
   uint16_t Port() const { return listener_.Port(); }
   int Logins() const { return logins_.load(); }

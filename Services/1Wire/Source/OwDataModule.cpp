@@ -1,0 +1,434 @@
+#include "OwDataModule.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "Debug.h"
+#include "OwCommon.h"
+#include "Exceptions.h"
+#include "FileVersion.h"
+#include "OwServices.h"
+#include "ServerController.h"
+#include "ServerNode.h"
+#include "ServiceApplication.h"
+#include "SysService.h"
+
+namespace {
+
+const char* const kControllerLoadSQL =
+    "SELECT   ID,   NAME,   ENABLED,   DESCRIPTION,   COM_TYPE,   COM_ADDRESS,   COM_PASSWORD,   COM_TIMEOUT,   "
+    "ENCRYPTION,   ENCRYPTION_KEY FROM   VW_OW_CONTROLLERS WHERE   ID = :ID";
+const char* const kNodeLoadSQL =
+    "SELECT   ID,   NAME,   ENABLED,   DESCRIPTION,   CONTROLLER_ID,   ROM,   VALUE_MIN,   VALUE_MAX,   ALARM,   "
+    "UNIT,   POLLING_INTERVAL,   LOG_MODE,   THRESHOLD FROM   VW_OW_NODES WHERE   ID = :ID";
+const char* const kNodeStoreSQL =
+    "UPDATE OR INSERT INTO   VW_OW_NODES (ID, NAME, ENABLED, DESCRIPTION, CONTROLLER_ID, ROM, VALUE_MIN, "
+    "VALUE_MAX, ALARM, UNIT, POLLING_INTERVAL, LOG_MODE, THRESHOLD) VALUES   (:ID, :NAME, :ENABLED, :DESCRIPTION, "
+    ":CONTROLLER_ID, :ROM, :VALUE_MIN, :VALUE_MAX, :ALARM, :UNIT, :POLLING_INTERVAL, :LOG_MODE, :THRESHOLD) "
+    "MATCHING   (ID)";
+const char* const kNodeDeleteSQL = "DELETE FROM VW_OW_NODES WHERE ID = :ID";
+const char* const kControllerStoreSQL =
+    "UPDATE OR INSERT INTO   VW_OW_CONTROLLERS (ID, NAME, ENABLED, DESCRIPTION, COM_TYPE, COM_ADDRESS, "
+    "COM_TIMEOUT, COM_PASSWORD, ENCRYPTION, ENCRYPTION_KEY) VALUES   (:ID, :NAME, :ENABLED, :DESCRIPTION, "
+    ":COM_TYPE, :COM_ADDRESS, :COM_TIMEOUT, :COM_PASSWORD, :ENCRYPTION, :ENCRYPTION_KEY) MATCHING   (ID)";
+const char* const kControllerDeleteSQL = "DELETE FROM VW_OW_CONTROLLERS WHERE ID = :ID";
+const char* const kReadSQL = "execute procedure pr_ow_read(:node_id, :value, :flag)";
+const char* const kReadGroup = "grp_ow_read";
+const char* const kPropDatabaseVersion = "Database version";
+
+// Holds the object list's lock for a scope.
+class TListHold {
+ public:
+  TListHold(TSysObjectList& list, const char* label) : list_(list), label_(label) { list_.Lock(label_); }
+  ~TListHold() { list_.Unlock(label_); }
+
+ private:
+  TSysObjectList& list_;
+  const char* label_;
+};
+
+// Every controller of the list. REQUIRES: the list's lock.
+std::vector<TServerController*> Controllers(TSysObjectList& list) {
+  std::vector<TServerController*> out;
+  int32_t index = 0;
+  TServerController* c = nullptr;
+  while (list.FindNext(index, false, c)) out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+TOwDataModule::TOwDataModule() {
+  DBUpdateDate.SetLastKnownDBVersion(kLastKnownDBVersion);
+  ServiceClient.Database = &dbDatabase;
+  ServiceClient.ServiceID = kServiceId;
+  ServiceClient.ServiceLanguage = "en";
+  ServiceClient.AcceptingCommands = false;
+  ServiceClient.SetDBUpdateDate(&DBUpdateDate);
+  ServiceClient.DbContext().SetDefaultDatabase(&dbDatabase);
+
+  TOwServices& services = OwServices();
+  services.SendEvent = [this](int32_t parent, uint16_t code, int32_t object) { SendEvent(parent, code, object); };
+  services.StoreReading = [this](int32_t node, double value, const Variant& flag) { StoreReading(node, value, flag); };
+  services.Gate.Reset();
+
+  ServiceClient.OnWork = [this] { ServiceClientWork(); };
+  ServiceClient.OnSvcLogInfo = [](const std::string& text) { LogInfoHook(text); };
+  ServiceClient.OnSvcLogWarning = [](const std::string& text) { LogWarningHook(text); };
+  ServiceClient.OnSvcLogError = [](const std::string& text) {
+    DebugWrite("SvcLogError: " + text);
+    LogErrorHook(text);
+  };
+  ServiceClient.OnProcessMessages = [this] { ServiceClientProcessMessages(); };
+  ServiceClient.OnRegisterCommands = [this] {
+    ServiceClient.RegisterCommand("Search", [this](TZelCommand& c) { DoSearch(c); });
+  };
+  ServiceClient.OnGetCommandInfo = [](const pZelCommand c, TZelCommandInfo& info) {
+    info = c->Name == "SetSysObject" ? 1 : 0;
+  };
+  ServiceClient.OnObjectCreate = [this](TBufferProtocol& b, const TGeneralSysObject& p) {
+    return ServiceClientObjectCreate(b, p);
+  };
+  ServiceClient.OnListLoaded = [this] { ServiceClientListLoaded(); };
+  ServiceClient.OnObjectUpdated = [this](TCustomSysObject* o, TObjectAction a, bool& send) {
+    ServiceClientObjectUpdated(o, a, send);
+  };
+  ServiceClient.OnObjectSave = [this](TCustomSysObject* o, TObjectAction a) { ServiceClientObjectSave(o, a); };
+  ServiceClient.OnObjectStatus = [](TCustomSysObject* o, bool& send) { send = dynamic_cast<TOwObject*>(o) != nullptr; };
+  ServiceClient.OnDBConnected = [] { OwServices().Gate.Set(); };
+  ServiceClient.OnDBLostConnect = [] { OwServices().Gate.Reset(); };
+  ServiceClient.OnDisconnected = [this](const std::exception*) { StopReaders(); };
+  ServiceClient.OnBeforeStop = [this] { StopReaders(); };
+  ServiceClient.OnGetServiceConfig = [this](TSysService& s) { ServiceClientGetServiceConfig(s); };
+}
+
+TOwDataModule::~TOwDataModule() {
+  StopReaders();
+  TOwServices& services = OwServices();
+  services.SendEvent = nullptr;
+  services.StoreReading = nullptr;
+}
+
+void TOwDataModule::Run() {
+  DebugWrite("Service starting..");
+  ServiceClient.Run();
+  DebugWrite("Service stopping..");
+  ServiceClient.AcceptingCommands = false;
+}
+
+void TOwDataModule::ServiceClientProcessMessages() {
+  if (OnStopRequested && OnStopRequested()) ServiceClient.Stop();
+}
+
+void TOwDataModule::ServiceClientWork() {
+  ServiceClient.AcceptingCommands = true;
+  bool offline = false;
+  bool trouble = false;
+  if (TSysObjectList* list = ServiceClient.ObjectList()) {
+    TListHold hold(*list, "ServiceClientWork");
+    for (TServerController* c : Controllers(*list)) {
+      if (!c->Enabled()) continue;
+      int32_t flags = c->Flags();
+      offline = offline || (flags & TOwController::kOnline) == 0;
+      trouble = trouble || (flags & TOwController::kTrouble) != 0;
+    }
+  }
+  if (trouble)
+    ServiceClient.SetServiceStatus("trouble", TSysService::kStatusTrouble, "One or more controllers have trouble condition");
+  else if (offline)
+    ServiceClient.SetServiceStatus("error", TSysService::kStatusError, "One or more controllers are offline");
+  else
+    ServiceClient.SetServiceStatus("online", TSysService::kStatusOnline, "");
+}
+
+TServerController* TOwDataModule::FindController(int32_t id) {
+  if (id == -1) return nullptr;
+  TSysObjectList* list = ServiceClient.ObjectList();
+  TCustomSysObject* object = list != nullptr ? list->FindById(id) : nullptr;
+  // An unknown ID is an operator's choice, not a fault of the service.
+  if (object == nullptr) return nullptr;
+  char text[96];
+  auto* controller = dynamic_cast<TServerController*>(object);
+  if (controller == nullptr) {
+    std::snprintf(text, sizeof text, "Object %d is not a controller!", id);
+    throw EBugCheckError(text);
+  }
+  return controller;
+}
+
+void TOwDataModule::DoSearch(TZelCommand& command) {
+  ServiceClient.CheckAcceptingCommands();
+  int32_t id = command.Params.ReadInteger();
+  bool only_new = command.Params.ReadBoolean();
+  TServerController* controller = nullptr;
+  if (TSysObjectList* list = ServiceClient.ObjectList()) {
+    TListHold hold(*list, "DoSearch");
+    controller = FindController(id);
+  }
+  // Searched without the list's lock: the search waits for the end of the
+  // controller's pass.
+  std::vector<uint8_t> found;
+  if (controller == nullptr || !controller->Search(found, only_new)) {
+    command.Result.WriteBoolean(false);
+    return;
+  }
+  command.Result.WriteBoolean(true);
+  command.Result.WriteInteger(static_cast<int32_t>(found.size()));
+  if (!found.empty()) command.Result.WriteBuf(found.data(), static_cast<int32_t>(found.size()));
+}
+
+std::unique_ptr<TCustomSysObject> TOwDataModule::ServiceClientObjectCreate(TBufferProtocol& buffer,
+                                                                           const TGeneralSysObject& probe) {
+  if (probe.OwnerServiceID() != kServiceId) return nullptr;
+  TSysObjectList* list = ServiceClient.ObjectList();
+  bool whole_list = list != nullptr && list->LoadingList();
+  std::unique_ptr<TCustomSysObject> result;
+  try {
+    if (probe.TypeName() == TOwController::kTypeName) {
+      auto controller = TCustomSysObject::CreateOwned<TServerController>();
+      controller->LoadFromBuffer(buffer);
+      if (LoadControllerFromDB(*controller) || !whole_list) result = std::move(controller);
+    } else if (probe.TypeName() == TOwNode::kTypeName) {
+      auto node = TCustomSysObject::CreateOwned<TServerNode>();
+      node->LoadFromBuffer(buffer);
+      if (LoadNodeFromDB(*node) || !whole_list) result = std::move(node);
+    }
+  } catch (...) {
+    if (!whole_list) {
+      std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
+      ServiceClient.DbContext().FreeQueries(kLoadGroup);
+    }
+    throw;
+  }
+  if (!whole_list) {
+    std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
+    ServiceClient.DbContext().FreeQueries(kLoadGroup);
+  }
+  return result;
+}
+
+bool TOwDataModule::LoadControllerFromDB(TServerController& c) {
+  TDbContext& db = ServiceClient.DbContext();
+  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TDbQuery& q = db.GetCachedQuery(kControllerLoadSQL, kLoadGroup);
+  q.SetParam("ID", Variant(c.ID()));
+  q.ExecQuery();
+  if (q.Eof()) {
+    q.Close();
+    return false;
+  }
+  c.BeginUpdate();
+  try {
+    c.SetName(q.FieldByName("NAME").AsString());
+    c.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
+    c.SetDescription(q.FieldByName("DESCRIPTION"));
+    c.SetComType(q.FieldByName("COM_TYPE").AsInteger());
+    c.SetComAddress(q.FieldByName("COM_ADDRESS").AsString());
+    Variant timeout = q.FieldByName("COM_TIMEOUT");
+    c.SetComTimeout(static_cast<uint8_t>(timeout.IsClear() ? 15 : timeout.AsInteger()));
+    c.SetComPassword(q.FieldByName("COM_PASSWORD").AsString());
+    c.SetEncryption(q.FieldByName("ENCRYPTION").AsBoolean());
+    c.SetEncryptionKey(q.FieldByName("ENCRYPTION_KEY").AsString());
+  } catch (...) {
+    c.CancelUpdate();
+    q.Close();
+    throw;
+  }
+  c.EndUpdate();
+  q.Close();
+  return true;
+}
+
+bool TOwDataModule::LoadNodeFromDB(TServerNode& n) {
+  TDbContext& db = ServiceClient.DbContext();
+  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TDbQuery& q = db.GetCachedQuery(kNodeLoadSQL, kLoadGroup);
+  q.SetParam("ID", Variant(n.ID()));
+  q.ExecQuery();
+  if (q.Eof()) {
+    q.Close();
+    return false;
+  }
+  n.BeginUpdate();
+  try {
+    n.SetName(q.FieldByName("NAME").AsString());
+    n.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
+    n.SetDescription(q.FieldByName("DESCRIPTION"));
+    n.SetControllerID(q.FieldByName("CONTROLLER_ID").AsInteger());
+    n.SetRom(q.FieldByName("ROM").AsString());
+    n.SetValueMin(q.FieldByName("VALUE_MIN").IsClear() ? Variant::Null() : Variant(q.FieldByName("VALUE_MIN").AsDouble()));
+    n.SetValueMax(q.FieldByName("VALUE_MAX").IsClear() ? Variant::Null() : Variant(q.FieldByName("VALUE_MAX").AsDouble()));
+    n.SetAlarm(q.FieldByName("ALARM").AsBoolean());
+    n.SetUnit(q.FieldByName("UNIT").AsString());
+    n.SetPollingInterval(static_cast<uint16_t>(q.FieldByName("POLLING_INTERVAL").AsInteger()));
+    n.SetLogMode(static_cast<uint8_t>(q.FieldByName("LOG_MODE").AsInteger()));
+    n.SetThreshold(q.FieldByName("THRESHOLD").AsDouble());
+  } catch (...) {
+    n.CancelUpdate();
+    q.Close();
+    throw;
+  }
+  n.EndUpdate();
+  q.Close();
+  if (n.Enabled()) n.SetStatus(TOwNode::kEnabled, n.Value());
+  return true;
+}
+
+void TOwDataModule::ServiceClientListLoaded() {
+  {
+    std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
+    ServiceClient.DbContext().FreeQueries(kLoadGroup);
+  }
+  TSysObjectList* list = ServiceClient.ObjectList();
+  if (list == nullptr) return;
+  {
+    TListHold hold(*list, "ServiceClientListLoaded");
+    DeleteOrphanedNodes(*list);
+    for (TServerController* c : Controllers(*list))
+      if (c->Enabled()) c->StartReader();
+  }
+  OwServices().Gate.Set();
+}
+
+void TOwDataModule::ServiceClientObjectUpdated(TCustomSysObject* object, TObjectAction action, bool& send) {
+  send = dynamic_cast<TOwObject*>(object) != nullptr;
+  auto* controller = dynamic_cast<TServerController*>(object);
+  if (controller == nullptr) return;
+  if ((action == oaChanged || action == olaAdded) && controller->Enabled()) controller->StartReader();
+  else if (action == oaChanged || action == olaAdded || action == olaDeleted) controller->StopReader(true);
+}
+
+void TOwDataModule::StopReaders() {
+  TSysObjectList* list = ServiceClient.ObjectList();
+  if (list == nullptr) return;
+  TListHold hold(*list, "StopReaders");
+  std::vector<TServerController*> controllers = Controllers(*list);
+  for (TServerController* c : controllers) c->StopReader(false);
+  // Threads waiting for the gate wake and see their stop.
+  OwServices().Gate.Set();
+  for (TServerController* c : controllers) c->StopReader(true);
+}
+
+void TOwDataModule::ServiceClientObjectSave(TCustomSysObject* object, TObjectAction action) {
+  if (action != oaChanged && action != olaAdded && action != olaDeleted) return;
+  if (auto* node = dynamic_cast<TServerNode*>(object)) SaveNode(*node, action);
+  else if (auto* controller = dynamic_cast<TServerController*>(object)) SaveController(*controller, action);
+  else return;
+  TZelCommand* command = ServiceClient.GetCurrentCommand();
+  if (command == nullptr) return;
+  const char* format = action == oaChanged ? "%s \"%s\" changed" : action == olaAdded ? "%s \"%s\" added" : "%s \"%s\" deleted";
+  char text[512];
+  std::snprintf(text, sizeof text, format, object->GetDisplayName().c_str(), object->Name().c_str());
+  ServiceClient.LogObjectEvent(11, Variant(object->ID()), command->UserID, text);
+}
+
+namespace {
+// Runs one write statement on its own query and transaction.
+void Execute(TDbContext& db, const char* sql, const std::function<void(TDbQuery&)>& bind) {
+  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  std::unique_ptr<TDbQuery> q = db.NewPreparedWriteQuery(sql);
+  try {
+    bind(*q);
+    q->ExecQuery();
+    q->CommitIfActive();
+  } catch (...) {
+    db.FreeQuery(q, true);
+    throw;
+  }
+  db.FreeQuery(q, true);
+}
+}  // namespace
+
+void TOwDataModule::SaveNode(TServerNode& n, TObjectAction action) {
+  Execute(ServiceClient.DbContext(), action == olaDeleted ? kNodeDeleteSQL : kNodeStoreSQL, [&](TDbQuery& q) {
+    q.SetParam("ID", Variant(n.ID()));
+    if (action == olaDeleted) return;
+    q.SetParam("NAME", Variant(n.Name()));
+    q.SetParam("ENABLED", Variant(n.Enabled()));
+    q.SetParam("DESCRIPTION", n.Description());
+    q.SetParam("CONTROLLER_ID", Variant(n.ControllerID()));
+    q.SetParam("ROM", Variant(n.Rom()));
+    q.SetParam("VALUE_MIN", n.ValueMin());
+    q.SetParam("VALUE_MAX", n.ValueMax());
+    q.SetParam("ALARM", Variant(n.Alarm()));
+    q.SetParam("UNIT", Variant(n.Unit()));
+    q.SetParam("POLLING_INTERVAL", Variant(int32_t{n.PollingInterval()}));
+    q.SetParam("LOG_MODE", Variant(int32_t{n.LogMode()}));
+    q.SetParam("THRESHOLD", Variant(n.Threshold()));
+  });
+}
+
+void TOwDataModule::SaveController(TServerController& c, TObjectAction action) {
+  Execute(ServiceClient.DbContext(), action == olaDeleted ? kControllerDeleteSQL : kControllerStoreSQL, [&](TDbQuery& q) {
+    q.SetParam("ID", Variant(c.ID()));
+    if (action == olaDeleted) return;
+    q.SetParam("NAME", Variant(c.Name()));
+    q.SetParam("ENABLED", Variant(c.Enabled()));
+    q.SetParam("DESCRIPTION", c.Description());
+    q.SetParam("COM_TYPE", Variant(c.ComType()));
+    q.SetParam("COM_ADDRESS", Variant(c.ComAddress()));
+    q.SetParam("COM_TIMEOUT", Variant(int32_t{c.ComTimeout()}));
+    q.SetParam("COM_PASSWORD", Variant(c.ComPassword()));
+    q.SetParam("ENCRYPTION", Variant(c.Encryption()));
+    q.SetParam("ENCRYPTION_KEY", c.EncryptionKey().empty() ? Variant::Null() : Variant(c.EncryptionKey()));
+  });
+}
+
+void TOwDataModule::StoreReading(int32_t node_id, double value, const Variant& flag) {
+  TDbContext& db = ServiceClient.DbContext();
+  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TDbQuery& q = db.GetCachedWriteQuery(kReadSQL, kReadGroup);
+  try {
+    q.SetParam("node_id", Variant(node_id));
+    q.SetParam("value", Variant(value));
+    q.SetParam("flag", flag);
+    q.ExecQuery();
+    q.CommitIfActive();
+  } catch (...) {
+    db.FreeQueries(kReadGroup);
+    throw;
+  }
+}
+
+void TOwDataModule::SendEvent(int32_t parent_id, uint16_t code, int32_t object_id) {
+  ServiceClient.LogEventEx(Variant::Null(), Variant::Null(), -1, 0, code, Variant(object_id), Variant(parent_id), "");
+}
+
+void TOwDataModule::ServiceClientGetServiceConfig(TSysService& service) {
+  service.BeginUpdate();
+  try {
+    service.SetID(kServiceId);
+    service.SetName("Zelkor 1-Wire Service");
+    service.SetDescription(Variant(std::string("Zelkor system module for 1-Wire networks")));
+    uint16_t major = 0, minor = 0, release = 0, build = 0;
+    if (GetFileVersion(major, minor, release, build)) {
+      service.SetVersionMajor(major);
+      service.SetVersionMinor(minor);
+    }
+    service.SetBuildDate(kBuildDate);
+    service.SetStatus("online", TSysService::kStatusOnline, "");
+  } catch (...) {
+    service.CancelUpdate();
+    throw;
+  }
+  service.EndUpdate();
+  {
+    TDbContext& db = ServiceClient.DbContext();
+    std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+    try {
+      database_version_ = db.ReadPropertyDate(kServiceId, kPropDatabaseVersion, 0);
+    } catch (...) {
+      db.FinishProperties(false);
+      throw;
+    }
+    db.FinishProperties(false);
+  }
+  TBufferProtocol block(32);
+  TBufferProtocol inner(32);
+  inner.WriteDouble(kBuildDate);
+  inner.WriteDouble(database_version_);
+  block.WriteInteger(inner.GetSize());
+  block.WriteData(inner.GetSize(), inner.Memory());
+  block.SetPosition(0);
+  service.ReadConfigBlock(block, block.GetSize());
+}

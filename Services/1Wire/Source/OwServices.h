@@ -1,0 +1,40 @@
+#pragma once
+// What the controllers and nodes of the 1-Wire service need from the data
+// module: the journal, the store of readings and the polling gate. The data
+// module fills it before any reader starts; tests fill it with their own.
+// Every function may be called from any thread.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+
+#include "Variant.h"
+
+// A manual-reset gate the polling threads wait on at the start of every
+// pass: open while the database is connected.
+class TPollGate {
+ public:
+  void Set();
+  void Reset();
+  bool IsSet();
+  // Waits until the gate is open; false when Stop was requested first.
+  bool Wait(std::stop_token stop);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  bool set_ = false;
+};
+
+struct TOwServices {
+  // Journal entry: code, object, parent object.
+  std::function<void(int32_t parent_id, uint16_t code, int32_t object_id)> SendEvent;
+  // One reading through pr_ow_read (Flag Null for a plain reading).
+  std::function<void(int32_t node_id, double value, const Variant& flag)> StoreReading;
+  TPollGate Gate;
+};
+
+// The process's services; replaced wholesale only while no reader runs.
+TOwServices& OwServices();

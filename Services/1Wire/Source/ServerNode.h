@@ -1,0 +1,35 @@
+#pragma once
+// A node as the 1-Wire service runs it: its ROM must carry a good CRC and a
+// supported family, its alarm flag follows its limits, and going online or
+// offline is journaled (9806, 9805).
+
+#include <cstdint>
+#include <string>
+
+#include "OwNode.h"
+
+class TServerNode : public TOwNode {
+  ZK_SYS_OBJECT_CLASS(TServerNode, "Node")
+
+ public:
+  static constexpr uint16_t kEventOffline = 9805;
+  static constexpr uint16_t kEventOnline = 9806;
+
+  static bool FamilySupported(uint8_t family);
+
+  // Stored upper case. A bad CRC or an unsupported family disables the node
+  // and sets its flag; from an operator's command it also raises.
+  void SetRom(const std::string& value) override;
+  void SetValueMin(const Variant& value) override;
+  void SetValueMax(const Variant& value) override;
+  void SetStatus(uint8_t status, const Variant& value) override;
+  // Flags with the alarm bit set from the limits for Value.
+  uint8_t CheckAlarm(uint8_t flags, const Variant& value) const;
+
+  // Polling state, used by the controller's polling thread only.
+  uint32_t LastPollTick = 0;
+  bool ReadOk = false;
+
+ protected:
+  TServerNode();
+};
