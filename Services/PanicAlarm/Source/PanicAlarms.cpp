@@ -13,6 +13,7 @@
 #include "Exceptions.h"
 #include "JournalCodes.h"
 #include "MonitorServer.h"
+#include "ScopedQuery.h"
 #include "ServerLightClient.h"
 #include "SysObjectList.h"
 #include "Ticks.h"
@@ -404,30 +405,18 @@ void TPanicAlarms::UpdateTrigger(TBufferProtocol& params, TBufferProtocol& reply
   TDbContext& db = *services_.Db;
   std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
   if (action == 0) {
-    std::unique_ptr<TDbQuery> q = db.NewPreparedQuery(kTriggerListSQL);
-    try {
-      q->ExecQuery();
-      QueryToProtocol(*q, reply);
-    } catch (...) {
-      db.FreeQuery(q, true);
-      throw;
-    }
-    db.FreeQuery(q, true);
+    TScopedQuery q(db, db.NewPreparedQuery(kTriggerListSQL));
+    q->ExecQuery();
+    QueryToProtocol(*q, reply);
     return;
   }
   const char* sql = action == 1 ? kTriggerInsertSQL : action == 2 ? kTriggerUpdateSQL : kTriggerDeleteSQL;
-  std::unique_ptr<TDbQuery> q = db.NewPreparedWriteQuery(sql);
-  try {
-    if (action == 2 || action == 3) q->SetParam("ID", Variant(params.ReadInteger()));
-    if (action == 1 || action == 2) ReadTriggerValues(params, *q);
-    q->ExecQuery();
-    if (action == 1) reply.WriteInteger(q->FieldByName("ID").AsInteger());
-    q->CommitIfActive();
-  } catch (...) {
-    db.FreeQuery(q, true);
-    throw;
-  }
-  db.FreeQuery(q, true);
+  TScopedQuery q(db, db.NewPreparedWriteQuery(sql));
+  if (action == 2 || action == 3) q->SetParam("ID", Variant(params.ReadInteger()));
+  if (action == 1 || action == 2) ReadTriggerValues(params, *q);
+  q->ExecQuery();
+  if (action == 1) reply.WriteInteger(q->FieldByName("ID").AsInteger());
+  q->CommitIfActive();
 }
 
 void TPanicAlarms::MonitorAlarm(TContextLightClient& context, const std::string& text) {

@@ -11,6 +11,7 @@
 #include "Exceptions.h"
 #include "FileVersion.h"
 #include "LightClient.h"
+#include "ScopedQuery.h"
 #include "ServerLightClient.h"
 #include "ServerOtherObject.h"
 #include "ServiceApplication.h"
@@ -343,30 +344,23 @@ void TPanicDataModule::ServiceClientObjectSave(TCustomSysObject* object, TObject
   TDbContext& db = ServiceClient.DbContext();
   {
     std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-    std::unique_ptr<TDbQuery> q =
-        db.NewPreparedWriteQuery(action == olaDeleted ? kStationDeleteSQL : kStationStoreSQL);
-    try {
-      q->SetParam("ID", Variant(station->ID()));
-      if (action != olaDeleted) {
-        q->SetParam("NAME", Variant(station->Name()));
-        q->SetParam("ENABLED", BoolVar(station->Enabled()));
-        q->SetParam("DESCRIPTION", station->Description());
-        q->SetParam("DEPARTMENT_ID", station->DepartmentId());
-        q->SetParam("STATION_IDX", Variant(station->StationIdx()));
-        q->SetParam("AUTO_STARTUP", BoolVar(station->AutoStartup()));
-        q->SetParam("CONFIRM_NEW_ALARM", BoolVar(station->ConfirmNewAlarm()));
-        q->SetParam("STOP_SCREENSAVER", BoolVar(station->StopScreensaver()));
-        q->SetParam("POPUP_ON_ALARM", BoolVar(station->PopupOnAlarm()));
-        q->SetParam("PLAY_ALARM_SOUND", BoolVar(station->PlayAlarmSound()));
-        q->SetParam("PREVENT_EXIT", BoolVar(station->PreventExit()));
-      }
-      q->ExecQuery();
-      q->CommitIfActive();
-    } catch (...) {
-      db.FreeQuery(q, true);
-      throw;
+    TScopedQuery q(db, db.NewPreparedWriteQuery(action == olaDeleted ? kStationDeleteSQL : kStationStoreSQL));
+    q->SetParam("ID", Variant(station->ID()));
+    if (action != olaDeleted) {
+      q->SetParam("NAME", Variant(station->Name()));
+      q->SetParam("ENABLED", BoolVar(station->Enabled()));
+      q->SetParam("DESCRIPTION", station->Description());
+      q->SetParam("DEPARTMENT_ID", station->DepartmentId());
+      q->SetParam("STATION_IDX", Variant(station->StationIdx()));
+      q->SetParam("AUTO_STARTUP", BoolVar(station->AutoStartup()));
+      q->SetParam("CONFIRM_NEW_ALARM", BoolVar(station->ConfirmNewAlarm()));
+      q->SetParam("STOP_SCREENSAVER", BoolVar(station->StopScreensaver()));
+      q->SetParam("POPUP_ON_ALARM", BoolVar(station->PopupOnAlarm()));
+      q->SetParam("PLAY_ALARM_SOUND", BoolVar(station->PlayAlarmSound()));
+      q->SetParam("PREVENT_EXIT", BoolVar(station->PreventExit()));
     }
-    db.FreeQuery(q, true);
+    q->ExecQuery();
+    q->CommitIfActive();
   }
   char text[512];
   std::snprintf(text, sizeof text, format, station->Caption().c_str(), station->Name().c_str());
