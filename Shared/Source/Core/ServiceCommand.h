@@ -53,7 +53,9 @@ class TServiceEvent : public TServiceBaseAction {
   int32_t LengthPosition = 0;
 };
 
-// Releases a command the way FreeCommand does (see CoreCommands.h).
+// Frees a command: withdraws it from the link and tells the link it is done.
+// Never sends: a built command goes out only through FreeCommand or
+// ExecuteCommand (one dropped unsent is noted in the debug log).
 struct TServiceCommandReleaser {
   void operator()(TServiceCommand* command) const noexcept;
 };
