@@ -15,6 +15,7 @@
 #include "MonitorServer.h"
 #include "ScopedQuery.h"
 #include "ServerLightClient.h"
+#include "Swallowed.h"
 #include "SysObjectList.h"
 #include "Ticks.h"
 
@@ -55,6 +56,7 @@ void RunCached(TDbQuery& q, F body) {
       q.CommitIfActive();
     } catch (...) {
       // The body's failure is the one to report.
+      plat::ReportSwallowed("Ending a failed cached query");
     }
     throw;
   }

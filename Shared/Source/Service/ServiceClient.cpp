@@ -10,6 +10,7 @@
 #include "ExceptionClass.h"
 #include "FbError.h"
 #include "NetError.h"
+#include "Swallowed.h"
 #include "Ticks.h"
 #include "Utils.h"
 #include "Version.h"
@@ -256,6 +257,7 @@ bool TServiceClient::ConnectDB(bool attempt) {
       try {
         Database->Close();
       } catch (const std::exception&) {
+        plat::ReportSwallowed("Closing the database after a failed connect");
       }
       result = false;
     }
@@ -281,6 +283,7 @@ void TServiceClient::HandleDbLost(const plat::EFbError& error) {
     LogError("Database connection lost!\r\n" + std::string(error.what()));
     if (OnDBLostConnect) OnDBLostConnect();
   } catch (const std::exception&) {
+    plat::ReportSwallowed("Handling a lost database connection");
   }
 }
 
@@ -468,6 +471,7 @@ void TServiceClient::HandleCoreDisconnected(TCoreConnection& link, const std::ex
         try {
           LogEvent(3, "Fatal error connecting to core service", -1, cls, e->what());
         } catch (const std::exception&) {
+          plat::ReportSwallowed("Journaling a fatal core link error");
         }
       }
     } else {
