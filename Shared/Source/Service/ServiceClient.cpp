@@ -219,6 +219,7 @@ bool TServiceClient::ConnectDB(bool attempt) {
     try {
       DisconnectDB();
       attempt_.tick = GetTickCount();
+      ++db_connect_attempts_;
       Database->Open();
       if (CheckDBVersion && db_update_ && db_update_->CheckDBVersion() != 0)
         throw EFatalError("Database version is not compatible with this service!");
