@@ -11,6 +11,7 @@
 #include "Exceptions.h"
 #include "FileVersion.h"
 #include "LightClient.h"
+#include "MonitorWiring.h"
 #include "ScopedQuery.h"
 #include "ServerLightClient.h"
 #include "ServerOtherObject.h"
@@ -149,41 +150,7 @@ TPanicDataModule::TPanicDataModule(const TPanicModuleConfig& config) : config_(c
 
 TPanicDataModule::~TPanicDataModule() { Server.Stop(); }
 
-void TPanicDataModule::WireMonitorHooks() {
-  TMonitorHooks& h = Server.Hooks;
-  h.Login = [this](TContextLightClient& c) { Connections->Login(c); };
-  h.Logout = [this](TContextLightClient& c) { Connections->Logout(c); };
-  h.PollDone = [this](TContextLightClient& c) { Connections->PollDone(c); };
-  h.VisitClients = [this](TContextLightClient& c, const std::function<void(TCustomSysObject&)>& visit) {
-    return Connections->VisitClients(c, visit);
-  };
-  h.Alarm = [this](TContextLightClient& c, const std::string& text) { Alarms->MonitorAlarm(c, text); };
-  h.DisarmPartition = [this](TContextLightClient& c, int32_t id) { Alarms->DisarmPartition(c, id); };
-  h.Settings = [this](TContextLightClient& c) {
-    TClientSettings settings;
-    if (config_.Dynamic) {
-      TClientDefaults d = ClientDefaults();
-      settings.StationId = c.IdText;
-      settings.AutoStart = d.AutoStartup;
-      settings.ConfirmNewAlarm = d.ConfirmNewAlarm;
-      settings.StopScreensaver = d.StopScreensaver;
-      settings.PopupAlarms = d.PopupOnAlarm;
-      settings.AlarmSound = d.PlayAlarmSound;
-      settings.PreventExit = d.PreventExit;
-    } else {
-      TSysObjectList& list = Connections->List();
-      std::lock_guard<TDebugCriticalSection> lock(list.CriticalSection());
-      settings = Server.DefaultSettings(c);
-    }
-    // The version of the very plan GetBackground sends this connection.
-    settings.DrawingVersion = Drawings->GetDrawingVersion(c.DepartmentId());
-    return settings;
-  };
-  h.Background = [this](TContextLightClient& c) -> std::shared_ptr<const std::string> {
-    std::optional<TDrawingCache::TDrawing> drawing = Drawings->GetDrawing(c.DepartmentId());
-    return drawing ? drawing->Bytes : nullptr;
-  };
-}
+void TPanicDataModule::WireMonitorHooks() { ::WireMonitorHooks(Server, Services, *Connections, *Alarms, *Drawings); }
 
 bool TPanicDataModule::PanelCommand(const std::string& name, const std::function<void(TBufferProtocol&)>& build,
                                     uint32_t timeout) {
