@@ -51,12 +51,12 @@ TBufferProtocol& ExecuteCommand(TServiceCommand& command, TBufferProtocol* reply
   }
   if (command.Pending) throw EAbort("Command \"" + command.Name + "\" aborted: the connection ended");
   switch (command.ReplyKind) {
-    case 0:
-    case 1:
+    case kReplyDone:
+    case kReplyData:
       break;
-    case 2:
+    case kReplyBatch:
       throw EBugCheckError("Unexpected protocol reply (2)!");
-    case 3:
+    case kReplyError:
       throw EZelReplyError(command.ErrorText);
     default:
       throw EBugCheckError("Unexpected protocol reply!");

@@ -402,7 +402,7 @@ void TCoreConnection::WaitReply(TServiceCommand* command) {
     p.SetFrameDeadline(FrameTimeout);
     uint8_t id = p.ReadByte();
     uint8_t kind = p.ReadByte();
-    if (id == 0 && kind == 2) {
+    if (id == 0 && kind == kReplyBatch) {
       ReadBatch();
       p.ClearDeadline();
       continue;
@@ -412,16 +412,16 @@ void TCoreConnection::WaitReply(TServiceCommand* command) {
                                std::to_string(command->Id) + " (" + command->Name + ")");
     }
     std::string error;
-    if (kind == 1) {
+    if (kind == kReplyData) {
       int32_t n = p.ReadInteger();
       p.CheckReadLength(n);
       TBufferProtocol& reply = *command->Reply;
       int32_t old = reply.GetSize();
       reply.SetSize(old + n);
       p.ReadData(n, reply.Memory() + old);
-    } else if (kind == 3) {
+    } else if (kind == kReplyError) {
       error = p.ReadString();
-    } else if (kind != 0) {
+    } else if (kind != kReplyDone) {
       std::lock_guard<std::mutex> lock(queue_mu_);
       command->ReplyKind = kind;
       command->Pending = false;
@@ -444,7 +444,7 @@ void TCoreConnection::FailPending() {
   state_ = kDisconnected;
   for (OutItem& item : out_) {
     if (item.command) {
-      item.command->ReplyKind = 3;
+      item.command->ReplyKind = kReplyError;
       item.command->Answered = true;
     }
   }
@@ -623,14 +623,14 @@ void TCoreConnection::HandleCommand(std::unique_ptr<TZelCommand> command) {
   try {
     TServiceCommandPtr reply = StartCommand(default_commander_, "ReturnCommand");
     if (failed) {
-      reply->WriteByte(3);
+      reply->WriteByte(kReplyError);
       reply->WriteString(error);
     } else if (command->Result.GetSize() > 0) {
-      reply->WriteByte(1);
+      reply->WriteByte(kReplyData);
       reply->WriteInteger(command->Result.GetSize());
       reply->WriteData(command->Result.GetSize(), command->Result.Memory());
     } else {
-      reply->WriteByte(0);
+      reply->WriteByte(kReplyDone);
     }
     ExecuteCommand(*reply);
     FreeCommand(std::move(reply));

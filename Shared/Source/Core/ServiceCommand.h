@@ -9,6 +9,15 @@
 
 class TCoreConnection;
 
+// Reply kinds of the core link: what follows a reply's command id, and what
+// a handled command sends back in "ReturnCommand".
+enum : uint8_t {
+  kReplyDone = 0,   // answered, no data
+  kReplyData = 1,   // Integer size, then the result bytes
+  kReplyBatch = 2,  // with id 0: a batch of incoming messages, no reply
+  kReplyError = 3,  // String error text
+};
+
 // An outgoing frame being built: the bytes go on the wire as they are.
 class TServiceBaseAction : public TBufferProtocol {
  public:
