@@ -61,7 +61,7 @@ void TClientConnections::Login(TContextLightClient& context) {
       std::lock_guard<std::mutex> hold(announced_mu_);
       announced_.insert(context.Serial());
     }
-    BroadcastClientsUpdate(1, [&context](TBufferProtocol& b) { WriteClientRecord(context, b); });
+    BroadcastClientsUpdate(kUpdateLoggedIn, [&context](TBufferProtocol& b) { WriteClientRecord(context, b); });
   } else {
     LoginStation(context);
   }
@@ -176,7 +176,7 @@ void TClientConnections::Logout(TContextLightClient& context) {
     }
     if (announced) {
       int32_t serial = context.Serial();
-      BroadcastClientsUpdate(3, [serial](TBufferProtocol& b) { b.WriteInteger(serial); });
+      BroadcastClientsUpdate(kUpdateEnded, [serial](TBufferProtocol& b) { b.WriteInteger(serial); });
     }
     return;
   }
@@ -307,7 +307,7 @@ void TClientConnections::WriteClientRecord(TContextLightClient& context, TBuffer
   buffer.WriteString(context.UserName);
   buffer.WriteString(context.PeerAddress);
   buffer.WriteString(context.IdText);
-  buffer.WriteByte(own ? 4 : active ? 3 : 2);
+  buffer.WriteByte(own ? kClientOwnAlarm : active ? kClientAlarm : kClientIdle);
   buffer.WriteString(own || active ? context.AlarmText() : std::string());
 }
 
