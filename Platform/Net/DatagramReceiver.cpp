@@ -2,10 +2,10 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
+
+#include "LocalAddress.h"
 
 namespace plat {
 
@@ -15,10 +15,8 @@ constexpr size_t kMaxDatagram = 65536;
 
 bool DatagramReceiver::Bind(const std::string& path) {
   Close();
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof(addr.sun_path)) return false;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  sockaddr_un addr;
+  if (!MakeLocalAddress(path, addr)) return false;
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   ::unlink(path.c_str());
