@@ -1,12 +1,16 @@
 #include "ObjectStore.h"
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
 #include "Hex.h"
 
 namespace {
+
+const std::string kStateMagic = "ZelCoreStandIn objects 1";
 
 // key=value tokens; a value may be "quoted" to hold blanks.
 std::map<std::string, std::string> ParseTokens(const std::string& line, size_t from) {
@@ -162,15 +166,21 @@ void ObjectStore::WriteMultiStream(TBufferProtocol& out) {
 }
 
 void ObjectStore::ApplyAction(TBufferProtocol& in) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ApplyLocked(in);
+  SaveLocked();
+}
+
+void ObjectStore::ApplyLocked(TBufferProtocol& in) {
   uint8_t action = in.ReadByte();
   if (action == 1 || action == 4) {
     StoredObject o = ReadRecord(in);
-    std::lock_guard<std::mutex> lock(mu_);
+    deleted_.erase(o.id);
     objects_[o.id] = std::move(o);
   } else if (action == 6) {
     int32_t id = in.ReadInteger();
-    std::lock_guard<std::mutex> lock(mu_);
     objects_.erase(id);
+    deleted_.insert(id);
   } else {
     throw std::runtime_error("Unknown object action " + std::to_string(action));
   }
@@ -179,7 +189,64 @@ void ObjectStore::ApplyAction(TBufferProtocol& in) {
 void ObjectStore::ApplyMultiStream(TBufferProtocol& in) {
   int32_t n = in.ReadInteger();
   if (n < 0) throw std::runtime_error("Negative object count");
-  for (int32_t i = 0; i < n; ++i) ApplyAction(in);
+  std::lock_guard<std::mutex> lock(mu_);
+  // What was applied before a malformed entry stays, and is kept.
+  try {
+    for (int32_t i = 0; i < n; ++i) ApplyLocked(in);
+  } catch (...) {
+    SaveLocked();
+    throw;
+  }
+  SaveLocked();
+}
+
+void ObjectStore::KeepIn(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::ifstream f(path, std::ios::binary);
+  if (f) {
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (f.bad()) throw std::runtime_error("Cannot read the object state " + path);
+    try {
+      TBufferProtocol in(static_cast<int32_t>(bytes.size()) + 1);
+      in.WriteData(static_cast<int32_t>(bytes.size()), bytes.data());
+      in.SetPosition(0);
+      if (in.ReadString() != kStateMagic) throw std::runtime_error("not an object state file");
+      std::map<int32_t, StoredObject> saved;
+      for (int32_t n = in.ReadInteger(); n > 0; --n) {
+        StoredObject o = ReadRecord(in);
+        saved[o.id] = std::move(o);
+      }
+      std::set<int32_t> deleted;
+      for (int32_t n = in.ReadInteger(); n > 0; --n) deleted.insert(in.ReadInteger());
+      for (int32_t id : deleted) objects_.erase(id);
+      for (auto& [id, o] : saved) objects_[id] = std::move(o);
+      deleted_ = std::move(deleted);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("Damaged object state " + path + ": " + e.what());
+    }
+  }
+  state_path_ = path;
+}
+
+void ObjectStore::SaveLocked() {
+  if (state_path_.empty()) return;
+  TBufferProtocol out(4096);
+  out.WriteString(kStateMagic);
+  out.WriteInteger(static_cast<int32_t>(objects_.size()));
+  for (const auto& [id, o] : objects_) WriteRecord(o, out);
+  out.WriteInteger(static_cast<int32_t>(deleted_.size()));
+  for (int32_t id : deleted_) out.WriteInteger(id);
+  // A crash mid-write leaves the old state: the new one is renamed over it.
+  std::string tmp = state_path_ + ".new";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(out.Memory()), out.GetSize());
+    f.close();
+    if (!f) throw std::runtime_error("Cannot write the object state " + tmp);
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, state_path_, ec);
+  if (ec) throw std::runtime_error("Cannot replace the object state " + state_path_ + ": " + ec.message());
 }
 
 bool ObjectStore::SetStatus(int32_t id, const std::vector<uint8_t>& status) {
@@ -187,6 +254,7 @@ bool ObjectStore::SetStatus(int32_t id, const std::vector<uint8_t>& status) {
   auto it = objects_.find(id);
   if (it == objects_.end()) return false;
   it->second.status = status;
+  SaveLocked();
   return true;
 }
 

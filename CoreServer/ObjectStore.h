@@ -1,10 +1,12 @@
 #pragma once
 // The stand-in core server's object list: every object of the installation
 // as its record (identity fields, custom section, status section), loaded
-// from a fixture file and changed by the services' object streams. Thread-safe.
+// from a fixture file and changed by the services' object streams; with a
+// state file, kept across restarts as a site's core keeps it. Thread-safe.
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,10 +33,19 @@ class ObjectStore {
   void LoadFixture(const std::string& path);
   void LoadFixtureText(const std::string& text);
 
+  // Keeps the list in Path across restarts: the objects as the services
+  // left them and the IDs they deleted. Reads Path when it exists (after the
+  // fixture: a saved object replaces the fixture's, a deleted one goes, a
+  // fixture object the file does not know stays); from then on every change
+  // rewrites it (a temporary file renamed into place). Throws
+  // std::runtime_error when Path cannot be read or is damaged.
+  void KeepIn(const std::string& path);
+
   // The multi stream of every object (action "added" for each).
   void WriteMultiStream(TBufferProtocol& out);
   // Applies one action entry (1 changed, 4 added, 6 deleted) at the buffer's
-  // position. Throws EBufferError / std::runtime_error on a malformed entry.
+  // position. Throws EBufferError / std::runtime_error on a malformed entry;
+  // std::runtime_error when the state file cannot be written.
   void ApplyAction(TBufferProtocol& in);
   // Integer n, then n action entries.
   void ApplyMultiStream(TBufferProtocol& in);
@@ -49,6 +60,13 @@ class ObjectStore {
   size_t Count();
 
  private:
+  // Applies one entry; REQUIRES: mu_ held.
+  void ApplyLocked(TBufferProtocol& in);
+  // Rewrites the state file, when there is one; REQUIRES: mu_ held.
+  void SaveLocked();
+
   std::mutex mu_;
   std::map<int32_t, StoredObject> objects_;  // guarded by mu_
+  std::set<int32_t> deleted_;                // guarded by mu_: IDs the services deleted
+  std::string state_path_;                   // guarded by mu_; empty: nothing kept
 };

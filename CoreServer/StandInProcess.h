@@ -24,8 +24,9 @@
 #endif
 class StandInProcess {
  public:
-  // objects: a fixture file (see ObjectStore.h); the password services must send.
-  StandInProcess(const std::string& objects, const std::string& password) {
+  // objects: a fixture file (see ObjectStore.h); the password services must
+  // send; state: where the objects are kept across restarts ("" none).
+  StandInProcess(const std::string& objects, const std::string& password, const std::string& state = "") {
     std::string pwfile = "/tmp/zk-standin-pw-" + std::to_string(getpid()) + "-" + std::to_string(counter_++);
     {
       FILE* f = std::fopen(pwfile.c_str(), "w");
@@ -39,8 +40,12 @@ class StandInProcess {
     if (pid_ == 0) {
       dup2(out[1], 1);
       close(out[0]);
-      execl(ZK_STANDIN_EXE, ZK_STANDIN_EXE, "--port", "0", "--objects", objects.c_str(), "--password-file",
-            pwfile.c_str(), static_cast<char*>(nullptr));
+      if (state.empty())
+        execl(ZK_STANDIN_EXE, ZK_STANDIN_EXE, "--port", "0", "--objects", objects.c_str(), "--password-file",
+              pwfile.c_str(), static_cast<char*>(nullptr));
+      else
+        execl(ZK_STANDIN_EXE, ZK_STANDIN_EXE, "--port", "0", "--objects", objects.c_str(), "--state", state.c_str(),
+              "--password-file", pwfile.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);

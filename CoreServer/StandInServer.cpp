@@ -584,6 +584,7 @@ bool StandInServer::SendEvent(uint8_t service, uint8_t kind, const std::string& 
       WriteFrame(*t, batch);
       sent = true;
     } catch (const std::exception&) {
+      // That service's reader notices the broken connection and ends its session.
     }
   }
   return sent;

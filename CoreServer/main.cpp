@@ -2,7 +2,9 @@
 // by default, with a test-control port beside it.
 //
 //   ZelCoreStandIn [--host H] [--port P] [--control-port C] [--objects FILE]
-//                  [--password-file FILE]
+//                  [--state FILE] [--password-file FILE]
+// --state keeps the objects the services add, change and delete in FILE, so
+// that a restart gives them back.
 // The password may also come from ZELCORE_PASSWORD; it is never printed.
 // Prints "core=<port> control=<port>" once both listen; ends on SIGINT,
 // SIGTERM or the control request SHUTDOWN.
@@ -24,7 +26,7 @@ namespace {
 int Usage(const char* why) {
   std::fprintf(stderr,
                "ZelCoreStandIn: %s\nusage: ZelCoreStandIn [--host H] [--port P] [--control-port C] "
-               "[--objects FILE] [--password-file FILE]\n",
+               "[--objects FILE] [--state FILE] [--password-file FILE]\n",
                why);
   return 2;
 }
@@ -42,7 +44,7 @@ bool ParsePort(const char* s, uint16_t& out) {
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   uint16_t port = 4701, control_port = 0;
-  std::string objects, password;
+  std::string objects, state, password;
   if (const char* p = std::getenv("ZELCORE_PASSWORD")) password = p;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
       if (!ParsePort(v, a == "--port" ? port : control_port)) return Usage(("bad port number for " + a).c_str());
     } else if (a == "--objects") {
       objects = v;
+    } else if (a == "--state") {
+      state = v;
     } else if (a == "--password-file") {
       std::ifstream f(v);
       if (!f) return Usage("cannot read the password file");
@@ -72,6 +76,7 @@ int main(int argc, char** argv) {
   try {
     ObjectStore store;
     if (!objects.empty()) store.LoadFixture(objects);
+    if (!state.empty()) store.KeepIn(state);
     StandInServer server(store);
     server.SetPassword(password);
     server.Start(host, port);

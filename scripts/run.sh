@@ -123,8 +123,10 @@ stop() {
 }
 trap stop INT TERM
 
+# The objects the service adds, changes and deletes (stations made for "-1"
+# logins, their last addresses) are kept in var/core-objects across runs.
 "$BIN/ZelCoreStandIn" --host 127.0.0.1 --port "$CORE_PORT" --objects "$VAR/installation.txt" \
-  --password-file "$VAR/core-password" >"$VAR/core.out" 2>"$VAR/core.err" &
+  --state "$VAR/core-objects" --password-file "$VAR/core-password" >"$VAR/core.out" 2>"$VAR/core.err" &
 CORE_PID=$!
 for _ in $(seq 50); do
   grep -q '^core=' "$VAR/core.out" 2>/dev/null && break

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
 #include "Hex.h"
 #include "ObjectStore.h"
 
@@ -72,4 +77,61 @@ TEST(ObjectStore, MalformedInputIsRefusedWithItsLine) {
   cut.SetPosition(0);
   EXPECT_THROW(store.ApplyAction(cut), EBufferError);
   EXPECT_EQ(store.Count(), 0u);
+}
+
+// A store kept in a file gives back, after a restart on the same fixture,
+// the objects the services added, changed (status too) and deleted.
+TEST(ObjectStore, KeptObjectsSurviveARestart) {
+  const std::string fixture =
+      "object id=8 owner=8 type=Service name=\"Panic alarm\"\n"
+      "object id=1 owner=0 type=Area name=Site custom=0000FFFFFFFF\n"
+      "object id=2 owner=0 type=Area name=Hall custom=0000FFFFFFFF\n";
+  const std::string path = ::testing::TempDir() + "objectstore-kept-" + std::to_string(getpid());
+  std::remove(path.c_str());
+  {
+    ObjectStore store;
+    store.LoadFixtureText(fixture);
+    store.KeepIn(path);
+    // The records as a service sends them.
+    ObjectStore sent;
+    sent.LoadFixtureText(
+        "object id=1001 owner=8 type=LightClient name=\"Station 2\" custom=0102\n"
+        "object id=1 owner=0 type=Area name=\"Site (renamed)\" custom=0000FFFFFFFF\n");
+    StoredObject station, site;
+    ASSERT_TRUE(sent.Find(1001, station));
+    ASSERT_TRUE(sent.Find(1, site));
+    TBufferProtocol actions(256);
+    actions.WriteInteger(3);
+    actions.WriteByte(4);
+    ObjectStore::WriteRecord(station, actions);
+    actions.WriteByte(1);
+    ObjectStore::WriteRecord(site, actions);
+    actions.WriteByte(6);
+    actions.WriteInteger(2);
+    actions.SetPosition(0);
+    store.ApplyMultiStream(actions);
+    ASSERT_TRUE(store.SetStatus(1001, {7, 7}));
+  }
+  ObjectStore restarted;
+  restarted.LoadFixtureText(fixture + "object id=9 owner=9 type=Service name=\"New in the fixture\"\n");
+  restarted.KeepIn(path);
+  StoredObject o;
+  ASSERT_TRUE(restarted.Find(1001, o));
+  EXPECT_EQ(o.name, "Station 2");
+  EXPECT_EQ(ToHex(o.custom), "0102");
+  EXPECT_EQ(ToHex(o.status), "0707");
+  ASSERT_TRUE(restarted.Find(1, o));
+  EXPECT_EQ(o.name, "Site (renamed)");
+  EXPECT_FALSE(restarted.Find(2, o));
+  EXPECT_TRUE(restarted.Find(9, o));
+  EXPECT_EQ(restarted.Count(), 4u);
+
+  // A damaged state is an error, never a silently empty list.
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << "garbage";
+  }
+  ObjectStore damaged;
+  EXPECT_THROW(damaged.KeepIn(path), std::runtime_error);
+  std::remove(path.c_str());
 }

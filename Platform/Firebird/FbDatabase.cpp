@@ -5,6 +5,7 @@
 #include "FbApi.h"
 #include "FbStatement.h"
 #include "FbTransaction.h"
+#include "Swallowed.h"
 
 namespace plat {
 
@@ -14,6 +15,7 @@ FbDatabase::~FbDatabase() {
   try {
     Close();
   } catch (...) {
+    ReportSwallowed("Closing the database");
   }
 }
 
@@ -68,6 +70,7 @@ void FbDatabase::Drop() {
     try {
       cb();
     } catch (...) {
+      ReportSwallowed("Before-disconnect handler");
     }
   }
   ReleaseChildren();
@@ -101,6 +104,7 @@ void FbDatabase::Close() {
     try {
       cb();
     } catch (...) {
+      ReportSwallowed("Before-disconnect handler");
     }
   }
   ReleaseChildren();
@@ -143,6 +147,7 @@ void FbDatabase::Raise(const EFbError& err) {
       try {
         OnLostConnect(err);
       } catch (...) {
+        ReportSwallowed("Lost-connection handler");
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "LineServer.h"
 
 #include "Clock.h"
+#include "Swallowed.h"
 
 namespace plat {
 
@@ -107,12 +108,14 @@ void LineServer::Serve(Worker* worker) {
       try {
         on_error(c, e);
       } catch (...) {
+        ReportSwallowed("Line server error handler");
       }
     }
   }
   try {
     if (on_disconnect) on_disconnect(c);
   } catch (...) {
+    ReportSwallowed("Line server disconnect handler");
   }
   c.socket().Shutdown();
   std::lock_guard<std::mutex> lock(mu_);

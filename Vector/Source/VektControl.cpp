@@ -145,32 +145,32 @@ void TVektControl::ControlDone() {
 void TVektControl::CreateProperties() {
   TPropList* l = props_.get();
   id_ = new TLongWordProp(l, "ID");
-  id_->SetFlags(0x0A);
+  id_->SetFlags(pfDefault | pfNoRepaint);
   tag_ = new TIntProp(l, "Tag");
-  tag_->SetFlags(0x0A);
+  tag_->SetFlags(pfDefault | pfNoRepaint);
   name_ = new TStrProp(l, "Name");
-  name_->SetFlags(0x0E);
+  name_->SetFlags(pfDefault | pfNotSaved | pfNoRepaint);
   left_ = new TIntProp(l, "Left");
   top_ = new TIntProp(l, "Top");
   width_ = new TIntProp(l, "Width");
   height_ = new TIntProp(l, "Height");
-  for (TIntProp* p : {left_, top_, width_, height_}) p->SetFlags(0x42);
+  for (TIntProp* p : {left_, top_, width_, height_}) p->SetFlags(pfDefault | pfDocUnits);
   visible_ = new TBoolProp(l, "Visible");
-  visible_->SetFlags(0x04);
+  visible_->SetFlags(pfNotSaved);
   hint_ = new TStrListProp(l, "Hint");
-  hint_->SetFlags(0x0A);
+  hint_->SetFlags(pfDefault | pfNoRepaint);
   showHint_ = new TBoolProp(l, "ShowHint");
-  showHint_->SetFlags(0x0A);
+  showHint_->SetFlags(pfDefault | pfNoRepaint);
   layerProp_ = new TLayerProp(l, "Layer");
-  layerProp_->SetFlags(0x82);
+  layerProp_->SetFlags(pfDefault | pfDeferred);
   reference_ = new TSchemeRefProp(l, "Reference");
-  reference_->SetFlags(0x8A);
+  reference_->SetFlags(pfDefault | pfNoRepaint | pfDeferred);
   userData_ = new TUserDataProp(l, "UserData");
-  userData_->SetFlags(0x02);
+  userData_->SetFlags(pfDefault);
   transparency_ = new TIntProp(l, "Transparency");
-  transparency_->SetFlags(0x02);
+  transparency_->SetFlags(pfDefault);
   selectable_ = new TBoolProp(l, "Selectable");
-  selectable_->SetFlags(0x08);
+  selectable_->SetFlags(pfNoRepaint);
 }
 
 void TVektControl::ControlCreate() {

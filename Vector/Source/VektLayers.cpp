@@ -15,12 +15,12 @@ void TVektLayer::CreateProperties() {
   moveable_ = new TBoolProp(&Props(), "Moveable");
   resizable_ = new TBoolProp(&Props(), "Resizable");
   readOnly_ = new TBoolProp(&Props(), "ReadOnly");
-  for (TBoolProp* p : {moveable_, resizable_, readOnly_}) p->SetFlags(0x0A);
+  for (TBoolProp* p : {moveable_, resizable_, readOnly_}) p->SetFlags(pfDefault | pfNoRepaint);
   for (TCustomProp* p : {static_cast<TCustomProp*>(left_), static_cast<TCustomProp*>(top_),
                          static_cast<TCustomProp*>(width_), static_cast<TCustomProp*>(height_),
                          static_cast<TCustomProp*>(layerProp_), static_cast<TCustomProp*>(reference_)})
-    p->SetFlags(0x0D);
-  visible_->SetFlags(0x02);
+    p->SetFlags(pfReadOnly | pfNotSaved | pfNoRepaint);
+  visible_->SetFlags(pfDefault);
 }
 
 void TVektLayer::ControlCreate() {

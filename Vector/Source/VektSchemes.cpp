@@ -25,11 +25,11 @@ void ClearPaintOrder(TPaintOrder& order) { InitPaintOrder(order); }
 void TVektCustomScheme::CreateProperties() {
   TVektServiceControl::CreateProperties();
   default_ = new TBoolProp(&Props(), "Default");
-  default_->SetFlags(0x0A);
+  default_->SetFlags(pfDefault | pfNoRepaint);
   for (TCustomProp* p : {static_cast<TCustomProp*>(left_), static_cast<TCustomProp*>(top_),
                          static_cast<TCustomProp*>(width_), static_cast<TCustomProp*>(height_),
                          static_cast<TCustomProp*>(layerProp_), static_cast<TCustomProp*>(transparency_)})
-    p->SetFlags(0x0D);
+    p->SetFlags(pfReadOnly | pfNotSaved | pfNoRepaint);
   width_->OnGetValue = [this](TIntProp*, int32_t& v) {
     if (owner_) v = owner_->DocWidth();
   };
@@ -205,15 +205,15 @@ void TVektSchemes::CreateProperties() {
   TVektServiceControl::CreateProperties();
   version_ = new TIntProp(&Props(), "Version");
   version_->SetValue(170);
-  version_->SetFlags(0x09);
+  version_->SetFlags(pfReadOnly | pfNoRepaint);
   minGap_ = new TIntProp(&Props(), "ConnectorsMinGap");
-  minGap_->SetFlags(minGap_->Flags() | 0x48);
+  minGap_->SetFlags(minGap_->Flags() | pfNoRepaint | pfDocUnits);
   linkToPoint_ = new TBoolProp(&Props(), "ConnectorLinkToPoint");
-  linkToPoint_->SetFlags(linkToPoint_->Flags() | 0x08);
+  linkToPoint_->SetFlags(linkToPoint_->Flags() | pfNoRepaint);
   for (TCustomProp* p : {static_cast<TCustomProp*>(left_), static_cast<TCustomProp*>(top_),
                          static_cast<TCustomProp*>(visible_), static_cast<TCustomProp*>(layerProp_),
                          static_cast<TCustomProp*>(reference_), static_cast<TCustomProp*>(transparency_)})
-    p->SetFlags(0x0D);
+    p->SetFlags(pfReadOnly | pfNotSaved | pfNoRepaint);
 }
 
 void TVektSchemes::ControlCreate() {

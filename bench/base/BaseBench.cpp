@@ -1,7 +1,4 @@
 #include <benchmark/benchmark.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -10,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "DatagramReceiver.h"
 #include "Debug.h"
 #include "MemoryStream.h"
 #include "Utils.h"
@@ -35,32 +33,20 @@ BENCHMARK(BM_DebugWriteNoViewer);
 
 // Enabled with a viewer that drains the socket on its own thread.
 void BM_DebugWriteWithViewer(benchmark::State& state) {
-  std::string path = TDebugPipe::SocketPath(ExecutableName());
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-  unlink(path.c_str());
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+  plat::DatagramReceiver socket;
+  if (!socket.Bind(TDebugPipe::SocketPath(ExecutableName()))) {
     state.SkipWithError("cannot bind the viewer socket");
-    close(fd);
     return;
   }
   std::atomic<bool> stop{false};
   std::thread viewer([&] {
-    char buf[65536];
-    while (!stop) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 50) == 1) (void)!recv(fd, buf, sizeof(buf), 0);
-    }
+    while (!stop) socket.Receive(50);
   });
   TDebugPipe pipe;
   pipe.SetEnabled(true);
   for (auto _ : state) pipe.Write(kLine);
   stop = true;
   viewer.join();
-  close(fd);
-  unlink(path.c_str());
 }
 BENCHMARK(BM_DebugWriteWithViewer);
 

@@ -9,7 +9,6 @@
 //   panic_load [--monitors N] [--deadline-ms MS]
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 
 #include "BufferProtocol.h"
 #include "Hex.h"
+#include "NetError.h"
 #include "ServiceProcess.h"
 #include "StandInProcess.h"
 #include "TestLineClient.h"
@@ -55,10 +55,14 @@ struct Monitor {
 std::vector<std::string> TakeLines(Monitor& m) {
   char buf[4096];
   std::vector<std::string> lines;
-  for (;;) {
-    ssize_t n = ::recv(m.client->socket().Fd(), buf, sizeof buf, MSG_DONTWAIT);
-    if (n <= 0) break;
-    m.pending.append(buf, static_cast<size_t>(n));
+  try {
+    for (;;) {
+      size_t n = m.client->socket().ReadAvailable(buf, sizeof buf);
+      if (n == 0) break;
+      m.pending.append(buf, n);
+    }
+  } catch (const plat::NetError&) {
+    // The service closed the connection: what came before it still counts.
   }
   size_t at;
   while ((at = m.pending.find('\n')) != std::string::npos) {

@@ -12,6 +12,7 @@
 #include "Exceptions.h"
 #include "ListLock.h"
 #include "MonitorServer.h"
+#include "ScopedQuery.h"
 #include "ServerLightClient.h"
 #include "SysObjectList.h"
 #include "Ticks.h"
@@ -60,7 +61,7 @@ void TClientConnections::Login(TContextLightClient& context) {
       std::lock_guard<std::mutex> hold(announced_mu_);
       announced_.insert(context.Serial());
     }
-    BroadcastClientsUpdate(1, [&context](TBufferProtocol& b) { WriteClientRecord(context, b); });
+    BroadcastClientsUpdate(kUpdateLoggedIn, [&context](TBufferProtocol& b) { WriteClientRecord(context, b); });
   } else {
     LoginStation(context);
   }
@@ -69,19 +70,13 @@ void TClientConnections::Login(TContextLightClient& context) {
 void TClientConnections::LoginEmployee(TContextLightClient& context) {
   TDbContext& db = *services_.Db;
   std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
-  std::unique_ptr<TDbQuery> q = db.NewPreparedQuery(kEmployeeSQL);
-  try {
-    q->SetParam("employee_number", Variant(context.IdText));
-    q->ExecQuery();
-    if (q->Eof()) throw EDisplayError("Employee number not valid!");
-    context.UserId = q->Field(0).AsInt64();
-    context.InitDepartmentId(q->Field(1).IsClear() ? Variant::Null() : Variant(q->Field(1).AsInteger()));
-    context.FullName = q->Field(2).IsClear() ? std::string() : q->Field(2).AsString();
-  } catch (...) {
-    db.FreeQuery(q, true);
-    throw;
-  }
-  db.FreeQuery(q, true);
+  TScopedQuery q(db, db.NewPreparedQuery(kEmployeeSQL));
+  q->SetParam("employee_number", Variant(context.IdText));
+  q->ExecQuery();
+  if (q->Eof()) throw EDisplayError("Employee number not valid!");
+  context.UserId = q->Field(0).AsInt64();
+  context.InitDepartmentId(q->Field(1).IsClear() ? Variant::Null() : Variant(q->Field(1).AsInteger()));
+  context.FullName = q->Field(2).IsClear() ? std::string() : q->Field(2).AsString();
 }
 
 void TClientConnections::AttachStation(TServerLightClient& station, TContextLightClient& context) {
@@ -131,15 +126,9 @@ TServerLightClient* TClientConnections::CreateStation(TContextLightClient& conte
   int64_t newId = 0;
   {
     std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
-    std::unique_ptr<TDbQuery> q = db.NewPreparedQuery(kMaxStationSQL);
-    try {
-      q->ExecQuery();
-      if (!q->Eof() && !q->Field(0).IsClear()) number = q->Field(0).AsInteger() + 1;
-    } catch (...) {
-      db.FreeQuery(q, true);
-      throw;
-    }
-    db.FreeQuery(q, true);
+    TScopedQuery q(db, db.NewPreparedQuery(kMaxStationSQL));
+    q->ExecQuery();
+    if (!q->Eof() && !q->Field(0).IsClear()) number = q->Field(0).AsInteger() + 1;
     newId = db.GenID("GEN_SYS_OBJECTS_ID", 1);
   }
   TSysObjectList& list = List();
@@ -187,7 +176,7 @@ void TClientConnections::Logout(TContextLightClient& context) {
     }
     if (announced) {
       int32_t serial = context.Serial();
-      BroadcastClientsUpdate(3, [serial](TBufferProtocol& b) { b.WriteInteger(serial); });
+      BroadcastClientsUpdate(kUpdateEnded, [serial](TBufferProtocol& b) { b.WriteInteger(serial); });
     }
     return;
   }
@@ -318,7 +307,7 @@ void TClientConnections::WriteClientRecord(TContextLightClient& context, TBuffer
   buffer.WriteString(context.UserName);
   buffer.WriteString(context.PeerAddress);
   buffer.WriteString(context.IdText);
-  buffer.WriteByte(own ? 4 : active ? 3 : 2);
+  buffer.WriteByte(own ? kClientOwnAlarm : active ? kClientAlarm : kClientIdle);
   buffer.WriteString(own || active ? context.AlarmText() : std::string());
 }
 

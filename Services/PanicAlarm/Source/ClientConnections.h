@@ -86,6 +86,18 @@ class TClientConnections {
   // "GetClientsList": every connection's record in Dynamic mode; nothing in
   // Static mode.
   void WriteClientsList(TBufferProtocol& buffer);
+  // Kinds of "ClientsUpdate" (its first byte).
+  static constexpr uint8_t kUpdateLoggedIn = 1;         // the connection record
+  static constexpr uint8_t kUpdateEnded = 3;            // Int32 serial
+  static constexpr uint8_t kUpdateAlarmAccepted = 10;   // Int32 serial
+  static constexpr uint8_t kUpdateGlobalAccepted = 11;  // nothing
+  static constexpr uint8_t kUpdateAlarmRaised = 12;     // Int32 serial, String caption
+  static constexpr uint8_t kUpdateGlobalRaised = 13;    // String caption
+  // Connection states in the connection record.
+  static constexpr uint8_t kClientIdle = 2;
+  static constexpr uint8_t kClientAlarm = 3;
+  static constexpr uint8_t kClientOwnAlarm = 4;
+
   // "ClientsUpdate" with Kind and what Build adds; Dynamic mode only.
   void BroadcastClientsUpdate(uint8_t kind, const std::function<void(TBufferProtocol&)>& build = nullptr);
 

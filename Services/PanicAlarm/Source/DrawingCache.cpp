@@ -7,6 +7,7 @@
 #include "Department.h"
 #include "Area.h"
 #include "MonitorServer.h"
+#include "ScopedQuery.h"
 #include "SysObjectList.h"
 
 namespace {
@@ -22,23 +23,14 @@ TDrawingCache::TDrawingCache(const TPanicServices& services, TClientConnections&
 std::optional<TDrawingCache::TDrawing> TDrawingCache::LoadFromDatabase(int32_t areaId) {
   TDbContext& db = *services_.Db;
   std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
-  std::unique_ptr<TDbQuery> q = db.NewPreparedQuery(kDrawingSQL);
-  std::optional<TDrawing> result;
-  try {
-    q->SetParam("AREA_ID", Variant(areaId));
-    q->ExecQuery();
-    if (!q->Eof()) {
-      TDrawing d;
-      d.Bytes = std::make_shared<const std::string>(q->FieldIsNull(0) ? std::string() : q->Field(0).AsString());
-      d.Version = q->FieldIsNull(1) ? 0 : q->Field(1).AsInteger();
-      result = std::move(d);
-    }
-  } catch (...) {
-    db.FreeQuery(q, true);
-    throw;
-  }
-  db.FreeQuery(q, true);
-  return result;
+  TScopedQuery q(db, db.NewPreparedQuery(kDrawingSQL));
+  q->SetParam("AREA_ID", Variant(areaId));
+  q->ExecQuery();
+  if (q->Eof()) return std::nullopt;
+  TDrawing d;
+  d.Bytes = std::make_shared<const std::string>(q->FieldIsNull(0) ? std::string() : q->Field(0).AsString());
+  d.Version = q->FieldIsNull(1) ? 0 : q->Field(1).AsInteger();
+  return d;
 }
 
 std::optional<TDrawingCache::TDrawing> TDrawingCache::GetAreaDrawing(int32_t areaId) {

@@ -16,6 +16,7 @@
 #include "MonitorExecutable.h"
 #include "MonitorText.h"
 #include "NetError.h"
+#include "Swallowed.h"
 #include "Ticks.h"
 #include "ZelKorCmdTCPServer.h"
 #include "ZelKorStack.h"
@@ -162,6 +163,7 @@ void TMonitorServer::RefuseLogin(TContextLightClient& context, const std::string
     if (Hooks.Logout) Hooks.Logout(context);
   } catch (...) {
     // The login's own failure is the one the monitor is told.
+    plat::ReportSwallowed("Logout after a refused login");
   }
   Diagnostic(context, "login failed: " + text);
   TZelKorCmdTCPServer::SendReply(context.Connection(), 500, "Error\n" + text);

@@ -13,7 +13,9 @@
 #include "Exceptions.h"
 #include "JournalCodes.h"
 #include "MonitorServer.h"
+#include "ScopedQuery.h"
 #include "ServerLightClient.h"
+#include "Swallowed.h"
 #include "SysObjectList.h"
 #include "Ticks.h"
 
@@ -40,7 +42,7 @@ constexpr const char* kTriggerUpdateSQL =
     ":EVENT_CODE,   OBJECT_ID = :OBJECT_ID,   ALARM_MESSAGE = :ALARM_MESSAGE WHERE   ID = :ID";
 constexpr const char* kTriggerDeleteSQL = "DELETE FROM PA_TRIGGERS WHERE ID = :ID";
 constexpr const char* kQueryGroup = "grp_alarms";
-constexpr int32_t kServiceId = 8;
+constexpr int32_t kServiceId = kPanicComponentId;
 
 // Runs Body on a cached query, then closes it and ends its transaction,
 // also when Body fails.
@@ -54,6 +56,7 @@ void RunCached(TDbQuery& q, F body) {
       q.CommitIfActive();
     } catch (...) {
       // The body's failure is the one to report.
+      plat::ReportSwallowed("Ending a failed cached query");
     }
     throw;
   }
@@ -123,7 +126,7 @@ void TPanicAlarms::RaiseAlarm(const Variant& objectId, const Variant& parentId, 
       global_text_ = text;
       global_active_ = true;
     }
-    connections_.BroadcastClientsUpdate(13, [&text](TBufferProtocol& b) { b.WriteString(AlarmCaption(text)); });
+    connections_.BroadcastClientsUpdate(TClientConnections::kUpdateGlobalRaised, [&text](TBufferProtocol& b) { b.WriteString(AlarmCaption(text)); });
   }
   services_.Server->QueueToClients(ceAlarm, text, context);
   if (services_.AddLogRecord) {
@@ -133,7 +136,7 @@ void TPanicAlarms::RaiseAlarm(const Variant& objectId, const Variant& parentId, 
                                    target,
                                    Variant::Null(),
                                    Variant::Null(),
-                                   Variant(static_cast<int32_t>(9700)),
+                                   Variant(static_cast<int32_t>(kEventAlarmRaised)),
                                    objectId,
                                    parentId,
                                    Variant(JournalText(AlarmCaption(text))),
@@ -168,8 +171,8 @@ void TPanicAlarms::ClearGlobalAlarm(int64_t userId) {
     std::lock_guard<std::recursive_mutex> hold(services_.Server->ConnectionListLock());
     services_.Server->ForEachConnection([&](TContextLightClient& c) { ClearClientAlarm(c, false, userId); });
   }
-  connections_.BroadcastClientsUpdate(11);
-  Journal(9701, userId, Variant::Null(), Variant::Null(), Variant::Null(), std::string());
+  connections_.BroadcastClientsUpdate(TClientConnections::kUpdateGlobalAccepted);
+  Journal(kEventAlarmCleared, userId, Variant::Null(), Variant::Null(), Variant::Null(), std::string());
 }
 
 void TPanicAlarms::ClearStationAlarm(TServerLightClient& station, bool log, int64_t userId) {
@@ -179,7 +182,7 @@ void TPanicAlarms::ClearStationAlarm(TServerLightClient& station, bool log, int6
   station.SetOwnAlarm(false);
   station.SetAlarmText(std::string());
   station.SetAlarmEventId(-1);
-  if (log) Journal(9701, userId, Variant::Null(), Variant(station.ID()), station.DepartmentId(), std::string());
+  if (log) Journal(kEventAlarmCleared, userId, Variant::Null(), Variant(station.ID()), station.DepartmentId(), std::string());
 }
 
 void TPanicAlarms::ClearClientAlarm(TContextLightClient& context, bool log, int64_t userId) {
@@ -189,9 +192,9 @@ void TPanicAlarms::ClearClientAlarm(TContextLightClient& context, bool log, int6
   context.SetAlarmText(std::string());
   context.AlarmEventId = -1;
   if (!log) return;
-  Journal(9701, userId, UserVariant(context.UserId), Variant::Null(), context.DepartmentId(), std::string());
+  Journal(kEventAlarmCleared, userId, UserVariant(context.UserId), Variant::Null(), context.DepartmentId(), std::string());
   int32_t serial = context.Serial();
-  connections_.BroadcastClientsUpdate(10, [serial](TBufferProtocol& b) { b.WriteInteger(serial); });
+  connections_.BroadcastClientsUpdate(TClientConnections::kUpdateAlarmAccepted, [serial](TBufferProtocol& b) { b.WriteInteger(serial); });
 }
 
 void TPanicAlarms::WriteLogRecord(int32_t kind, const std::vector<Variant>& values, plat::FbQuery& logEvent) {
@@ -335,7 +338,7 @@ void TPanicAlarms::AlarmTrigger(TBufferProtocol& params, int64_t userId) {
     c->AlarmEventId = -1;
     RaiseAlarm(Variant::Null(), c->DepartmentId(), c, text, userId);
     int32_t serial = c->Serial();
-    connections_.BroadcastClientsUpdate(12, [&](TBufferProtocol& b) {
+    connections_.BroadcastClientsUpdate(TClientConnections::kUpdateAlarmRaised, [&](TBufferProtocol& b) {
       b.WriteInteger(serial);
       b.WriteString(AlarmCaption(text));
     });
@@ -376,7 +379,7 @@ void TPanicAlarms::SendMessage(TBufferProtocol& params, int64_t userId) {
   std::string text = params.ReadString();
   if (key == -1) {
     services_.Server->QueueToClients(ceMessage, text);
-    Journal(9702, userId, Variant::Null(), Variant::Null(), Variant::Null(), Trimmed(text));
+    Journal(kEventMessage, userId, Variant::Null(), Variant::Null(), Variant::Null(), Trimmed(text));
     return;
   }
   if (services_.Dynamic) {
@@ -385,7 +388,7 @@ void TPanicAlarms::SendMessage(TBufferProtocol& params, int64_t userId) {
     services_.Server->QueueToClients(ceMessage, text, c);
     Variant target = c != nullptr ? UserVariant(c->UserId) : Variant::Null();
     Variant parent = c != nullptr ? c->DepartmentId() : Variant::Null();
-    Journal(9702, userId, target, Variant::Null(), parent, Trimmed(text));
+    Journal(kEventMessage, userId, target, Variant::Null(), parent, Trimmed(text));
     return;
   }
   TSysObjectList& list = connections_.List();
@@ -395,7 +398,7 @@ void TPanicAlarms::SendMessage(TBufferProtocol& params, int64_t userId) {
   if (station == nullptr) throw NotFound(key);
   if (station->Context() == nullptr) throw Exception("Light client is offline!");
   station->Context()->EventQueue().Push(ceMessage, text);
-  Journal(9702, userId, Variant::Null(), Variant(key), station->DepartmentId(), Trimmed(text));
+  Journal(kEventMessage, userId, Variant::Null(), Variant(key), station->DepartmentId(), Trimmed(text));
 }
 
 void TPanicAlarms::UpdateTrigger(TBufferProtocol& params, TBufferProtocol& reply) {
@@ -404,30 +407,18 @@ void TPanicAlarms::UpdateTrigger(TBufferProtocol& params, TBufferProtocol& reply
   TDbContext& db = *services_.Db;
   std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
   if (action == 0) {
-    std::unique_ptr<TDbQuery> q = db.NewPreparedQuery(kTriggerListSQL);
-    try {
-      q->ExecQuery();
-      QueryToProtocol(*q, reply);
-    } catch (...) {
-      db.FreeQuery(q, true);
-      throw;
-    }
-    db.FreeQuery(q, true);
+    TScopedQuery q(db, db.NewPreparedQuery(kTriggerListSQL));
+    q->ExecQuery();
+    QueryToProtocol(*q, reply);
     return;
   }
   const char* sql = action == 1 ? kTriggerInsertSQL : action == 2 ? kTriggerUpdateSQL : kTriggerDeleteSQL;
-  std::unique_ptr<TDbQuery> q = db.NewPreparedWriteQuery(sql);
-  try {
-    if (action == 2 || action == 3) q->SetParam("ID", Variant(params.ReadInteger()));
-    if (action == 1 || action == 2) ReadTriggerValues(params, *q);
-    q->ExecQuery();
-    if (action == 1) reply.WriteInteger(q->FieldByName("ID").AsInteger());
-    q->CommitIfActive();
-  } catch (...) {
-    db.FreeQuery(q, true);
-    throw;
-  }
-  db.FreeQuery(q, true);
+  TScopedQuery q(db, db.NewPreparedWriteQuery(sql));
+  if (action == 2 || action == 3) q->SetParam("ID", Variant(params.ReadInteger()));
+  if (action == 1 || action == 2) ReadTriggerValues(params, *q);
+  q->ExecQuery();
+  if (action == 1) reply.WriteInteger(q->FieldByName("ID").AsInteger());
+  q->CommitIfActive();
 }
 
 void TPanicAlarms::MonitorAlarm(TContextLightClient& context, const std::string& text) {
@@ -435,7 +426,7 @@ void TPanicAlarms::MonitorAlarm(TContextLightClient& context, const std::string&
   if (services_.Dynamic) {
     RaiseAlarm(Variant::Null(), context.DepartmentId(), nullptr, text, context.UserId);
     int32_t serial = context.Serial();
-    connections_.BroadcastClientsUpdate(12, [&](TBufferProtocol& b) {
+    connections_.BroadcastClientsUpdate(TClientConnections::kUpdateAlarmRaised, [&](TBufferProtocol& b) {
       b.WriteInteger(serial);
       b.WriteString(AlarmCaption(text));
     });
@@ -473,5 +464,5 @@ void TPanicAlarms::DisarmPartition(TContextLightClient& context, int32_t partiti
     std::string station = context.FullName;
     text = "Arming canceled by \"" + station + "\" (" + context.UserName + ")";
   }
-  Journal(11, user, Variant::Null(), Variant(partitionId), context.DepartmentId(), text);
+  Journal(kEventPartitionDisarmed, user, Variant::Null(), Variant(partitionId), context.DepartmentId(), text);
 }

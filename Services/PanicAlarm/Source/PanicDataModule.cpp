@@ -11,6 +11,8 @@
 #include "Exceptions.h"
 #include "FileVersion.h"
 #include "LightClient.h"
+#include "MonitorWiring.h"
+#include "ScopedQuery.h"
 #include "ServerLightClient.h"
 #include "ServerOtherObject.h"
 #include "ServiceApplication.h"
@@ -148,41 +150,7 @@ TPanicDataModule::TPanicDataModule(const TPanicModuleConfig& config) : config_(c
 
 TPanicDataModule::~TPanicDataModule() { Server.Stop(); }
 
-void TPanicDataModule::WireMonitorHooks() {
-  TMonitorHooks& h = Server.Hooks;
-  h.Login = [this](TContextLightClient& c) { Connections->Login(c); };
-  h.Logout = [this](TContextLightClient& c) { Connections->Logout(c); };
-  h.PollDone = [this](TContextLightClient& c) { Connections->PollDone(c); };
-  h.VisitClients = [this](TContextLightClient& c, const std::function<void(TCustomSysObject&)>& visit) {
-    return Connections->VisitClients(c, visit);
-  };
-  h.Alarm = [this](TContextLightClient& c, const std::string& text) { Alarms->MonitorAlarm(c, text); };
-  h.DisarmPartition = [this](TContextLightClient& c, int32_t id) { Alarms->DisarmPartition(c, id); };
-  h.Settings = [this](TContextLightClient& c) {
-    TClientSettings settings;
-    if (config_.Dynamic) {
-      TClientDefaults d = ClientDefaults();
-      settings.StationId = c.IdText;
-      settings.AutoStart = d.AutoStartup;
-      settings.ConfirmNewAlarm = d.ConfirmNewAlarm;
-      settings.StopScreensaver = d.StopScreensaver;
-      settings.PopupAlarms = d.PopupOnAlarm;
-      settings.AlarmSound = d.PlayAlarmSound;
-      settings.PreventExit = d.PreventExit;
-    } else {
-      TSysObjectList& list = Connections->List();
-      std::lock_guard<TDebugCriticalSection> lock(list.CriticalSection());
-      settings = Server.DefaultSettings(c);
-    }
-    // The version of the very plan GetBackground sends this connection.
-    settings.DrawingVersion = Drawings->GetDrawingVersion(c.DepartmentId());
-    return settings;
-  };
-  h.Background = [this](TContextLightClient& c) -> std::shared_ptr<const std::string> {
-    std::optional<TDrawingCache::TDrawing> drawing = Drawings->GetDrawing(c.DepartmentId());
-    return drawing ? drawing->Bytes : nullptr;
-  };
-}
+void TPanicDataModule::WireMonitorHooks() { ::WireMonitorHooks(Server, Services, *Connections, *Alarms, *Drawings); }
 
 bool TPanicDataModule::PanelCommand(const std::string& name, const std::function<void(TBufferProtocol&)>& build,
                                     uint32_t timeout) {
@@ -343,30 +311,23 @@ void TPanicDataModule::ServiceClientObjectSave(TCustomSysObject* object, TObject
   TDbContext& db = ServiceClient.DbContext();
   {
     std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-    std::unique_ptr<TDbQuery> q =
-        db.NewPreparedWriteQuery(action == olaDeleted ? kStationDeleteSQL : kStationStoreSQL);
-    try {
-      q->SetParam("ID", Variant(station->ID()));
-      if (action != olaDeleted) {
-        q->SetParam("NAME", Variant(station->Name()));
-        q->SetParam("ENABLED", BoolVar(station->Enabled()));
-        q->SetParam("DESCRIPTION", station->Description());
-        q->SetParam("DEPARTMENT_ID", station->DepartmentId());
-        q->SetParam("STATION_IDX", Variant(station->StationIdx()));
-        q->SetParam("AUTO_STARTUP", BoolVar(station->AutoStartup()));
-        q->SetParam("CONFIRM_NEW_ALARM", BoolVar(station->ConfirmNewAlarm()));
-        q->SetParam("STOP_SCREENSAVER", BoolVar(station->StopScreensaver()));
-        q->SetParam("POPUP_ON_ALARM", BoolVar(station->PopupOnAlarm()));
-        q->SetParam("PLAY_ALARM_SOUND", BoolVar(station->PlayAlarmSound()));
-        q->SetParam("PREVENT_EXIT", BoolVar(station->PreventExit()));
-      }
-      q->ExecQuery();
-      q->CommitIfActive();
-    } catch (...) {
-      db.FreeQuery(q, true);
-      throw;
+    TScopedQuery q(db, db.NewPreparedWriteQuery(action == olaDeleted ? kStationDeleteSQL : kStationStoreSQL));
+    q->SetParam("ID", Variant(station->ID()));
+    if (action != olaDeleted) {
+      q->SetParam("NAME", Variant(station->Name()));
+      q->SetParam("ENABLED", BoolVar(station->Enabled()));
+      q->SetParam("DESCRIPTION", station->Description());
+      q->SetParam("DEPARTMENT_ID", station->DepartmentId());
+      q->SetParam("STATION_IDX", Variant(station->StationIdx()));
+      q->SetParam("AUTO_STARTUP", BoolVar(station->AutoStartup()));
+      q->SetParam("CONFIRM_NEW_ALARM", BoolVar(station->ConfirmNewAlarm()));
+      q->SetParam("STOP_SCREENSAVER", BoolVar(station->StopScreensaver()));
+      q->SetParam("POPUP_ON_ALARM", BoolVar(station->PopupOnAlarm()));
+      q->SetParam("PLAY_ALARM_SOUND", BoolVar(station->PlayAlarmSound()));
+      q->SetParam("PREVENT_EXIT", BoolVar(station->PreventExit()));
     }
-    db.FreeQuery(q, true);
+    q->ExecQuery();
+    q->CommitIfActive();
   }
   char text[512];
   std::snprintf(text, sizeof text, format, station->Caption().c_str(), station->Name().c_str());

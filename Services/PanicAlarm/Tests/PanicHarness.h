@@ -1,9 +1,10 @@
 #pragma once
-// The connection, alarm and drawing classes wired the way the service wires
-// them, on real pieces: a fresh embedded database built from Database/, the
-// monitor server on loopback, and (when asked) the stand-in core server with
-// its scripted alarm panel as the target of "PGMOverride" and
-// "PartitionControl". The journal is written at once, through PR_LOG_EVENT.
+// The connection, alarm and drawing classes joined to the monitor server by
+// the service's own wiring (MonitorWiring.h), on real pieces: a fresh
+// embedded database built from Database/, the monitor server on loopback,
+// and (when asked) the stand-in core server with its scripted alarm panel as
+// the target of "PGMOverride" and "PartitionControl". In place of the
+// service client, the journal is written at once, through PR_LOG_EVENT.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "DrawingCache.h"
 #include "FbDatabase.h"
 #include "MonitorServer.h"
+#include "MonitorWiring.h"
 #include "PanicAlarms.h"
 #include "PanicServices.h"
 #include "ServerLightClient.h"
@@ -108,23 +110,7 @@ class TPanicHarness {
     server.Port = 0;
     server.BindAddress = "127.0.0.1";
     server.Dynamic = dynamic;
-    server.Hooks.Login = [this](TContextLightClient& c) { connections->Login(c); };
-    server.Hooks.Logout = [this](TContextLightClient& c) { connections->Logout(c); };
-    server.Hooks.PollDone = [this](TContextLightClient& c) { connections->PollDone(c); };
-    server.Hooks.VisitClients = [this](TContextLightClient& c, const std::function<void(TCustomSysObject&)>& v) {
-      return connections->VisitClients(c, v);
-    };
-    server.Hooks.Alarm = [this](TContextLightClient& c, const std::string& text) { alarms->MonitorAlarm(c, text); };
-    server.Hooks.DisarmPartition = [this](TContextLightClient& c, int32_t id) { alarms->DisarmPartition(c, id); };
-    server.Hooks.Settings = [this](TContextLightClient& c) {
-      TClientSettings s = server.DefaultSettings(c);
-      s.DrawingVersion = drawings->GetDrawingVersion(c.DepartmentId());
-      return s;
-    };
-    server.Hooks.Background = [this](TContextLightClient& c) {
-      auto d = drawings->GetDrawing(c.DepartmentId());
-      return d ? d->Bytes : nullptr;
-    };
+    WireMonitorHooks(server, services, *connections, *alarms, *drawings);
   }
 
   ~TPanicHarness() {

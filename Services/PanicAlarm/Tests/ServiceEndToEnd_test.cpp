@@ -337,6 +337,37 @@ TEST_F(ServiceEndToEnd, StationsAndTheirLastStatusSurviveARestart) {
   EXPECT_EQ(again->ReadReply().code, 200);
 }
 
+// The service and the stand-in core both restart on one database. The core
+// keeps the objects the service added, so a monitor that logs in with "-1"
+// from the same address gets the same station, not a new one.
+TEST_F(ServiceEndToEnd, SameStationAfterTheServiceAndTheCoreRestart) {
+  const std::string state = TestEngine::Get().dir + "/e2e-state-" + std::to_string(getpid());
+  std::remove(state.c_str());
+  auto run = [&](int expectedNumber) {
+    core_ = std::make_unique<StandInProcess>(fixture_, kPassword, state);
+    StartService();
+    auto monitor = Monitor("-1", "carol");
+    monitor->Send("GetSettings");
+    TReply settings = monitor->ReadReply();
+    EXPECT_NE(settings.Text().find("Station ID = " + std::to_string(expectedNumber)), std::string::npos)
+        << settings.Text();
+    monitor->Send("Quit");
+    monitor->ReadReply();
+    // The station's last address has reached the core before both stop.
+    EXPECT_TRUE(WaitReal([&] {
+      std::unique_ptr<TLightClient> station = StationFromCore(*core_, 1001);
+      return station && station->Address() == "127.0.0.1";
+    }, 10000));
+    EXPECT_EQ(svc_->Terminate(), 0) << svc_->Console();
+    core_.reset();
+  };
+  run(3);
+  run(3);
+  EXPECT_EQ(db_->Rows("SELECT ID, STATION_IDX FROM PA_LIGHT_CLIENTS WHERE ID > 101"),
+            std::vector<std::string>{"1001|3"});
+  std::remove(state.c_str());
+}
+
 // "Settings" stores the service's settings and publishes them in the service
 // object's configuration; the operator of the command is set for it.
 TEST_F(ServiceEndToEnd, SettingsCommandStoresAndPublishes) {

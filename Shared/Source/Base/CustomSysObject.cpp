@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "Swallowed.h"
 #include "SysObjectList.h"
 
 namespace {
@@ -72,6 +73,7 @@ TCustomSysObject::~TCustomSysObject() {
     Notify(oaDestroy);
   } catch (...) {
     // A destructor cannot pass the failure on; the object goes regardless.
+    plat::ReportSwallowed("Freeing object " + std::to_string(ID()));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "Swallowed.h"
 #include "Utils.h"
 
 namespace {
@@ -132,4 +133,8 @@ void DebugWriteFmt(const char* fmt, ...) {
   DebugWrite(text);
 }
 
-void DebugEnable() { DebugPipe().SetEnabled(true); }
+void DebugEnable() {
+  DebugPipe().SetEnabled(true);
+  // What cleanup code had to swallow shows up beside everything else.
+  plat::SetSwallowedSink([](const std::string& text) { DebugWrite("Swallowed: " + text); });
+}

@@ -4,6 +4,7 @@
 // normal path, where the status notification may raise to the caller.
 
 #include "CustomSysObject.h"
+#include "Swallowed.h"
 
 class TStatusUpdateScope {
  public:
@@ -14,6 +15,7 @@ class TStatusUpdateScope {
       object_.EndStatusUpdate();
     } catch (...) {
       // Only reached while another failure is on its way out.
+      plat::ReportSwallowed("Ending a status update");
     }
   }
   TStatusUpdateScope(const TStatusUpdateScope&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Clock.h"
+#include "ListLock.h"
 
 namespace {
 
@@ -18,20 +19,26 @@ const std::string kLoad = "TSysObjectList.Load";
 const std::string kSave = "TSysObjectList.ObjectsSaveToBufferFilter";
 const std::string kLoadMulti = "TSysObjectList.ObjectLoadMulti";
 
-// Holds the list's lock with a label for the scope.
-class TListLock {
+constexpr uint32_t kBusyPollMs = 10;
+
+// An applier's claim on an object (Busy and FromCommand set): given up at
+// the end of the scope, whichever way it ends, unless the object was freed.
+class TBusyClaim {
  public:
-  TListLock(TDebugCriticalSection& lock, const std::string& label) : lock_(lock), label_(label) { lock_.Enter(label_); }
-  ~TListLock() { lock_.Leave(label_); }
-  TListLock(const TListLock&) = delete;
-  TListLock& operator=(const TListLock&) = delete;
+  explicit TBusyClaim(TCustomSysObject* object) : object_(object) {}
+  ~TBusyClaim() {
+    if (object_ == nullptr) return;
+    object_->SetFromCommand(false);
+    object_->SetBusy(nullptr);
+  }
+  TBusyClaim(const TBusyClaim&) = delete;
+  TBusyClaim& operator=(const TBusyClaim&) = delete;
+  // The object is gone: nothing to give up.
+  void Forget() { object_ = nullptr; }
 
  private:
-  TDebugCriticalSection& lock_;
-  const std::string& label_;
+  TCustomSysObject* object_;
 };
-
-constexpr uint32_t kBusyPollMs = 10;
 
 }  // namespace
 
@@ -93,7 +100,7 @@ int32_t TSysObjectList::Add(std::unique_ptr<TCustomSysObject>& object) {
   ObjectNotify(raw, olaBeforeAdd);
   int32_t index;
   {
-    TListLock hold(lock_, kAdd);
+    TListLock hold(*this, kAdd);
     index = GetCount();
     Insert(index, std::move(object));
   }
@@ -101,7 +108,7 @@ int32_t TSysObjectList::Add(std::unique_ptr<TCustomSysObject>& object) {
     raw->Notify(olaAdded);
     ObjectNotify(raw, olaAdded);
   } catch (...) {
-    TListLock hold(lock_, kAddExcept);
+    TListLock hold(*this, kAddExcept);
     int32_t at = IndexOf(raw);
     if (at >= 0) object = TakeAt(at);
     throw;
@@ -112,7 +119,7 @@ int32_t TSysObjectList::Add(std::unique_ptr<TCustomSysObject>& object) {
 int32_t TSysObjectList::Delete(TCustomSysObject* object) {
   if (object == nullptr) return -1;
   {
-    TListLock hold(lock_, kDelete);
+    TListLock hold(*this, kDelete);
     if (object->list_ != this || IndexOf(object) < 0) return -1;
   }
   object->Notify(olaBeforeDelete);
@@ -120,7 +127,7 @@ int32_t TSysObjectList::Delete(TCustomSysObject* object) {
   std::unique_ptr<TCustomSysObject> taken;
   int32_t index;
   {
-    TListLock hold(lock_, kDelete);
+    TListLock hold(*this, kDelete);
     index = IndexOf(object);  // handlers may have moved it
     if (index < 0) return -1;
     taken = TakeAt(index);
@@ -129,7 +136,7 @@ int32_t TSysObjectList::Delete(TCustomSysObject* object) {
     object->Notify(olaDeleted);
     ObjectNotify(object, olaDeleted);
   } catch (...) {
-    TListLock hold(lock_, kDeleteExcept);
+    TListLock hold(*this, kDeleteExcept);
     Insert(index, std::move(taken));
     throw;
   }
@@ -138,20 +145,20 @@ int32_t TSysObjectList::Delete(TCustomSysObject* object) {
 }
 
 std::unique_ptr<TCustomSysObject> TSysObjectList::Remove(TCustomSysObject* object) {
-  TListLock hold(lock_, kRemove);
+  TListLock hold(*this, kRemove);
   int32_t index = IndexOf(object);
   if (index < 0) return nullptr;
   return TakeAt(index);
 }
 
 void TSysObjectList::Detach(TCustomSysObject* object) {
-  TListLock hold(lock_, kDelete);
+  TListLock hold(*this, kDelete);
   int32_t index = IndexOf(object);
   if (index >= 0) TakeAt(index).release();  // already being destroyed
 }
 
 void TSysObjectList::Clear() {
-  TListLock hold(lock_, kClear);
+  TListLock hold(*this, kClear);
   clearing_ = true;
   // Freed first to last, one at a time, so that a member whose destructor
   // frees others (a panel its zones) finds them still listed and they take
@@ -175,7 +182,7 @@ bool TSysObjectList::FindNextMatch(int32_t& index, TCustomSysObject*& object, co
 }
 
 bool TSysObjectList::FindById(int32_t id, TCustomSysObject*& object) {
-  TListLock hold(lock_, kFindById);
+  TListLock hold(*this, kFindById);
   TCustomSysObject* found = Lookup(id);
   if (found == nullptr) return false;
   object = found;
@@ -183,12 +190,12 @@ bool TSysObjectList::FindById(int32_t id, TCustomSysObject*& object) {
 }
 
 TCustomSysObject* TSysObjectList::FindById(int32_t id) {
-  TListLock hold(lock_, kFindById);
+  TListLock hold(*this, kFindById);
   return Lookup(id);
 }
 
 bool TSysObjectList::Find(const TPredicate& predicate, TCustomSysObject*& object) {
-  TListLock hold(lock_, kFind);
+  TListLock hold(*this, kFind);
   for (const auto& item : items_)
     if (predicate(item.get())) {
       object = item.get();
@@ -198,7 +205,7 @@ bool TSysObjectList::Find(const TPredicate& predicate, TCustomSysObject*& object
 }
 
 void TSysObjectList::Load() {
-  TListLock hold(lock_, kLoad);
+  TListLock hold(*this, kLoad);
   loading_list_ = true;
   try {
     if (OnLoad) OnLoad();
@@ -235,7 +242,7 @@ void TSysObjectList::StatusChanged(TCustomSysObject* object) {
 }
 
 void TSysObjectList::IdChanged(TCustomSysObject* object, int32_t oldId) {
-  TListLock hold(lock_, kFindById);
+  TListLock hold(*this, kFindById);
   if (IndexOf(object) < 0) return;
   IndexRemove(object, oldId);
   IndexAdd(object, object->ID());
@@ -252,7 +259,7 @@ void TSysObjectList::SaveAction(TCustomSysObject* object, TObjectAction action, 
 void TSysObjectList::ObjectsSaveToBufferFilter(TBufferProtocol& buffer, const TPredicate& filter) {
   int32_t at = buffer.Position();
   buffer.WriteInteger(0);
-  TListLock hold(lock_, kSave);
+  TListLock hold(*this, kSave);
   int32_t n = 0;
   for (const auto& item : items_) {
     if (filter && !filter(item.get())) continue;
@@ -298,7 +305,7 @@ int32_t TSysObjectList::CheckMulti(TBufferProtocol& buffer) {
 }
 
 void TSysObjectList::ObjectLoadMulti(TBufferProtocol& buffer, const void* data, bool clearFirst) {
-  TListLock hold(lock_, kLoadMulti);
+  TListLock hold(*this, kLoadMulti);
   int32_t n = CheckMulti(buffer);
   if (clearFirst) Clear();
   buffer.ReadInteger();
@@ -314,7 +321,7 @@ void TSysObjectList::ApplyCommandAction(TBufferProtocol& buffer, const void* dat
 TCustomSysObject* TSysObjectList::Acquire(int32_t id, const void* data, bool fromCommand, int heldLevels) {
   for (;;) {
     {
-      TListLock hold(lock_, kFindById);
+      TListLock hold(*this, kFindById);
       TCustomSysObject* object = Lookup(id);
       if (object == nullptr) return nullptr;
       if (object->Busy() == nullptr) {
@@ -361,9 +368,8 @@ void TSysObjectList::ApplyEntry(TBufferProtocol& buffer, const void* data, bool 
     TCustomSysObject* raw = created.get();
     raw->SetFromCommand(fromCommand);
     raw->SetBusy(data);
-    Add(created);  // on failure the object is freed with `created`
-    raw->SetBusy(nullptr);
-    raw->SetFromCommand(false);
+    TBusyClaim claim(raw);  // given up before a refused object is freed with `created`
+    Add(created);
     return;
   }
 
@@ -372,28 +378,10 @@ void TSysObjectList::ApplyEntry(TBufferProtocol& buffer, const void* data, bool 
     if (action != olaDeleted) buffer.SetPosition(frame.end);
     return;
   }
+  TBusyClaim claim(object);
   if (action == olaDeleted) {
-    int32_t deleted;
-    try {
-      deleted = Delete(object);
-    } catch (...) {
-      object->SetFromCommand(false);
-      object->SetBusy(nullptr);
-      throw;
-    }
-    if (deleted < 0) {  // no longer a member: it lives on
-      object->SetFromCommand(false);
-      object->SetBusy(nullptr);
-    }
+    if (Delete(object) >= 0) claim.Forget();  // freed; else no longer a member and it lives on
     return;
   }
-  try {
-    object->LoadFromBuffer(buffer);
-  } catch (...) {
-    object->SetFromCommand(false);
-    object->SetBusy(nullptr);
-    throw;
-  }
-  object->SetFromCommand(false);
-  object->SetBusy(nullptr);
+  object->LoadFromBuffer(buffer);
 }

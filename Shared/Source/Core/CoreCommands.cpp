@@ -51,12 +51,12 @@ TBufferProtocol& ExecuteCommand(TServiceCommand& command, TBufferProtocol* reply
   }
   if (command.Pending) throw EAbort("Command \"" + command.Name + "\" aborted: the connection ended");
   switch (command.ReplyKind) {
-    case 0:
-    case 1:
+    case kReplyDone:
+    case kReplyData:
       break;
-    case 2:
+    case kReplyBatch:
       throw EBugCheckError("Unexpected protocol reply (2)!");
-    case 3:
+    case kReplyError:
       throw EZelReplyError(command.ErrorText);
     default:
       throw EBugCheckError("Unexpected protocol reply!");
@@ -76,22 +76,20 @@ void FreeCommand(TServiceCommandPtr command) {
 void TServiceCommandReleaser::operator()(TServiceCommand* command) const noexcept {
   if (!command) return;
   TCoreConnection* connection = command->Connection;
-  // Built but never executed, and not abandoned by an exception: it still goes out.
+  // Only FreeCommand or ExecuteCommand send; releasing does no network I/O.
   if (connection && !command->Executed && command->GetSize() > 0 &&
-      std::uncaught_exceptions() <= command->UncaughtAtStart) {
-    try {
-      ExecuteCommand(*command);
-    } catch (const std::exception& e) {
-      DebugWrite("Exception (" + ExceptionClassName(e) + ") while releasing command \"" + command->Name +
-                 "\": " + e.what());
-    }
-  }
+      std::uncaught_exceptions() <= command->UncaughtAtStart)
+    DebugWrite("Command \"" + command->Name + "\" dropped unsent (not released through FreeCommand)");
   if (connection) {
     if (command->Executed) connection->Withdraw(command);
     if (command->Name != "Keepalive" && connection->OnCommandFinished) {
       try {
         connection->OnCommandFinished();
+      } catch (const std::exception& e) {
+        DebugWrite("Exception (" + ExceptionClassName(e) + ") after command \"" + command->Name + "\": " +
+                   ExceptionMessage(e));
       } catch (...) {
+        DebugWrite("Unknown exception after command \"" + command->Name + "\"");
       }
     }
   }

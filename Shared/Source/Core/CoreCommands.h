@@ -25,6 +25,7 @@ TBufferProtocol& ExecuteCommand(TServiceCommand& command, TBufferProtocol* reply
 // Releases a command: one that was built but never executed is executed
 // first (unless its building failed: see TServiceCommand::UncaughtAtStart);
 // one still queued is withdrawn. Errors of that late execution pass on.
+// Letting a TServiceCommandPtr go out of scope instead sends nothing.
 void FreeCommand(TServiceCommandPtr command);
 
 // An event with its header written; the caller writes the data.

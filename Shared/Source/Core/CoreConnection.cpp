@@ -454,7 +454,7 @@ void TCoreConnection::ReadFrame() {
   p.SetFrameDeadline(FrameTimeout);
   uint8_t id = p.ReadByte();
   uint8_t kind = p.ReadByte();
-  if (id == 0 && kind == 2) {
+  if (id == 0 && kind == kReplyBatch) {
     ReadBatch();
   } else {
     ReadReply(id, kind);
@@ -468,17 +468,17 @@ void TCoreConnection::ReadReply(uint8_t id, uint8_t kind) {
   // stream framed.
   TBufferProtocol data(32);
   std::string error;
-  if (kind == 1) {
+  if (kind == kReplyData) {
     int32_t n = p.ReadInteger();
     p.CheckReadLength(n);
     data.SetSize(n);
     p.ReadData(n, data.Memory());
-  } else if (kind == 3) {
+  } else if (kind == kReplyError) {
     error = p.ReadString();
   }
   std::lock_guard<std::mutex> lock(queue_mu_);
   auto it = std::find_if(waiting_.begin(), waiting_.end(), [id](const TServiceCommand* c) { return c->Id == id; });
-  if (kind != 0 && kind != 1 && kind != 3) {
+  if (kind != kReplyDone && kind != kReplyData && kind != kReplyError) {
     // A kind without a known layout: where the next frame starts is unknown.
     std::string to = it != waiting_.end() ? " to " + (*it)->Name : "";
     if (it != waiting_.end()) {
@@ -499,7 +499,7 @@ void TCoreConnection::ReadReply(uint8_t id, uint8_t kind) {
   }
   TServiceCommand* c = *it;
   waiting_.erase(it);
-  if (kind == 1) {
+  if (kind == kReplyData) {
     TBufferProtocol& reply = *c->Reply;
     int32_t old = reply.GetSize();
     reply.SetSize(old + data.GetSize());
@@ -517,7 +517,7 @@ void TCoreConnection::FailPending() {
   state_ = kDisconnected;
   for (OutItem& item : out_) {
     if (item.command) {
-      item.command->ReplyKind = 3;
+      item.command->ReplyKind = kReplyError;
       item.command->Answered = true;
     }
   }
@@ -701,14 +701,14 @@ void TCoreConnection::HandleCommand(std::unique_ptr<TZelCommand> command) {
   try {
     TServiceCommandPtr reply = StartCommand(default_commander_, "ReturnCommand");
     if (failed) {
-      reply->WriteByte(3);
+      reply->WriteByte(kReplyError);
       reply->WriteString(error);
     } else if (command->Result.GetSize() > 0) {
-      reply->WriteByte(1);
+      reply->WriteByte(kReplyData);
       reply->WriteInteger(command->Result.GetSize());
       reply->WriteData(command->Result.GetSize(), command->Result.Memory());
     } else {
-      reply->WriteByte(0);
+      reply->WriteByte(kReplyDone);
     }
     ExecuteCommand(*reply);
     FreeCommand(std::move(reply));

@@ -9,6 +9,15 @@
 
 class TCoreConnection;
 
+// Reply kinds of the core link: what follows a reply's command id, and what
+// a handled command sends back in "ReturnCommand".
+enum : uint8_t {
+  kReplyDone = 0,   // answered, no data
+  kReplyData = 1,   // Integer size, then the result bytes
+  kReplyBatch = 2,  // with id 0: a batch of incoming messages, no reply
+  kReplyError = 3,  // String error text
+};
+
 // An outgoing frame being built: the bytes go on the wire as they are.
 class TServiceBaseAction : public TBufferProtocol {
  public:
@@ -53,7 +62,9 @@ class TServiceEvent : public TServiceBaseAction {
   int32_t LengthPosition = 0;
 };
 
-// Releases a command the way FreeCommand does (see CoreCommands.h).
+// Frees a command: withdraws it from the link and tells the link it is done.
+// Never sends: a built command goes out only through FreeCommand or
+// ExecuteCommand (one dropped unsent is noted in the debug log).
 struct TServiceCommandReleaser {
   void operator()(TServiceCommand* command) const noexcept;
 };

@@ -1,4 +1,5 @@
 #include "CustomScript.h"
+#include "Swallowed.h"
 
 #include <cstdlib>
 
@@ -98,6 +99,7 @@ void TCustomScript::ExecuteScript(const std::vector<std::string>& lines) {
         try {
           s.stats_.Stop();
         } catch (...) {
+          plat::ReportSwallowed("Script statistics");
         }
       }
       s.executing_ = false;

@@ -1,4 +1,5 @@
 #include "DbContext.h"
+#include "Swallowed.h"
 
 #include <cctype>
 #include <mutex>
@@ -117,6 +118,7 @@ Variant TDbContext::ReadProperty(uint8_t component, const std::string& name, con
     try {
       q.CommitIfActive();
     } catch (...) {
+      plat::ReportSwallowed("Ending a failed property read");
     }
     throw;
   }

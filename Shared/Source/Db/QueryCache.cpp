@@ -1,9 +1,12 @@
 #include "QueryCache.h"
 
+#include "Swallowed.h"
+
 TQueryCache::~TQueryCache() {
   try {
     FreeQueries("");
   } catch (...) {
+    plat::ReportSwallowed("Freeing the query cache");
   }
 }
 
@@ -20,6 +23,7 @@ void TQueryCache::Watch(plat::FbDatabase& db) {
     try {
       FreeQueries("");
     } catch (...) {
+      plat::ReportSwallowed("Freeing the query cache before a disconnect");
     }
   });
 }

@@ -10,6 +10,7 @@
 #include "ExceptionClass.h"
 #include "FbError.h"
 #include "NetError.h"
+#include "Swallowed.h"
 #include "Ticks.h"
 #include "Utils.h"
 #include "Version.h"
@@ -218,6 +219,7 @@ bool TServiceClient::ConnectDB(bool attempt) {
     try {
       DisconnectDB();
       attempt_.tick = GetTickCount();
+      ++db_connect_attempts_;
       Database->Open();
       if (CheckDBVersion && db_update_ && db_update_->CheckDBVersion() != 0)
         throw EFatalError("Database version is not compatible with this service!");
@@ -256,6 +258,7 @@ bool TServiceClient::ConnectDB(bool attempt) {
       try {
         Database->Close();
       } catch (const std::exception&) {
+        plat::ReportSwallowed("Closing the database after a failed connect");
       }
       result = false;
     }
@@ -281,6 +284,7 @@ void TServiceClient::HandleDbLost(const plat::EFbError& error) {
     LogError("Database connection lost!\r\n" + std::string(error.what()));
     if (OnDBLostConnect) OnDBLostConnect();
   } catch (const std::exception&) {
+    plat::ReportSwallowed("Handling a lost database connection");
   }
 }
 
@@ -466,6 +470,7 @@ void TServiceClient::HandleCoreDisconnected(TCoreConnection& link, const std::ex
       try {
         LogEvent(3, "Fatal error connecting to core service", -1, cls, e->what());
       } catch (const std::exception&) {
+        plat::ReportSwallowed("Journaling a fatal core link error");
       }
     } else {
       int32_t fails = link.FailCount();

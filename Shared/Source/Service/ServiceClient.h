@@ -161,6 +161,9 @@ class TServiceClient {
   TCoreConnection* CoreConnection() const { return core_.get(); }
   TZelKorTCPClient& TCPClient() { return tcp_client_; }
 
+  // Attempts to open the database so far (the first and every retry). Any thread.
+  uint32_t DbConnectAttempts() const { return db_connect_attempts_.load(); }
+
   // The own-object test: the object belongs to this service.
   bool IsOwnObject(const TCustomSysObject* object) const;
 
@@ -212,6 +215,7 @@ class TServiceClient {
   std::atomic<TDefaultSysService*> service_object_{nullptr};
   std::atomic<bool> service_online_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<uint32_t> db_connect_attempts_{0};
 
   TAttemptRec attempt_;          // guarded by the database lock
   bool log_lock_held_ = false;   // the log buffer's batch holds the database lock (S)

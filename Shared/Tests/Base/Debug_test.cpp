@@ -1,11 +1,8 @@
 #include "Debug.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "DatagramReceiver.h"
 #include "Utils.h"
 
 namespace {
@@ -22,31 +20,14 @@ namespace {
 class Reader {
  public:
   Reader() {
-    path_ = TDebugPipe::SocketPath(ExecutableName());
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
-    unlink(path_.c_str());
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << path_;
-  }
-  ~Reader() {
-    close(fd_);
-    unlink(path_.c_str());
+    std::string path = TDebugPipe::SocketPath(ExecutableName());
+    EXPECT_TRUE(socket_.Bind(path)) << path;
   }
   // One record, or "" when none arrives within timeout_ms.
-  std::string Next(int timeout_ms = 2000) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) != 1) return std::string();
-    std::string buf(65536, '\0');
-    ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
-    buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return buf;
-  }
+  std::string Next(int timeout_ms = 2000) { return socket_.Receive(timeout_ms).value_or(std::string()); }
 
  private:
-  std::string path_;
-  int fd_ = -1;
+  plat::DatagramReceiver socket_;
 };
 
 uint32_t U32(const std::string& r, size_t off) {

@@ -109,12 +109,7 @@ class SerialPty : public ::testing::Test {
     ch.DevicePattern = pty.Pattern();
     ch.SetOnStatus([this](TCustomChannel* sender) { statuses.push_back(sender->Status()); });
   }
-  termios SlaveSettings() const {
-    termios tio{};
-    // On a pseudo-terminal the master reads the slave's settings.
-    EXPECT_EQ(tcgetattr(pty.master(), &tio), 0);
-    return tio;
-  }
+  termios SlaveSettings() const { return pty.SlaveSettings(); }
 
   PtyPair pty;
   TSerialChannel ch;

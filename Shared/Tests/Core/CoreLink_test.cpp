@@ -388,6 +388,23 @@ TEST(CoreLink, AHalfBuiltCommandIsNeverSentButABuiltOneIs) {
   EXPECT_NE(names.find("C:Keepalive"), std::string::npos) << names;
 }
 
+TEST(CoreLink, ACommandIsSentOnlyByAnExplicitCall) {
+  StandIn core;
+  TestService svc(core.port, 8);
+  svc.Start();
+  ASSERT_TRUE(svc.WaitConnects(1));
+  {
+    TServiceCommandPtr dropped = StartCommand(svc.link.DefaultCommander(), "Dropped");
+    dropped->WriteInteger(1);
+  }
+  TServiceCommandPtr c = StartCommand(svc.link.DefaultCommander(), "Keepalive");
+  ExecuteCommand(*c);
+  FreeCommand(std::move(c));
+  std::string names = core.Control("NAMES 8");
+  EXPECT_EQ(names.find("Dropped"), std::string::npos) << names;
+  EXPECT_NE(names.find("C:Keepalive"), std::string::npos) << names;
+}
+
 TEST(CoreLink, NotConnectedAndMissingLinkAreClearErrors) {
   TZelKorTCPClient client;
   TCoreConnection link(client);

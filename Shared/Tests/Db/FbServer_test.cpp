@@ -4,13 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +15,9 @@
 #include "BuildDatabase.h"
 #include "DbContext.h"
 #include "FbEnvironment.h"
+#include "Listener.h"
+#include "NetError.h"
+#include "Socket.h"
 #include "TestEngine.h"
 
 extern char** environ;
@@ -31,26 +31,18 @@ const char* const kServer = "/usr/sbin/firebird";
 const char* const kPassword = "zk-test-pw";
 
 uint16_t FreePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
+  plat::Listener probe;
+  probe.Listen("127.0.0.1", 0);
+  return probe.Port();
 }
 
 bool Accepts(uint16_t port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
+  try {
+    plat::Socket::Connect("127.0.0.1", port, 1000);
+    return true;
+  } catch (const plat::NetError&) {
+    return false;
+  }
 }
 
 class FbServerTest : public ::testing::Test {

@@ -100,7 +100,7 @@ TEST_F(ServiceClientTest, MissingDatabaseIsWaitedForWithOneWarningPerError) {
   h.client.ConnectRetry = 1000;
   h.Start();
   // Several attempts fail alike; the loop keeps running.
-  plat::Clock::SleepMs(4500);
+  ASSERT_TRUE(WaitUntil([&] { return h.client.DbConnectAttempts() >= 4; })) << Dump(h);
   EXPECT_FALSE(h.Finished());
   EXPECT_FALSE(h.client.ServiceOnline());
   EXPECT_EQ(h.Count(h.Warnings(), "Error connecting to database"), 1) << Dump(h);
@@ -136,7 +136,9 @@ TEST_F(ServiceClientTest, ShutdownKeepsQueuedRowsAndStoresThemInOrderWhenBack) {
   for (int i = 4; i <= 8; ++i) h.client.LogEvent(1, "row " + std::to_string(i));
   ASSERT_TRUE(WaitUntil([&] { return h.Count(h.Errors(), "Database connection lost!") == 1; })) << Dump(h);
   EXPECT_FALSE(h.client.LogBuffer().Online());
-  plat::Clock::SleepMs(2500);  // batches are due meanwhile but cannot be written
+  // Two more reconnect attempts: batches are due meanwhile but cannot be written.
+  const uint32_t attempts = h.client.DbConnectAttempts();
+  ASSERT_TRUE(WaitUntil([&] { return h.client.DbConnectAttempts() >= attempts + 2; })) << Dump(h);
   EXPECT_EQ(h.client.LogBuffer().Count(), 5u);
   EXPECT_FALSE(h.client.AcceptingCommands);
   // The failed batch let go of the database lock.
@@ -306,7 +308,11 @@ TEST_F(ServiceClientTest, StopWhileReconnectingJournalsTheFatalConnectionError) 
   h.client.CorePort = free_port;
   h.Start();
   ASSERT_TRUE(WaitUntil([&] { return h.client.LogBuffer().Online(); })) << Dump(h);
-  plat::Clock::SleepMs(1500);
+  // Stopped while the core link waits to retry after a failed attempt.
+  ASSERT_TRUE(WaitUntil([&] {
+    TCoreConnection* link = h.client.CoreConnection();
+    return link != nullptr && link->FailCount() >= 1;
+  })) << Dump(h);
   h.StopAndJoin();
   EXPECT_EQ(h.RunError(), "");
   EXPECT_EQ(h.Count(h.Errors(), "Fatal error connecting to core service\r\nEAbort: Connecting aborted!"), 1)
