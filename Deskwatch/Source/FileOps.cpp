@@ -1,7 +1,6 @@
 #include "FileOps.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 
 #include "AtomicFile.h"
 #include "Clock.h"
-#include "DeskwatchPaths.h"
 #include "Exceptions.h"
 #include "RegistryError.h"
 
