@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QTreeWidget>
@@ -42,7 +41,9 @@ TSettings::TSettings(TSettingsPlaces places, TSoundOutput& sounds, QWidget* owne
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->header()->resizeSection(0, 222);
   connect(grid_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
-    if ((item->flags() & Qt::ItemIsEditable) != 0) grid_->editItem(item, 1);
+    if ((item->flags() & Qt::ItemIsEditable) == 0) return;
+    grid_->setCurrentItem(item, 1);
+    grid_->editItem(item, 1);
   });
   static const TRow kRows[] = {
       {"Connection", "erServerAddress", "Server address", false, "127.0.0.1", true},
@@ -225,9 +226,8 @@ void TSettings::FreeSounds() {
 }
 
 bool TSettings::CloseQuery() {
-  // An open editor posts its text when it loses the focus.
-  if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused))
-    focused->clearFocus();
+  // An open editor posts its text when its row stops being the current one.
+  grid_->setCurrentIndex(QModelIndex());
   // The dialog always closes; a failure is shown once.
   RunGuarded([this] { ApplySettings(); });
   RunGuarded([this] { SaveSettings(); });

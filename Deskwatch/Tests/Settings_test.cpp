@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLineEdit>
 #include <QTimer>
+#include <QTreeWidget>
 #include <map>
 
 #include "DeskwatchTestKit.h"
@@ -66,6 +68,24 @@ TEST_F(SettingsTest, FirstStartAsksModallyBeforeConnectingAndClosingStores) {
   EXPECT_EQ(dwtest::ModeOf(home_.Settings()), 0600u);
   // Closing applied the settings: both default sounds are loaded.
   EXPECT_EQ(sounds_.loads.size(), 2u);
+}
+
+TEST_F(SettingsTest, AnOpenEditorPostsItsTextWhenTheDialogCloses) {
+  home_.WriteSettings("old.example", "3");
+  ASSERT_TRUE(settings_.LoadSettings());
+  QTimer::singleShot(0, [&] {
+    auto* grid = settings_.findChild<QTreeWidget*>();
+    QTreeWidgetItem* row = grid->findItems("Server address", Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    ASSERT_NE(row, nullptr);
+    emit grid->itemDoubleClicked(row, 0);  // as the user opens the editor
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("new.example");
+    settings_.close();
+  });
+  EXPECT_TRUE(settings_.Execute(&main_));
+  EXPECT_EQ(settings_.ServerAddress(), "new.example");
+  EXPECT_NE(Stored().find("erServerAddress=new.example"), std::string::npos) << Stored();
 }
 
 TEST_F(SettingsTest, StoredSettingsAreReadAndAppliedWithoutAsking) {
