@@ -9,6 +9,7 @@ namespace {
 // Without a sound device (as here) the monitor still runs: loading and
 // playing are quiet no-ops, not errors.
 TEST(SoundOutputTest, SlotsLoadPlayAndUnloadWithOrWithoutADevice) {
+  dwtest::TXdgHome home;  // the sound system's runtime files stay private to this test
   dwtest::App();
   TQtSoundOutput out;
   for (TSoundSlot slot : {TSoundSlot::LostConnection, TSoundSlot::Alarm, TSoundSlot::Ding}) {
