@@ -1,7 +1,6 @@
 #include "FileOps.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 
 #include "AtomicFile.h"
 #include "Clock.h"
-#include "DeskwatchPaths.h"
 #include "Exceptions.h"
 #include "RegistryError.h"
 
@@ -52,7 +50,7 @@ void MakePrivateFolder(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) throw Exception(Reason("Cannot read folder", path));
   if (!S_ISDIR(st.st_mode)) throw Exception("Not a folder: " + path);
   if (st.st_uid != ::geteuid()) throw Exception("Folder " + path + " belongs to another user");
-  if ((st.st_mode & 022) != 0 && ::chmod(path.c_str(), st.st_mode & 0755 & ~022) != 0)
+  if ((st.st_mode & 022) != 0 && ::chmod(path.c_str(), st.st_mode & 07777 & ~022) != 0)
     throw Exception(Reason("Cannot protect folder", path));
 }
 

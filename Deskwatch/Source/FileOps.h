@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 // Up to 6 attempts, 500 ms apart: an attempt succeeds when the file does not
 // exist or is deleted. Answers whether it succeeded.

@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QProcess>
 
@@ -13,6 +14,8 @@ TMain::TMain(std::string updater_path) : updater_path_(std::move(updater_path)) 
     return QProcess::startDetached(QString::fromStdString(updater), {QString::fromStdString(program)},
                                    QString::fromStdString(FolderOf(program)));
   };
+  // Ending the desktop session closes the monitor even when exit is prevented.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { AllowClose = true; });
   setWindowTitle("Deskwatch");
   setMinimumSize(600, 450);
   resize(600, 450);

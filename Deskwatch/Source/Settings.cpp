@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QTreeWidget>
@@ -24,6 +23,9 @@ namespace {
 constexpr int kValueRole = Qt::UserRole;
 const QColor kDisabledText(Qt::gray);
 
+// A sound is held in memory whole; a file this large is no notification sound.
+constexpr qint64 kMaxSoundFileSize = 16 << 20;
+
 QString SoundDisplay(const QString& value) { return value.isEmpty() ? QString(kNoSound) : value; }
 
 }  // namespace
@@ -42,7 +44,9 @@ TSettings::TSettings(TSettingsPlaces places, TSoundOutput& sounds, QWidget* owne
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->header()->resizeSection(0, 222);
   connect(grid_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
-    if ((item->flags() & Qt::ItemIsEditable) != 0) grid_->editItem(item, 1);
+    if ((item->flags() & Qt::ItemIsEditable) == 0) return;
+    grid_->setCurrentItem(item, 1);
+    grid_->editItem(item, 1);
   });
   static const TRow kRows[] = {
       {"Connection", "erServerAddress", "Server address", false, "127.0.0.1", true},
@@ -191,12 +195,15 @@ void TSettings::ApplySound(const char* row, TSoundSlot slot) {
   applied.reset();
   if (!value.isEmpty() && value != kNoSound) {
     if (value == kDefaultSound) {
-      sounds_.Load(slot, DefaultSoundUrl(slot));
+      sounds_.Load(slot, DefaultSound(slot), DefaultSoundName(slot));
     } else {
       QFile file(value);
       if (!file.open(QIODevice::ReadOnly))
         throw Exception("Cannot read sound file " + value.toStdString() + ": " + file.errorString().toStdString());
-      sounds_.Load(slot, QUrl::fromLocalFile(value));
+      if (file.size() > kMaxSoundFileSize)
+        throw Exception("Sound file " + value.toStdString() + " is larger than " + std::to_string(kMaxSoundFileSize) +
+                        " bytes");
+      sounds_.Load(slot, file.readAll(), value);
     }
   }
   applied = value;
@@ -225,9 +232,8 @@ void TSettings::FreeSounds() {
 }
 
 bool TSettings::CloseQuery() {
-  // An open editor posts its text when it loses the focus.
-  if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused))
-    focused->clearFocus();
+  // An open editor posts its text when its row stops being the current one.
+  grid_->setCurrentIndex(QModelIndex());
   // The dialog always closes; a failure is shown once.
   RunGuarded([this] { ApplySettings(); });
   RunGuarded([this] { SaveSettings(); });

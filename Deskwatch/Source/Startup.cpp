@@ -45,6 +45,7 @@ int RunDeskwatch(int& argc, char** argv) {
       QCoreApplication::quit();
     });
     TQtSoundOutput sounds;
+    sounds.Load(TSoundSlot::Ding, DefaultSound(TSoundSlot::Ding), DefaultSoundName(TSoundSlot::Ding));
     TSettings settings({paths.SettingsDir, paths.AutostartPath, GetCmdLineArg(0)}, sounds);
     settings.OnApplyToMain = [&main](bool prevent_exit) { main.SetPreventExit(prevent_exit); };
     // The connection to the panic alarm service joins here.

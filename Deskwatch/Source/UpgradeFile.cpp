@@ -63,7 +63,9 @@ bool CheckTables(int fd, uint64_t size, TElfIdentity& id, std::string& why) {
   return true;
 }
 
-bool ElfIdentity(int fd, uint64_t size, TElfIdentity& id, std::string& why) {
+// Mine: the running program's identity, whose class and byte order the file
+// must share before its tables are read; none when reading our own.
+bool ElfIdentity(int fd, uint64_t size, TElfIdentity& id, std::string& why, const TElfIdentity* mine) {
   unsigned char ident[EI_NIDENT];
   if (!ReadAt(fd, 0, ident, sizeof(ident)) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
     why = "not an ELF file";
@@ -71,6 +73,11 @@ bool ElfIdentity(int fd, uint64_t size, TElfIdentity& id, std::string& why) {
   }
   id.Class = ident[EI_CLASS];
   id.Data = ident[EI_DATA];
+  if (mine != nullptr && (id.Class != mine->Class || id.Data != mine->Data)) {
+    why = "built for another machine (class " + std::to_string(id.Class) + ", byte order " +
+          std::to_string(id.Data) + ")";
+    return false;
+  }
   if (id.Class == ELFCLASS64) return CheckTables<Elf64_Ehdr, Elf64_Phdr>(fd, size, id, why);
   if (id.Class == ELFCLASS32) return CheckTables<Elf32_Ehdr, Elf32_Phdr>(fd, size, id, why);
   why = "unknown ELF class";
@@ -83,7 +90,7 @@ const TElfIdentity& OwnIdentity() {
     std::string why;
     int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0) ElfIdentity(fd, static_cast<uint64_t>(st.st_size), id, why);
+    if (fd >= 0 && ::fstat(fd, &st) == 0) ElfIdentity(fd, static_cast<uint64_t>(st.st_size), id, why, nullptr);
     if (fd >= 0) ::close(fd);
     return id;
   }();
@@ -117,11 +124,9 @@ bool VerifyUpgradeFile(const std::string& path, TUpgradeOffer offer, TFileVersio
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > max_size) return refuse("larger than " + std::to_string(max_size) + " bytes");
   TElfIdentity id;
-  if (!ElfIdentity(fd, size, id, reason)) return refuse(reason);
   const TElfIdentity& mine = OwnIdentity();
-  if (id.Class != mine.Class || id.Data != mine.Data || id.Machine != mine.Machine)
-    return refuse("built for another machine (class " + std::to_string(id.Class) + ", machine " +
-                  std::to_string(id.Machine) + ")");
+  if (!ElfIdentity(fd, size, id, reason, &mine)) return refuse(reason);
+  if (id.Machine != mine.Machine) return refuse("built for another machine (machine " + std::to_string(id.Machine) + ")");
   // Read the note through the descriptor already checked, not the name again.
   std::optional<TFileVersion> v = ReadFileVersion("/proc/self/fd/" + std::to_string(fd), &reason);
   if (!v) return refuse(reason);

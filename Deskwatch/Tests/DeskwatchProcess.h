@@ -1,7 +1,7 @@
 #pragma once
 // Deskwatch programs run as real processes by the tests. The test process is
 // a child subreaper, so copies that the programs start detached become its
-// children too; every process seen in the debug log or started here is
+// children too; every such child seen in the debug log or started here is
 // ended (by its id) and reaped when the object goes.
 
 #include <signal.h>
@@ -20,12 +20,15 @@ namespace dwtest {
 class TProcesses {
  public:
   TProcesses() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  // Ends only processes that are still children of this one (a process id
+  // seen in the log may belong to another process by now).
   ~TProcesses() {
     for (pid_t pid : pids_) {
+      if (::waitpid(pid, nullptr, WNOHANG) != 0) continue;  // ended, or not ours
       ::kill(pid, SIGCONT);
       ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
     }
-    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
   }
 
   // Starts Exe with Args; Env entries ("NAME=value") are added to ours.

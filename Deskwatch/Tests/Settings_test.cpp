@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLineEdit>
 #include <QTimer>
+#include <QTreeWidget>
 #include <map>
 
 #include "DeskwatchTestKit.h"
@@ -17,8 +19,9 @@ namespace {
 // Records what the settings load; plays nothing.
 class TRecordingSounds : public TSoundOutput {
  public:
-  void Load(TSoundSlot slot, const QUrl& source) override {
-    loads.push_back(source.toString());
+  void Load(TSoundSlot slot, const QByteArray& wav, const QString& origin) override {
+    loads.push_back(origin);
+    sizes.push_back(wav.size());
     loaded[slot] = true;
   }
   void Unload(TSoundSlot slot) override { loaded[slot] = false; }
@@ -27,6 +30,7 @@ class TRecordingSounds : public TSoundOutput {
   void StopAll() override {}
 
   std::vector<QString> loads;
+  std::vector<qsizetype> sizes;
   std::map<TSoundSlot, bool> loaded;
 };
 
@@ -66,6 +70,24 @@ TEST_F(SettingsTest, FirstStartAsksModallyBeforeConnectingAndClosingStores) {
   EXPECT_EQ(dwtest::ModeOf(home_.Settings()), 0600u);
   // Closing applied the settings: both default sounds are loaded.
   EXPECT_EQ(sounds_.loads.size(), 2u);
+}
+
+TEST_F(SettingsTest, AnOpenEditorPostsItsTextWhenTheDialogCloses) {
+  home_.WriteSettings("old.example", "3");
+  ASSERT_TRUE(settings_.LoadSettings());
+  QTimer::singleShot(0, [&] {
+    auto* grid = settings_.findChild<QTreeWidget*>();
+    QTreeWidgetItem* row = grid->findItems("Server address", Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    ASSERT_NE(row, nullptr);
+    emit grid->itemDoubleClicked(row, 0);  // as the user opens the editor
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("new.example");
+    settings_.close();
+  });
+  EXPECT_TRUE(settings_.Execute(&main_));
+  EXPECT_EQ(settings_.ServerAddress(), "new.example");
+  EXPECT_NE(Stored().find("erServerAddress=new.example"), std::string::npos) << Stored();
 }
 
 TEST_F(SettingsTest, StoredSettingsAreReadAndAppliedWithoutAsking) {
@@ -138,8 +160,9 @@ TEST_F(SettingsTest, AutostartEntryIsWrittenAndRemovedOnceEach) {
 TEST_F(SettingsTest, OnlyAChangedSoundIsReloaded) {
   settings_.ApplySettings();
   ASSERT_EQ(sounds_.loads.size(), 2u);
-  EXPECT_EQ(sounds_.loads[0], "qrc:/sounds/SND_NOTIFY");
-  EXPECT_EQ(sounds_.loads[1], "qrc:/sounds/SND_ALARM");
+  EXPECT_EQ(sounds_.loads[0], "SND_NOTIFY");
+  EXPECT_EQ(sounds_.loads[1], "SND_ALARM");
+  EXPECT_EQ(sounds_.sizes[0], DefaultSound(TSoundSlot::LostConnection).size());
 
   // A settings reply that leaves "On alarm" as it was.
   settings_.SetText("erSoundAlarmEvent", kDefaultSound);
@@ -160,12 +183,11 @@ TEST_F(SettingsTest, OnlyAChangedSoundIsReloaded) {
 
 TEST_F(SettingsTest, ASoundFileThatCannotBeReadIsAnError) {
   std::string wav = home_.root + "/dl/bell.wav";
-  QFile ding(":" + DefaultSoundUrl(TSoundSlot::Ding).path());
-  ASSERT_TRUE(ding.open(QIODevice::ReadOnly));
-  dwtest::WriteAll(wav, ding.readAll().toStdString(), 0644);
+  dwtest::WriteAll(wav, DefaultSound(TSoundSlot::Ding).toStdString(), 0644);
   settings_.SetText("erSoundLostConnect", QString::fromStdString(wav));
   settings_.ApplySettings();
-  EXPECT_EQ(sounds_.loads.front(), QUrl::fromLocalFile(QString::fromStdString(wav)).toString());
+  EXPECT_EQ(sounds_.loads.front(), QString::fromStdString(wav));
+  EXPECT_EQ(sounds_.sizes.front(), DefaultSound(TSoundSlot::Ding).size());
 
   settings_.SetText("erSoundLostConnect", QString::fromStdString(home_.root + "/dl/missing.wav"));
   try {
@@ -175,14 +197,6 @@ TEST_F(SettingsTest, ASoundFileThatCannotBeReadIsAnError) {
     EXPECT_NE(std::string(e.what()).find("missing.wav"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(sounds_.Loaded(TSoundSlot::LostConnection));
-}
-
-TEST_F(SettingsTest, TheDefaultSoundsAreCompiledIn) {
-  for (TSoundSlot slot : {TSoundSlot::LostConnection, TSoundSlot::Alarm, TSoundSlot::Ding}) {
-    QFile wav(":" + DefaultSoundUrl(slot).path());
-    ASSERT_TRUE(wav.open(QIODevice::ReadOnly)) << DefaultSoundUrl(slot).toString().toStdString();
-    EXPECT_TRUE(wav.read(12).startsWith("RIFF"));
-  }
 }
 
 TEST_F(SettingsTest, PreventExitGreysTheCloseButtonAndRefusesClosing) {

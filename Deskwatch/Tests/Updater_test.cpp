@@ -217,6 +217,16 @@ TEST_F(UpdaterWaitTest, AfterTenAttemptsTheUserIsAskedAndRetryWaitsAgain) {
   EXPECT_GE(plat::Clock::Milliseconds() - start, 500u + 2 * 10 * 1500u);
 }
 
+TEST_F(UpdaterWaitTest, AProgramThatCannotBeExecutedIsNotStarted) {
+  std::string text = home_.root + "/dl/notes";
+  dwtest::WriteAll(text, "not a program", 0644);
+  std::string garbage = home_.root + "/dl/garbage";
+  dwtest::WriteAll(garbage, "\x7f" "ELF garbage", 0755);
+  pid_t pid = 0;
+  for (const std::string& exe : {home_.root + "/dl/none", text, garbage})
+    EXPECT_FALSE(DetachedStart()(exe, &pid)) << exe;
+}
+
 TEST_F(UpdaterWaitTest, NoWaitWhenNoMonitorRuns) {
   EXPECT_TRUE(WaitForInstanceToEnd(home_.LockPath(), TUpdaterTiming{}));
   EXPECT_TRUE(asked.empty());

@@ -32,6 +32,8 @@ TEST_F(UpgradeFileTest, OnlyTheOfferedNewerProgramOfThisMachinePasses) {
   std::memcpy(&other_machine[offsetof(Elf64_Ehdr, e_machine)], &machine, 2);
   std::string other_class = offered;
   other_class[EI_CLASS] = ELFCLASS32;
+  std::string other_order = offered;
+  other_order[EI_DATA] = ELFDATA2MSB;
 
   std::string over_cap = Put("over-cap", offered);
   ASSERT_EQ(::truncate(over_cap.c_str(), static_cast<off_t>(kMaxUpgradeFileSize + 1)), 0);  // sparse
@@ -50,7 +52,8 @@ TEST_F(UpgradeFileTest, OnlyTheOfferedNewerProgramOfThisMachinePasses) {
       {"truncated header", Put("head", offered.substr(0, 40)), kOffer, "truncated"},
       {"script", Put("script", "#!/bin/sh\necho hello\n"), kOffer, "not an ELF file"},
       {"other machine", Put("arm", other_machine), kOffer, "another machine"},
-      {"other class", Put("elf32", other_class), kOffer, "truncated"},
+      {"other class", Put("elf32", other_class), kOffer, "another machine"},
+      {"other byte order", Put("msb", other_order), kOffer, "another machine"},
       {"no note", Put("true", dwtest::ReadAll("/bin/true")), kOffer, "no version note"},
       {"another version", Put("v12", ProgramWithVersion(1, 2)), kOffer, "is not the offered 1.1"},
       {"not newer", Put("v10", ProgramWithVersion(1, 0)), TUpgradeOffer{1, 0}, "not newer"},
