@@ -44,6 +44,21 @@ std::string PseudoTerminal::Read(size_t n, int timeout_ms) {
   return got;
 }
 
+std::string PseudoTerminal::ReadSome(size_t max, int timeout_ms) {
+  if (master_ < 0 || max == 0) return {};
+  pollfd p{master_, POLLIN, 0};
+  if (::poll(&p, 1, timeout_ms) <= 0) return {};
+  if (!(p.revents & POLLIN)) {
+    // No slave open: the master reports a hang-up at once; don't spin on it.
+    ::poll(nullptr, 0, std::min(timeout_ms, 5));
+    return {};
+  }
+  std::string got(std::min<size_t>(max, 4096), '\0');
+  ssize_t r = ::read(master_, got.data(), got.size());
+  got.resize(r > 0 ? static_cast<size_t>(r) : 0);
+  return got;
+}
+
 termios PseudoTerminal::SlaveSettings() const {
   termios tio{};
   // On a pseudo-terminal the master reads the slave's settings.

@@ -28,6 +28,9 @@ class PseudoTerminal {
   void Write(const std::string& bytes);
   // What the slave wrote, until N bytes or Timeout_ms (real) passed.
   std::string Read(size_t n, int timeout_ms);
+  // At most Max bytes, as soon as any are there; empty after Timeout_ms
+  // (real) or while no slave is open. For peers that answer as they read.
+  std::string ReadSome(size_t max, int timeout_ms);
   // The line settings the slave's user applied (speed, size, parity...).
   termios SlaveSettings() const;
 

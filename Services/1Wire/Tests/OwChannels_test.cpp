@@ -74,7 +74,7 @@ TEST_F(OwChannels, SerialChannelOnAPseudoTerminal) {
   t.temperature = 23.5;
   h.humidity = 55.0;
   PtyPair pty;
-  owsim::TSimPtyServer server(adapter, pty.master());
+  owsim::TSimPtyServer server(adapter, pty.Terminal());
   TSerialChannel ch;
   ch.DevicePattern = pty.Pattern();
   ch.SetAddress("1/9600-8-N-1");

@@ -165,7 +165,7 @@ TEST_F(OwController, SerialControllerOnAPseudoTerminal) {
   t.temperature = 30.0625;
   PtyPair pty(3);
   setenv(plat::kSerialDeviceEnv, pty.Pattern().c_str(), 1);
-  owsim::TSimPtyServer server(adapter, pty.master());
+  owsim::TSimPtyServer server(adapter, pty.Terminal());
   TServerController& c = Controller(2, 0, "3");
   Node(c, 21, t.Rom());
   c.StartReader();

@@ -325,7 +325,7 @@ TEST_F(OwServiceEndToEnd, SerialControllerOnAPseudoTerminalAndBoundedStop) {
   stuck.stuck_power_on = true;
   PtyPair pty(4);
   setenv(plat::kSerialDeviceEnv, pty.Pattern().c_str(), 1);
-  owsim::TSimPtyServer sim(adapter_, pty.master());
+  owsim::TSimPtyServer sim(adapter_, pty.Terminal());
   AddController(300, 0, "4");
   AddNode(301, 300, t.Rom());
   AddNode(302, 300, slow.Rom());

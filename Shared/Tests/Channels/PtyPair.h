@@ -34,6 +34,8 @@ class PtyPair {
     std::filesystem::create_symlink(target, folder_ + "/COM" + std::to_string(port));
   }
   void CloseMaster() { pty_.CloseMaster(); }
+  // The device end, for peers that serve the line themselves.
+  plat::PseudoTerminal& Terminal() { return pty_; }
   // The line settings the channel applied to the slave.
   termios SlaveSettings() const { return pty_.SlaveSettings(); }
 

@@ -1,8 +1,6 @@
 #include "SimServer.h"
 
-#include <poll.h>
 #include <algorithm>
-#include <unistd.h>
 
 #include "Clock.h"
 #include "NetError.h"
@@ -22,8 +20,8 @@ std::string TSimServer::Process(const uint8_t* bytes, size_t count) {
   return out;
 }
 
-TSimPtyServer::TSimPtyServer(TDs2480bSim& adapter, int master_fd)
-    : TSimServer(adapter), fd_(master_fd), thread_([this] { Run(); }) {}
+TSimPtyServer::TSimPtyServer(TDs2480bSim& adapter, plat::PseudoTerminal& pty)
+    : TSimServer(adapter), pty_(pty), thread_([this] { Run(); }) {}
 
 TSimPtyServer::~TSimPtyServer() {
   stop_ = true;
@@ -31,14 +29,16 @@ TSimPtyServer::~TSimPtyServer() {
 }
 
 void TSimPtyServer::Run() {
-  uint8_t buffer[256];
   while (!stop_) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
-    ssize_t n = read(fd_, buffer, sizeof buffer);
-    if (n <= 0) continue;  // the slave is not open (yet)
-    std::string out = Process(buffer, static_cast<size_t>(n));
-    if (!out.empty() && write(fd_, out.data(), out.size()) < 0) continue;
+    std::string in = pty_.ReadSome(256, 20);
+    if (in.empty()) continue;  // nothing yet, or the slave is not open
+    std::string out = Process(reinterpret_cast<const uint8_t*>(in.data()), in.size());
+    if (out.empty()) continue;
+    try {
+      pty_.Write(out);
+    } catch (const plat::SerialError&) {
+      // The slave hung up while we answered: the driver sees a lost reply.
+    }
   }
 }
 

@@ -13,6 +13,8 @@
 
 #include "Ds2480bSim.h"
 #include "Listener.h"
+#include "PseudoTerminal.h"
+#include "SerialPort.h"
 
 namespace owsim {
 
@@ -36,12 +38,12 @@ class TSimServer {
 // destroyed.
 class TSimPtyServer : public TSimServer {
  public:
-  TSimPtyServer(TDs2480bSim& adapter, int master_fd);
+  TSimPtyServer(TDs2480bSim& adapter, plat::PseudoTerminal& pty);
   ~TSimPtyServer() override;
 
  private:
   void Run();
-  int fd_;
+  plat::PseudoTerminal& pty_;
   std::thread thread_;
 };
 
