@@ -71,7 +71,12 @@ TVektPanel::~TVektPanel() {
   EmptyDocument();
   history_->SetActive(false);
   OnNotify = nullptr;
-  while (!parentless_.empty()) parentless_.back()->Destroy();
+  while (!parentless_.empty()) {
+    TVektControl* c = parentless_.back();
+    c->Destroy();
+    // A control already on its way out leaves its entry behind.
+    if (!parentless_.empty() && parentless_.back() == c) parentless_.pop_back();
+  }
   schemes_->Destroy();
   layers_->Destroy();
   grid_->Destroy();

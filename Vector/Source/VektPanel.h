@@ -38,8 +38,6 @@ class TVektSchemes;
 enum TVektBorderStyle { bsNone, bsSingle };
 
 class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
-  Q_OBJECT
-
  public:
   static constexpr const char* kMimeType = "application/x-vektorion-controls";
   static constexpr int32_t kMinScale = 1, kMaxScale = 50000;
