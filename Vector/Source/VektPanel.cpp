@@ -12,6 +12,7 @@
 #include "AlphaBuffer.h"
 #include "VektGrid.h"
 #include "VektHistory.h"
+#include "VektLinkProps.h"
 #include "VektRegistry.h"
 #include "VektValueProps.h"
 #include <QTextDocument>
@@ -586,6 +587,23 @@ void TVektPanel::mouseMoveEvent(QMouseEvent* event) {
   QPoint pos = event->position().toPoint();
   UpdateHint(pos.x(), pos.y());
   QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TVektPanel::mouseReleaseEvent(QMouseEvent* event) {
+  QAbstractScrollArea::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  QPoint pos = event->position().toPoint();
+  HintControlAt(pos.x(), pos.y());
+  Click();
+}
+
+void TVektPanel::Click() {
+  TSchemeRefProp* ref = mouseControl_ ? mouseControl_->ReferenceProp() : nullptr;
+  if (!editMode_ && ToolMode() == 0 && ref && ref->SchemeId() != 0) {
+    ref->Jump();
+    return;
+  }
+  if (OnClick) OnClick(this);
 }
 
 bool TVektPanel::viewportEvent(QEvent* event) {
