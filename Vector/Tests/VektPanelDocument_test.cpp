@@ -215,6 +215,20 @@ TEST(PanelDocumentTest, DamageInsideASkippedBlockFailsTheLoadCleanly) {
   EXPECT_EQ(panel->Layers()->Count(), 1);
 }
 
+TEST(PanelDocumentTest, ASchemeMadeDefaultOutsideTheRootDoesNotStayActive) {
+  // A scheme block inside a layer block: the scheme becomes its parent's
+  // default, and so active, before it is refused.
+  auto panel = MakePanel();
+  Load(*panel, Lines({"document D", "  object L: TVektLayer", "    object S: TVektScheme", "    end", "  end",
+                      "  object Kept: TVektScheme", "  end", "end"}));
+  ASSERT_EQ(panel->Schemes()->Count(), 1);
+  EXPECT_EQ(panel->ActiveScheme(), panel->Schemes()->Children(0));
+  auto mime = std::make_unique<QMimeData>();
+  mime->setData(TVektPanel::kMimeType, Bytes(Lines({"clipboard", "  object X: TTestBox", "  end", "end"})));
+  panel->PasteFromMimeData(mime.get(), true);
+  EXPECT_EQ(panel->ActiveScheme()->Count(), 1);
+}
+
 TEST(PanelDocumentTest, ALibraryBlockInsideADocumentIsCopiedAsABlock) {
   std::string doc = Lines({"document D", "  library Parts", "    object P: TTestBox", "    end", "  end",
                            "  object L: TVektLayer", "  end", "end"});
