@@ -12,6 +12,7 @@
 #include "AlphaBuffer.h"
 #include "VektGrid.h"
 #include "VektHistory.h"
+#include "VektLinkProps.h"
 #include "VektRegistry.h"
 #include "VektValueProps.h"
 #include <QTextDocument>
@@ -71,7 +72,12 @@ TVektPanel::~TVektPanel() {
   EmptyDocument();
   history_->SetActive(false);
   OnNotify = nullptr;
-  while (!parentless_.empty()) parentless_.back()->Destroy();
+  while (!parentless_.empty()) {
+    TVektControl* c = parentless_.back();
+    c->Destroy();
+    // A control already on its way out leaves its entry behind.
+    if (!parentless_.empty() && parentless_.back() == c) parentless_.pop_back();
+  }
   schemes_->Destroy();
   layers_->Destroy();
   grid_->Destroy();
@@ -264,6 +270,10 @@ void TVektPanel::SetShowGrid(bool v) {
   InvalidateAll();
 }
 
+void TVektPanel::SnapRect(const TRect& rect, TPoint& delta, int handle, uint8_t snapStyle) {
+  grid_->Snap(rect, delta, grid_->HorzSize(), grid_->VertSize(), 0, 0, handle, snapStyle);
+}
+
 void TVektPanel::SetActiveScheme(TVektCustomScheme* scheme) {
   if (scheme == activeScheme_) return;
   UnselectAll();
@@ -416,15 +426,24 @@ void TVektPanel::PaintGrid(TVektCanvas& canvas) {
 void TVektPanel::PaintEmptyFrame(TVektCanvas& canvas, TVektControl* control) {
   TRect r = control->GetClientRect();
   TPoint a = control->ControlToClient(Point(r.Left, r.Top)), b = control->ControlToClient(Point(r.Right, r.Bottom));
+  PaintPlaceholder(canvas, Rect(a.X, a.Y, b.X, b.Y));
+}
+
+void TVektPanel::PaintPlaceholder(TVektCanvas& canvas, const TRect& r) {
   canvas.Pen = TVektPen{};
   canvas.Brush.Style = bsClear;
-  canvas.Rectangle(a.X, a.Y, b.X, b.Y);
-  if (b.X - a.X >= 2 && b.Y - a.Y >= 2) {
-    canvas.MoveTo(a.X, a.Y);
-    canvas.LineTo(b.X, b.Y);
-    canvas.MoveTo(b.X - 1, a.Y);
-    canvas.LineTo(a.X - 1, b.Y);
+  canvas.Rectangle(r);
+  if (r.Right - r.Left >= 2 && r.Bottom - r.Top >= 2) {
+    canvas.MoveTo(r.Left, r.Top);
+    canvas.LineTo(r.Right, r.Bottom);
+    canvas.MoveTo(r.Right - 1, r.Top);
+    canvas.LineTo(r.Left - 1, r.Bottom);
   }
+}
+
+void TVektPanel::PropLoadError(TCustomProp*, const std::exception& error) {
+  if (OnPropLoadError) OnPropLoadError(this, error);
+  else HandleVektException(error);
 }
 
 void TVektPanel::paintEvent(QPaintEvent* event) {
@@ -466,7 +485,8 @@ void TVektPanel::InvalidateDocRect(const TRect& docRect) {
 }
 
 bool TVektPanel::InvalidateControl(TVektControl* control) {
-  if (!control || control->UpdateCount() > 0 || destroying_) return false;
+  // A load repaints the whole window when it ends.
+  if (!control || control->UpdateCount() > 0 || destroying_ || loadingCount_ > 0) return false;
   if (!control->Is(&TVektCustomScheme::Class) && control->GetParentScheme() != activeScheme_) return false;
   if (!control->NonVisual()) {
     TRect d = control->GetDocRect();
@@ -572,6 +592,23 @@ void TVektPanel::mouseMoveEvent(QMouseEvent* event) {
   QPoint pos = event->position().toPoint();
   UpdateHint(pos.x(), pos.y());
   QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TVektPanel::mouseReleaseEvent(QMouseEvent* event) {
+  QAbstractScrollArea::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  QPoint pos = event->position().toPoint();
+  HintControlAt(pos.x(), pos.y());
+  Click();
+}
+
+void TVektPanel::Click() {
+  TSchemeRefProp* ref = mouseControl_ ? mouseControl_->ReferenceProp() : nullptr;
+  if (!editMode_ && ToolMode() == 0 && ref && ref->SchemeId() != 0) {
+    ref->Jump();
+    return;
+  }
+  if (OnClick) OnClick(this);
 }
 
 bool TVektPanel::viewportEvent(QEvent* event) {

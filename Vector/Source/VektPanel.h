@@ -38,8 +38,6 @@ class TVektSchemes;
 enum TVektBorderStyle { bsNone, bsSingle };
 
 class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
-  Q_OBJECT
-
  public:
   static constexpr const char* kMimeType = "application/x-vektorion-controls";
   static constexpr int32_t kMinScale = 1, kMaxScale = 50000;
@@ -101,8 +99,9 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   void SetPicturesAutoBuffering(bool v);
   bool SaveAsBinary = false;
   bool HideSelection = false;
-  bool SelectAsFilled = false;
   bool SelectPartialOverlapped = false;
+  bool SelectAsFilled() const override { return selectAsFilled_; }
+  void SetSelectAsFilled(bool v) { selectAsFilled_ = v; }
   bool ShowEditPointGuide = true;
   bool AutoDragEnabled = false;
   // The panel's background colour (the system's window colour by default).
@@ -111,6 +110,9 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   bool ShowGrid() const;
   void SetShowGrid(bool v);
   TVektGrid* Grid() { return grid_; }
+  // Corrects Delta so that Rect moved or resized by Handle lands on the
+  // panel's grid.
+  virtual void SnapRect(const TRect& rect, TPoint& delta, int handle, uint8_t snapStyle);
 
   // --- structure ---
   TVektLayers* Layers() override { return layers_; }
@@ -139,6 +141,13 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   }
   virtual void PaintDocument(TVektCanvas& canvas, TVektControl* control, bool childrenOnly, bool selectedOnly);
   virtual void PaintEmptyFrame(TVektCanvas& canvas, TVektControl* control);
+  // The empty frame of the client rectangle R.
+  void PaintPlaceholder(TVektCanvas& canvas, const TRect& r) override;
+  // Pictures painted for a foreign canvas mask their transparent parts.
+  bool PaintUseMask() const override { return ctx_.ForeignCanvas; }
+  // A property that could not be loaded: OnPropLoadError, else the
+  // engine's exception handler.
+  void PropLoadError(TCustomProp* prop, const std::exception& error) override;
   bool InvalidateControl(TVektControl* control) override;
   void InvalidateAll() override;
   void InvalidateDocRect(const TRect& docRect);
@@ -168,6 +177,10 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   QString HintTextOf(TVektControl* control);
   virtual void DoNeedHint(bool& isNeedHint);
   virtual void DoShowHint(std::string& hintText, bool& isShowHint);
+  // In view mode a click on a control with a Reference jumps there
+  // (OnRefJump may take it over); else OnClick.
+  virtual void Click();
+  bool RefJump(TVektControl* control) override { return OnRefJump && OnRefJump(control); }
   TVektControl* MouseControl() const { return mouseControl_; }
   TVektControl* DeepMouseControl() const { return deepMouseControl_; }
   virtual void SetMouseControl(TVektControl* control, TVektControl* deepControl);
@@ -244,6 +257,9 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   std::function<void(TVektPanel* sender, int progress, TVektFilerProcess process)> OnProgress;
   std::function<void(TVektPanel* sender, bool& isNeedHint)> OnNeedHint;
   std::function<void(TVektPanel* sender, TVektControl* hintControl, std::string& hintText, bool& isShowHint)> OnShowHint;
+  std::function<void(TVektPanel* sender, const std::exception& error)> OnPropLoadError;
+  std::function<bool(TVektControl* control)> OnRefJump;
+  std::function<void(TVektPanel* sender)> OnClick;
   std::function<void(TVektPanel* sender)> OnBeginSelectionUpdate;
   std::function<void(TVektPanel* sender)> OnEndSelectionUpdate;
 
@@ -253,6 +269,7 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void FillPaintRect(TVektCanvas& canvas, TColor color);
@@ -269,6 +286,7 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   TColor docFrameColor_ = clBlack, docShadowColor_ = 0x808080;
   TVektBrush docSpaceBrush_;
   bool docSpaceFill_ = false, docClipping_ = false, schemeBkStretch_ = false, showDocFrame_ = true;
+  bool selectAsFilled_ = false;
   bool autoZoom_ = false, autoNames_ = true, autoNameNumbs_ = false, picturesAutoBuffering_ = false;
   int32_t horzExtra_ = 0, vertExtra_ = 0;
   int32_t connectorsMinGap_ = 8000;

@@ -118,7 +118,7 @@ TVektControl* LoadVektControl(TVektPanelLink* panel, TVektFiler& filer, TVektCon
     duplicate = refused && (isLayer || isScheme) && root && !control->Parent();
     if (!refused) control->LoadFromFiler(filer);
   } catch (...) {
-    control->Destroy();
+    if (control) control->Destroy();
     throw;
   }
   if (refused) {
