@@ -11,7 +11,7 @@ namespace dwtest {
 
 class TFakeSounds : public TSoundOutput {
  public:
-  void Load(TSoundSlot slot, const QUrl&) override { loaded.insert(slot); }
+  void Load(TSoundSlot slot, const QByteArray&, const QString&) override { loaded.insert(slot); }
   void Unload(TSoundSlot slot) override { loaded.erase(slot); }
   bool Loaded(TSoundSlot slot) const override { return loaded.count(slot) != 0; }
   void Play(TSoundSlot slot, bool loop) override {
