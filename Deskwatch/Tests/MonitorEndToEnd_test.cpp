@@ -13,6 +13,14 @@
 #include "BufferProtocol.h"
 #define ZK_LSAN_SUPPRESSIONS_ELSEWHERE
 #include "DeskwatchTestKit.h"
+
+// This test links both the Firebird layer and Qt: one list for both (the
+// link lets this definition stand in for the Firebird layer's). Under the
+// Firebird layer's use_tls=0, glib's thread-local caches read as leaks.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libicuuc.so\nleak:libicui18n.so\nleak:libfontconfig\n"
+         "leak:libglib-2.0.so\nleak:_dl_map_object_deps\n";
+}
 #include "FakeSounds.h"
 #include "Hex.h"
 #include "Main.h"
