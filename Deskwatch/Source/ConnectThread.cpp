@@ -197,6 +197,7 @@ void TConnectThread::Connect() {
   last_code_ = 0;
   last_text_.clear();
   RequestSettings();
+  DebugWriteFmt("Online: logged in to %s:%u", host_.c_str(), port_);
   SetOnlineState(true, "");
 }
 
