@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "Clock.h"
+#include "DesktopBus.h"
 #include "DeskwatchTestKit.h"
 #include "FakeSounds.h"
 #include "Main.h"
@@ -19,6 +20,14 @@
 
 namespace {
 
+// The desktop session as the tests drive it.
+class TFakeDesktop : public TDesktopBus {
+ public:
+  void SimulateUserActivity() override { ++activity; }
+  void Lock(bool locked) { emit LockedChanged(locked); }
+  int activity = 0;
+};
+
 class AlarmDisplayTest : public ::testing::Test {
  protected:
   AlarmDisplayTest() {
@@ -28,6 +37,7 @@ class AlarmDisplayTest : public ::testing::Test {
     TMain::TParts parts;
     parts.Settings = &settings_;
     parts.Sounds = &sounds_;
+    parts.Desktop = &desktop_;
     main_ = std::make_unique<TMain>(home_.Updater(), parts);
     SetDialogHook([this](const TDialogRequest& r) {
       dialogs.push_back((r.Instruction + "|" + r.Content).toStdString());
@@ -56,6 +66,7 @@ class AlarmDisplayTest : public ::testing::Test {
   QApplication& app_ = dwtest::App();
   dwtest::TXdgHome home_;
   dwtest::TFakeSounds sounds_;
+  TFakeDesktop desktop_;
   TSettings settings_{TSettingsPlaces{home_.SettingsDir(), home_.Autostart(), "/bin/true"}, sounds_};
   std::unique_ptr<TMain> main_;
   std::vector<std::string> dialogs;
@@ -191,6 +202,26 @@ TEST_F(AlarmDisplayTest, ExitIsGreyedWhilePrevented) {
   settings_.SetFlag("erPreventExit", false);
   emit main_->PopupMenu()->aboutToShow();
   EXPECT_TRUE(exit->isEnabled());
+}
+
+TEST_F(AlarmDisplayTest, ScreenSaverIsKeptOffAndLockingStopsTheConnection) {
+  settings_.SetFlag("erStopScreensaver", true);
+  State(true);
+  Event(201, "Fire");
+  EXPECT_EQ(desktop_.activity, 1);
+  Event(200);
+  settings_.SetFlag("erStopScreensaver", false);
+  Event(201, "Smoke");
+  EXPECT_EQ(desktop_.activity, 1);
+
+  settings_.SetText("erServerAddress", "127.0.0.1:1");
+  main_->OnThreadCreated = [](TConnectThread& t) { t.RetryInterval = 60000; };
+  main_->StartConnection(false);
+  ASSERT_NE(main_->Connection(), nullptr);
+  desktop_.Lock(true);
+  EXPECT_EQ(main_->Connection(), nullptr);
+  desktop_.Lock(false);
+  EXPECT_NE(main_->Connection(), nullptr);
 }
 
 }  // namespace
