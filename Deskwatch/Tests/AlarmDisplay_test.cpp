@@ -10,6 +10,7 @@
 
 #include "Clock.h"
 #include "DesktopBus.h"
+#include "ParadoxPartition.h"
 #include "DeskwatchTestKit.h"
 #include "FakeSounds.h"
 #include "Main.h"
@@ -222,6 +223,37 @@ TEST_F(AlarmDisplayTest, ScreenSaverIsKeptOffAndLockingStopsTheConnection) {
   EXPECT_EQ(main_->Connection(), nullptr);
   desktop_.Lock(false);
   EXPECT_NE(main_->Connection(), nullptr);
+}
+
+// Partition status records: arming that starts sounds the ding and says so
+// in a balloon; arming that is cancelled says so too.
+TEST_F(AlarmDisplayTest, ArmingNoticesOfAPartition) {
+  TBufferProtocol stream(32);
+  stream.WriteInteger(-1);
+  {
+    auto p = TCustomSysObject::Create<TParadoxPartition>();
+    p->SetID(301);
+    p->SetName("Ground floor");
+    TBufferProtocol record(32);
+    p->SaveToBuffer(record);
+    stream.WriteInteger(301);
+    stream.WriteString("Partition");
+    stream.WriteInteger(record.GetSize());
+    stream.WriteBuf(record.Memory(), record.GetSize());
+  }
+  main_->Clients.Load(std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize())));
+  ASSERT_NE(main_->Clients.FindClientObject(301), nullptr);
+  auto status = [](uint8_t a, uint8_t b) { return std::string{static_cast<char>(a), static_cast<char>(b)}; };
+
+  main_->Clients.ApplyObjectStatus(301, status(0, 2));
+  EXPECT_EQ(sounds_.log.back(), "ding once");
+  EXPECT_TRUE(main_->Tray().BalloonText().contains("Partition \"Ground floor\" is now arming!"));
+  size_t sounds = sounds_.log.size();
+  main_->Clients.ApplyObjectStatus(301, status(0, 2 | 4));  // still arming: nothing new
+  EXPECT_EQ(sounds_.log.size(), sounds);
+  main_->Clients.ApplyObjectStatus(301, status(0, 0));
+  EXPECT_TRUE(main_->Tray().BalloonText().contains("Arming partition \"Ground floor\" was canceled!"));
+  EXPECT_EQ(sounds_.log.size(), sounds);
 }
 
 }  // namespace
