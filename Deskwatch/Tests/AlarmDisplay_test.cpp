@@ -256,4 +256,18 @@ TEST_F(AlarmDisplayTest, ArmingNoticesOfAPartition) {
   EXPECT_EQ(sounds_.log.size(), sounds);
 }
 
+// A download whose hand-over to the updater fails leaves this monitor
+// running with its own version, not fetching that offer again.
+TEST_F(AlarmDisplayTest, UpgradeThatCannotBeHandedOverKeepsTheMonitorRunning) {
+  bool closed = false;
+  QObject::connect(main_.get(), &TMain::Closed, [&] { closed = true; });
+  settings_.SetText("erServerAddress", "127.0.0.1:1");
+  main_->OnThreadCreated = [](TConnectThread& t) { t.RetryInterval = 60000; };
+  main_->UpgradeDownloaded(TUpgradeOffer{9, 9});  // nothing verified is there
+  Flush();
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(main_->Line.RefusedUpgrade.load(), (9u << 16) | 9u);
+  EXPECT_NE(main_->Connection(), nullptr);
+}
+
 }  // namespace
