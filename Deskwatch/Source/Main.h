@@ -17,6 +17,7 @@
 #include "ConnectThread.h"
 #include "FormBase.h"
 #include "MonitorLine.h"
+#include "Plugin.h"
 #include "UpgradeFile.h"
 
 class QAction;
@@ -112,6 +113,8 @@ class TMain : public TFormBase, public TConnectSink {
 
   // --- Client objects ---
   TClientList Clients;
+  // The plan controls' host object.
+  TPlugin& Plugin() { return plugin_; }
   // The drawing-version check of a settings reply. Until the plan view is
   // there, it reloads the client objects.
   std::function<void(int32_t drawing_version)> DrawingVersionCheck;
@@ -150,6 +153,7 @@ class TMain : public TFormBase, public TConnectSink {
   bool prevent_exit_ = false;
 
   std::unique_ptr<TConnectThread> thread_;
+  TPlugin plugin_{[this] { return thread_.get(); }};
   TBanner* banner_ = nullptr;
   QMenu* menu_ = nullptr;
   QAction* snooze_ = nullptr;

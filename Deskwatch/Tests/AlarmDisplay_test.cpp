@@ -263,9 +263,11 @@ TEST_F(AlarmDisplayTest, UpgradeThatCannotBeHandedOverKeepsTheMonitorRunning) {
   QObject::connect(main_.get(), &TMain::Closed, [&] { closed = true; });
   settings_.SetText("erServerAddress", "127.0.0.1:1");
   main_->OnThreadCreated = [](TConnectThread& t) { t.RetryInterval = 60000; };
+  EXPECT_FALSE(main_->Plugin().IsOnline());
   main_->UpgradeDownloaded(TUpgradeOffer{9, 9});  // nothing verified is there
   Flush();
   EXPECT_FALSE(closed);
+  EXPECT_FALSE(main_->Plugin().IsOnline()) << "the thread runs but is not online";
   EXPECT_EQ(main_->Line.RefusedUpgrade.load(), (9u << 16) | 9u);
   EXPECT_NE(main_->Connection(), nullptr);
 }
