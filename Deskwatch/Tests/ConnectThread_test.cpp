@@ -135,6 +135,28 @@ TEST_F(ConnectThreadTest, ServerDisconnectQuitsAndReconnectsWithTheAdoptedId) {
   EXPECT_GE(sink_.WaitFor(kNextAlarm), 0) << dwtest::Joined(sink_.Log());
 }
 
+// Settings without "Clients mode" are Static; without "Auto start" the
+// whole request fails and the monitor is offline with the reason.
+TEST_F(ConnectThreadTest, SettingsWithoutClientsModeOrAutoStart) {
+  TScriptedServer server([&](TScriptConn& c, int index) {
+    c.Login();
+    c.Expect("GetSettings");
+    std::string common =
+        "200-Station ID = 1\r\n200-Confirm new alarm = 0\r\n200-Stop screensaver = 0\r\n200-Popup alarms = 0\r\n"
+        "200-Alarm sound = 0\r\n200-Prevent exit = 0\r\n200 Drawing version = -1\r\n";
+    c.Send(index == 0 ? common : "200-Auto start = -1\r\n" + common);
+    ServeLoop(c, [] { return std::string("201 Next alarm\r\n"); });
+  });
+  Start(server.Port);
+  EXPECT_GE(sink_.WaitFor("offline:Setting \"Auto start\" missing"), 0) << dwtest::Joined(sink_.Log());
+  ASSERT_GE(sink_.WaitFor(kNextAlarm), 0) << dwtest::Joined(sink_.Log());
+  std::vector<TConnectEvent> events = sink_.Events();
+  ASSERT_EQ(events.front().Code, 203);
+  EXPECT_TRUE(events.front().Settings.AutoStart);
+  EXPECT_FALSE(events.front().Settings.DynamicMode);
+  EXPECT_EQ(events.front().Settings.DrawingVersion, -1);
+}
+
 // A main-thread command ends the thread's idle wait at once: with a Poll wait
 // of ten minutes and a lock wait of twenty seconds, the command only gets the
 // line because the wait ended.
