@@ -4,6 +4,7 @@
 
 #include "CmdLine.h"
 #include "Debug.h"
+#include "DesktopBus.h"
 #include "DeskwatchPaths.h"
 #include "Installer.h"
 #include "Main.h"
@@ -37,20 +38,25 @@ int RunDeskwatch(int& argc, char** argv) {
     if (CheckSingleInstance(lock)) return 0;
     DebugWriteFmt("Deskwatch %s running", OwnFileVersion().ToString().c_str());
 
-    TMain main(paths.UpdaterPath);
+    TQtSoundOutput sounds;
+    sounds.Load(TSoundSlot::Ding, DefaultSound(TSoundSlot::Ding), DefaultSoundName(TSoundSlot::Ding));
+    TSettings settings({paths.SettingsDir, paths.AutostartPath, GetCmdLineArg(0)}, sounds);
+    TDBusDesktop desktop;
+    TMain::TParts parts;
+    parts.Settings = &settings;
+    parts.Sounds = &sounds;
+    parts.Desktop = &desktop;
+    TMain main(paths.UpdaterPath, parts);
     bool closed = false;
     QObject::connect(&lock, &TSessionLock::MessageReceived, &main, &TMain::AppMessageHook);
     QObject::connect(&main, &TMain::Closed, &app, [&closed] {
       closed = true;
       QCoreApplication::quit();
     });
-    TQtSoundOutput sounds;
-    sounds.Load(TSoundSlot::Ding, DefaultSound(TSoundSlot::Ding), DefaultSoundName(TSoundSlot::Ding));
-    TSettings settings({paths.SettingsDir, paths.AutostartPath, GetCmdLineArg(0)}, sounds);
     settings.OnApplyToMain = [&main](bool prevent_exit) { main.SetPreventExit(prevent_exit); };
-    // The connection to the panic alarm service joins here.
-    StartMonitor(settings, [] {});
+    StartMonitor(settings, [&main] { main.StartConnection(false); });
     int rc = closed ? 0 : app.exec();
+    main.StopConnection();
     settings.FreeSounds();
     DebugWrite("Deskwatch ended");
     return rc;
