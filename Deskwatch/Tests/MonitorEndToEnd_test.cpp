@@ -15,7 +15,7 @@
 #include "DeskwatchTestKit.h"
 
 // This test links both the Firebird layer and Qt: one list for both (the
-// link lets this definition stand in for the Firebird layer's). Under the
+// Firebird layer's own list is weak and gives way to this one). Under the
 // Firebird layer's use_tls=0, glib's thread-local caches read as leaks.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libicuuc.so\nleak:libicui18n.so\nleak:libfontconfig\n"

@@ -56,6 +56,7 @@ extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
 
 // The client library and the engine keep process-long caches (character set
 // converters, ICU data) that they never free; our own allocations stay checked.
-extern "C" const char* __lsan_default_suppressions() {
+// Weak, so that a test that also links Qt may give one list for both.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
   return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libicuuc.so\nleak:libicui18n.so\n";
 }
