@@ -560,15 +560,17 @@ bool TVektBinaryData::DecodeLine(std::string& line) {
       case vrcClipboard: line = "clipboard"; return true;
       case vrcLibrary: line = "library " + Key(0); return true;
       case vrcObject: line = "object " + Key(0) + ": " + Key(1); return true;
-      case vrcValue: RenderValue(line); return true;
+      case vrcValue:
+        // A value too short for its type is no line at all: an empty line
+        // would read as "end" and close the block early.
+        RenderValue(line);
+        if (line.empty()) continue;
+        return true;
       case vrcProperty: line = "property " + Key(0); return true;
       case vrcEnd: line = "end"; return true;
       case vrcTrim: continue;
       default:
-        if (command_ >= vrcFirstIgnored) {
-          line.clear();
-          return true;
-        }
+        if (command_ >= vrcFirstIgnored) continue;  // skipped, not rendered
         return false;  // the end record, 0 and 10 .. 4095 end the data
     }
   }

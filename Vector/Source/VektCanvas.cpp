@@ -45,6 +45,11 @@ std::function<QString(const std::string&)>& TextDecoder() {
   return decoder;
 }
 
+std::function<std::string(const QString&)>& TextEncoder() {
+  static std::function<std::string(const QString&)> encoder;
+  return encoder;
+}
+
 QString ToQ(const std::string& s) { return DecodeVektText(s); }
 
 }  // namespace
@@ -54,6 +59,16 @@ void SetVektTextDecoder(std::function<QString(const std::string&)> decoder) { Te
 QString DecodeVektText(const std::string& text) {
   if (TextDecoder()) return TextDecoder()(text);
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void SetVektTextEncoder(std::function<std::string(const QString&)> encoder) { TextEncoder() = std::move(encoder); }
+
+std::string EncodeVektText(const QString& text) {
+  if (TextEncoder()) return TextEncoder()(text);
+  std::string out;
+  out.reserve(static_cast<size_t>(text.size()));
+  for (QChar c : text) out.push_back(c.unicode() < 256 ? static_cast<char>(c.unicode()) : '?');
+  return out;
 }
 
 TVektCanvas::TVektCanvas(QImage& image, TPoint origin)

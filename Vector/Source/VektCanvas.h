@@ -73,6 +73,10 @@ struct TVektFont {
 // byte is lost), an application sets the decoder of its code page.
 void SetVektTextDecoder(std::function<QString(const std::string&)> decoder);
 QString DecodeVektText(const std::string& text);
+// The inverse, for text that enters a document (pasted text); the default
+// writes Latin-1, "?" for characters it cannot hold.
+void SetVektTextEncoder(std::function<std::string(const QString&)> encoder);
+std::string EncodeVektText(const QString& text);
 
 // Formats of DrawText, with the values of the platform's text drawing.
 enum TDrawTextFlag : unsigned {

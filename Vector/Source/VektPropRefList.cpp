@@ -19,17 +19,13 @@ bool TPropRefList::AddIdMapping(uint32_t oldId, uint32_t newId) {
     kept_.Use(newId);
     return true;
   }
-  for (const auto& m : map_)
-    if (m.first == oldId) return false;
-  map_.emplace_back(oldId, newId);
-  return true;
+  return map_.emplace(oldId, newId).second;
 }
 
 uint32_t TPropRefList::TranslateId(uint32_t oldId) const {
   if (kept_.IsUsed(oldId)) return oldId;
-  for (const auto& m : map_)
-    if (m.first == oldId) return m.second;
-  return 0;
+  auto it = map_.find(oldId);
+  return it == map_.end() ? 0 : it->second;
 }
 
 void TPropRefList::ResolveAll() {

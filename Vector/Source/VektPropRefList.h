@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,5 +46,5 @@ class TPropRefList {
   };
   std::vector<TEntry> pending_;
   TIdPool kept_;
-  std::vector<std::pair<uint32_t, uint32_t>> map_;
+  std::unordered_map<uint32_t, uint32_t> map_;
 };

@@ -51,7 +51,7 @@ void CopyVektDocument(TVektFiler& in, TVektFiler& out) {
     } else if (StrBeginsWith(line, "end")) {
       write(--depth, line);
       if (depth == 0) break;
-    } else if (StrBeginsWith(line, "object") || StrBeginsWith(line, "property")) {
+    } else if (StrBeginsWith(line, "object") || StrBeginsWith(line, "property") || StrBeginsWith(line, "library")) {
       write(depth++, line);
     } else {
       write(depth, line);

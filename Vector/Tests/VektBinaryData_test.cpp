@@ -87,10 +87,10 @@ TEST(VektBinaryDataTest, LinesThatCannotBeEncodedAreWriteErrors) {
   }
 }
 
-TEST(VektBinaryDataTest, IgnoredRecordsRenderAsEmptyLinesAndLoadersCanPassThem) {
+TEST(VektBinaryDataTest, IgnoredRecordsAreSkippedNotRenderedAsAnEndingLine) {
   std::string data = kMagic + Rec(1, {T("D")}) + Rec(4, {T("A"), T("TVektBox")}) + Rec(7) +
                      Rec(5000, {T("odd")}, "whatever") + Rec(4, {T("B"), I(3)}) + Rec(7) + Rec(7) + Rec(9);
-  EXPECT_EQ(ReadLines(data), (std::vector<std::string>{"vektbinary", "document D", "object A: TVektBox", "end", "",
+  EXPECT_EQ(ReadLines(data), (std::vector<std::string>{"vektbinary", "document D", "object A: TVektBox", "end",
                                                     "object B: TVektBox", "end", "end"}));
   // Reading records directly, as the property loaders do.
   QByteArray src = Bytes(data);
@@ -182,7 +182,7 @@ TEST(VektBinaryDataTest, MalformedInputGivesClearErrors) {
   }
 }
 
-TEST(VektBinaryDataTest, ShortValuesReadAsNoValue) {
+TEST(VektBinaryDataTest, ShortValuesReadAsNoLine) {
   std::string data = kMagic + Rec(5, {T("A")}, U16(3)) + Rec(5, {T("B")}, Val(999, U32(1))) + Rec(9);
-  EXPECT_EQ(ReadLines(data), (std::vector<std::string>{"vektbinary", "", "B = "}));
+  EXPECT_EQ(ReadLines(data), (std::vector<std::string>{"vektbinary", "B = "}));
 }
