@@ -481,7 +481,8 @@ void TVektPanel::InvalidateDocRect(const TRect& docRect) {
 }
 
 bool TVektPanel::InvalidateControl(TVektControl* control) {
-  if (!control || control->UpdateCount() > 0 || destroying_) return false;
+  // A load repaints the whole window when it ends.
+  if (!control || control->UpdateCount() > 0 || destroying_ || loadingCount_ > 0) return false;
   if (!control->Is(&TVektCustomScheme::Class) && control->GetParentScheme() != activeScheme_) return false;
   if (!control->NonVisual()) {
     TRect d = control->GetDocRect();
