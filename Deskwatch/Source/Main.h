@@ -17,6 +17,7 @@
 #include "ConnectThread.h"
 #include "FormBase.h"
 #include "MonitorLine.h"
+#include "PlanHost.h"
 #include "UpgradeFile.h"
 
 class QAction;
@@ -96,6 +97,11 @@ class TMain : public TFormBase, public TConnectSink {
   void NotifyConnectionLost();
   // The arming notices of a partition's status change.
   void PartitionChanged(TClientPartition* partition);
+  // The alarm text carries an "http://" address; ShowAlarmUrl opens it.
+  bool HasAlarmUrl() const;
+  void ShowAlarmUrl();
+  // The plan view with its cache and mouse handling.
+  TPlanHost& Plan() { return *plan_; }
 
   bool Online() const { return online_; }
   bool AlarmActive() const { return alarm_active_; }
@@ -136,6 +142,7 @@ class TMain : public TFormBase, public TConnectSink {
 
  private:
   void HandleState(bool online, const std::string& reason);
+  TPlanHost::THooks PlanHooks();
   void HandleEvent(const TConnectEvent& event);
   void ApplySettingsRecord(const TSettingsRecord& s);
   bool Flag(const char* row) const;
@@ -151,6 +158,7 @@ class TMain : public TFormBase, public TConnectSink {
 
   std::unique_ptr<TConnectThread> thread_;
   TBanner* banner_ = nullptr;
+  TPlanHost* plan_ = nullptr;
   QMenu* menu_ = nullptr;
   QAction* snooze_ = nullptr;
   QAction* settings_action_ = nullptr;
