@@ -197,6 +197,7 @@ void TConnectThread::Connect() {
   last_code_ = 0;
   last_text_.clear();
   RequestSettings();
+  DebugWriteFmt("Online: logged in to %s:%u", host_.c_str(), port_);
   SetOnlineState(true, "");
 }
 
@@ -269,8 +270,16 @@ void TConnectThread::PollOnce() {
         RequestBackground();
         break;
       case 205:
-        Quit();
+        // The service is going: it may close before it answers the Quit.
+        try {
+          Quit();
+        } catch (const std::exception& e) {
+          DebugWriteFmt("Quit after server disconnect: %s", e.what());
+        }
+        line_.Client.Disconnect();
         SetOnlineState(false, kServerDisconnected);
+        last_code_ = 0;
+        last_text_.clear();
         return;
       case 206: {
         TConnectEvent ev;

@@ -54,7 +54,8 @@ bool InstallAndRelaunch(const TDeskwatchPaths& paths, const TUpdaterTiming& timi
   }
   if (TSessionLock::IsHeld(paths.SessionLockPath)) {
     DebugWrite("Closing the running Deskwatch");
-    TSessionLock::Send(paths.SessionSocketPath, "close", 5000);
+    for (int attempt = 0; attempt < 2 && TSessionLock::IsHeld(paths.SessionLockPath); ++attempt)
+      if (TSessionLock::Send(paths.SessionSocketPath, "close", 3000)) break;
     if (!WaitForInstanceToEnd(paths.SessionLockPath, timing)) return true;
   }
   std::string old_path = folder + kOldFileName;

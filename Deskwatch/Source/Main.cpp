@@ -96,8 +96,6 @@ TMain::TMain(std::string updater_path, TParts parts) : updater_path_(std::move(u
     if (!online_) NotifyConnectionLost();
   });
   if (parts_.Desktop != nullptr) connect(parts_.Desktop, &TDesktopBus::LockedChanged, this, &TMain::SessionLocked);
-  if (parts_.Sounds != nullptr && !parts_.Sounds->Loaded(TSoundSlot::Ding))
-    parts_.Sounds->Load(TSoundSlot::Ding, DefaultSoundUrl(TSoundSlot::Ding));
 
   Clients.OnPartitionChanged = [this](TClientPartition* p) { PartitionChanged(p); };
   DrawingVersionCheck = [this](int32_t version) { plan_->CheckDrawingVersion(version); };

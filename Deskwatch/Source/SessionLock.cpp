@@ -67,16 +67,23 @@ void TSessionLock::Accept() {
       socket->abort();
       continue;
     }
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-      while (socket->canReadLine()) {
-        QString line = QString::fromUtf8(socket->readLine(kMaxMessage + 1)).trimmed();
-        emit MessageReceived(line);
-      }
-      if (socket->bytesAvailable() > kMaxMessage) {
+    auto read = [this, socket] {
+      auto drop = [socket] {
         DebugWrite("Session message too long, connection dropped");
         socket->abort();
+      };
+      while (socket->canReadLine()) {
+        QByteArray line = socket->readLine(kMaxMessage + 1);
+        if (!line.endsWith('\n')) return drop();
+        // The sender waits for this answer, so it knows the message arrived.
+        socket->write("ok\n");
+        socket->flush();
+        emit MessageReceived(QString::fromUtf8(line).trimmed());
       }
-    });
+      if (socket->bytesAvailable() > kMaxMessage) drop();
+    };
+    connect(socket, &QLocalSocket::readyRead, this, read);
+    read();  // what arrived with the connection
   }
 }
 
@@ -93,15 +100,18 @@ bool TSessionLock::Send(const std::string& socket_path, const QString& message, 
   socket.connectToServer(QString::fromStdString(socket_path));
   if (!socket.waitForConnected(timeout_ms)) return false;
   socket.write((message + "\n").toUtf8());
-  bool sent = socket.waitForBytesWritten(timeout_ms);
+  if (!socket.waitForBytesWritten(timeout_ms)) return false;
+  while (!socket.canReadLine())
+    if (!socket.waitForReadyRead(timeout_ms)) return false;
+  bool answered = socket.readLine(kMaxMessage).trimmed() == "ok";
   socket.disconnectFromServer();
-  return sent;
+  return answered;
 }
 
 bool CheckSingleInstance(TSessionLock& lock) {
   if (lock.TryAcquire()) return false;
   // The other instance may hold the lock but not listen yet: try a while.
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
     if (TSessionLock::Send(lock.SocketPath(), "show", 1000)) return true;
     if (lock.TryAcquire()) return false;  // it ended meanwhile
     plat::Clock::SleepMs(100);

@@ -3,7 +3,8 @@
 // session's lock file (opened close-on-exec, so nothing it starts inherits
 // it; released by the kernel when the process ends) is the session's monitor
 // and listens on the session's local socket for the messages "show" and
-// "close", one per line, from processes of the same user only.
+// "close", one per line, from processes of the same user only; each is
+// answered "ok" once it was taken.
 //
 // Main thread only (the server runs on the Qt event loop).
 
@@ -32,8 +33,8 @@ class TSessionLock : public QObject {
 
   // Whether some process holds the lock at Path now.
   static bool IsHeld(const std::string& lock_path);
-  // Sends one message to the session's monitor; false when none answered
-  // within timeout_ms.
+  // Sends one message to the session's monitor and waits for its "ok";
+  // false when none answered within timeout_ms (each step).
   static bool Send(const std::string& socket_path, const QString& message, int timeout_ms);
 
  signals:

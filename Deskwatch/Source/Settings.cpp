@@ -23,6 +23,9 @@ namespace {
 constexpr int kValueRole = Qt::UserRole;
 const QColor kDisabledText(Qt::gray);
 
+// A sound is held in memory whole; a file this large is no notification sound.
+constexpr qint64 kMaxSoundFileSize = 16 << 20;
+
 QString SoundDisplay(const QString& value) { return value.isEmpty() ? QString(kNoSound) : value; }
 
 }  // namespace
@@ -192,12 +195,15 @@ void TSettings::ApplySound(const char* row, TSoundSlot slot) {
   applied.reset();
   if (!value.isEmpty() && value != kNoSound) {
     if (value == kDefaultSound) {
-      sounds_.Load(slot, DefaultSoundUrl(slot));
+      sounds_.Load(slot, DefaultSound(slot), DefaultSoundName(slot));
     } else {
       QFile file(value);
       if (!file.open(QIODevice::ReadOnly))
         throw Exception("Cannot read sound file " + value.toStdString() + ": " + file.errorString().toStdString());
-      sounds_.Load(slot, QUrl::fromLocalFile(value));
+      if (file.size() > kMaxSoundFileSize)
+        throw Exception("Sound file " + value.toStdString() + " is larger than " + std::to_string(kMaxSoundFileSize) +
+                        " bytes");
+      sounds_.Load(slot, file.readAll(), value);
     }
   }
   applied = value;

@@ -47,9 +47,10 @@ class TSettings : public TDialogBase {
   // Writes "Version" and the user's rows. Throws Exception when the file
   // cannot be written.
   void SaveSettings();
-  // Loads the sounds whose choice changed, writes or removes the autostart
+  // Loads (reads whole) the sounds whose choice changed, writes or removes the autostart
   // entry to match "Automatic startup", and hands the window settings to the
-  // main window. Throws Exception for a sound file that cannot be read.
+  // main window. Throws Exception for a sound file that cannot be read or
+  // played; that slot stays silent.
   void ApplySettings();
   void StoreLastDrawingVersion(int32_t version);
   void FreeSounds();

@@ -39,6 +39,7 @@ int RunDeskwatch(int& argc, char** argv) {
     DebugWriteFmt("Deskwatch %s running", OwnFileVersion().ToString().c_str());
 
     TQtSoundOutput sounds;
+    sounds.Load(TSoundSlot::Ding, DefaultSound(TSoundSlot::Ding), DefaultSoundName(TSoundSlot::Ding));
     TSettings settings({paths.SettingsDir, paths.AutostartPath, GetCmdLineArg(0)}, sounds);
     TDBusDesktop desktop;
     TMain::TParts parts;

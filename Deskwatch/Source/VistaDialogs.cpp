@@ -32,7 +32,7 @@ QMessageBox::StandardButton Ask(QWidget* owner, const TDialogRequest& r) {
 }
 
 struct TButtonMap {
-  unsigned Vcl;
+  unsigned Flag;
   QMessageBox::StandardButton Qt;
   int Result;
 };
@@ -65,13 +65,13 @@ int VistaMessageBox(QWidget* owner, const QString& instruction, const QString& t
   r.Content = text;
   r.Icon = kIcons[type];
   for (const TButtonMap& m : kMsgButtons)
-    if ((buttons & m.Vcl) != 0 && !r.Buttons.contains(m.Qt)) r.Buttons.push_back(m.Qt);
+    if ((buttons & m.Flag) != 0 && !r.Buttons.contains(m.Qt)) r.Buttons.push_back(m.Qt);
   unsigned def = (buttons & default_button) != 0 ? unsigned{default_button}
                  : (buttons & mbOK) != 0         ? unsigned{mbOK}
                  : (buttons & mbYes) != 0        ? unsigned{mbYes}
                                                  : unsigned{mbRetry};
   for (const TButtonMap& m : kMsgButtons)
-    if (m.Vcl == def && (buttons & def) != 0) r.Default = m.Qt;
+    if (m.Flag == def && (buttons & def) != 0) r.Default = m.Qt;
   QMessageBox::StandardButton answer = Ask(owner, r);
   for (const TButtonMap& m : kMsgButtons)
     if (m.Qt == answer) return m.Result;
@@ -97,7 +97,7 @@ int ShowTaskDialog(QWidget* owner, const QString& title, const QString& instruct
     default: r.Icon = QMessageBox::NoIcon; break;
   }
   for (const TButtonMap& m : kTaskButtons)
-    if ((buttons & m.Vcl) != 0) r.Buttons.push_back(m.Qt);
+    if ((buttons & m.Flag) != 0) r.Buttons.push_back(m.Qt);
   if (r.Buttons.isEmpty()) r.Buttons.push_back(QMessageBox::Ok);
   QMessageBox::StandardButton answer = Ask(owner, r);
   for (const TButtonMap& m : kTaskButtons)

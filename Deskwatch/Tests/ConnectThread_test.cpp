@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "ClientList.h"
@@ -155,6 +156,33 @@ TEST_F(ConnectThreadTest, MainThreadCommandEndsTheIdleWait) {
   EXPECT_TRUE(server.Received("Alarm Fire  Quit")) << "a command is always one line";
   EXPECT_FALSE(server.Received("Quit"));
   EXPECT_EQ(line_.LineWanted(), 0);
+}
+
+// An offered program that does not pass the checks is refused, the monitor
+// goes on with its own version and does not fetch that offer again.
+TEST_F(ConnectThreadTest, RefusedUpgradeIsNotFetchedAgain) {
+  std::string dir = testing::TempDir() + "dw-upgrade-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  TScriptedServer server([&](TScriptConn& c, int index) {
+    c.Login("9.9");
+    if (index == 0) {
+      c.Expect("Upgrade");
+      c.Send("200 Ok, binary stream follows\r\n" + Payload("#!/bin/sh\necho not a program\n"));
+    }
+    c.Settings();
+    ServeLoop(c, [index] { return std::string(index == 0 ? "205 Server disconnect\r\n" : "201 Next alarm\r\n"); });
+  });
+  thread_ = std::make_unique<TConnectThread>(line_, sink_, "127.0.0.1:" + std::to_string(server.Port), "1");
+  thread_->UpdaterPath = dir + "/DeskwatchUpdate";
+  thread_->OwnVersion = TFileVersion{1, 0, 0, 1};
+  thread_->RetryInterval = 100;
+  thread_->Start();
+  ASSERT_GE(sink_.WaitFor(kNextAlarm), 0) << dwtest::Joined(sink_.Log());
+  EXPECT_EQ(sink_.WaitFor("upgrade:", 0, 0), -1);
+  EXPECT_FALSE(std::filesystem::exists(thread_->UpdaterPath));
+  std::vector<std::string> lines = server.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Upgrade"), 1);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ConnectThreadHelpers, OfferedVersionAgainstOwn) {

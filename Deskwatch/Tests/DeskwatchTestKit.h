@@ -29,8 +29,11 @@
 #endif
 
 // Fontconfig keeps its configuration for the life of the process; that is
-// not a leak of ours.
+// not a leak of ours. (A test that links the Firebird layer gets that layer's
+// suppressions instead and defines ZK_LSAN_SUPPRESSIONS_ELSEWHERE.)
+#ifndef ZK_LSAN_SUPPRESSIONS_ELSEWHERE
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+#endif
 
 namespace dwtest {
 

@@ -19,8 +19,9 @@ namespace {
 // Records what the settings load; plays nothing.
 class TRecordingSounds : public TSoundOutput {
  public:
-  void Load(TSoundSlot slot, const QUrl& source) override {
-    loads.push_back(source.toString());
+  void Load(TSoundSlot slot, const QByteArray& wav, const QString& origin) override {
+    loads.push_back(origin);
+    sizes.push_back(wav.size());
     loaded[slot] = true;
   }
   void Unload(TSoundSlot slot) override { loaded[slot] = false; }
@@ -29,6 +30,7 @@ class TRecordingSounds : public TSoundOutput {
   void StopAll() override {}
 
   std::vector<QString> loads;
+  std::vector<qsizetype> sizes;
   std::map<TSoundSlot, bool> loaded;
 };
 
@@ -158,8 +160,9 @@ TEST_F(SettingsTest, AutostartEntryIsWrittenAndRemovedOnceEach) {
 TEST_F(SettingsTest, OnlyAChangedSoundIsReloaded) {
   settings_.ApplySettings();
   ASSERT_EQ(sounds_.loads.size(), 2u);
-  EXPECT_EQ(sounds_.loads[0], "qrc:/sounds/SND_NOTIFY");
-  EXPECT_EQ(sounds_.loads[1], "qrc:/sounds/SND_ALARM");
+  EXPECT_EQ(sounds_.loads[0], "SND_NOTIFY");
+  EXPECT_EQ(sounds_.loads[1], "SND_ALARM");
+  EXPECT_EQ(sounds_.sizes[0], DefaultSound(TSoundSlot::LostConnection).size());
 
   // A settings reply that leaves "On alarm" as it was.
   settings_.SetText("erSoundAlarmEvent", kDefaultSound);
@@ -180,12 +183,11 @@ TEST_F(SettingsTest, OnlyAChangedSoundIsReloaded) {
 
 TEST_F(SettingsTest, ASoundFileThatCannotBeReadIsAnError) {
   std::string wav = home_.root + "/dl/bell.wav";
-  QFile ding(":" + DefaultSoundUrl(TSoundSlot::Ding).path());
-  ASSERT_TRUE(ding.open(QIODevice::ReadOnly));
-  dwtest::WriteAll(wav, ding.readAll().toStdString(), 0644);
+  dwtest::WriteAll(wav, DefaultSound(TSoundSlot::Ding).toStdString(), 0644);
   settings_.SetText("erSoundLostConnect", QString::fromStdString(wav));
   settings_.ApplySettings();
-  EXPECT_EQ(sounds_.loads.front(), QUrl::fromLocalFile(QString::fromStdString(wav)).toString());
+  EXPECT_EQ(sounds_.loads.front(), QString::fromStdString(wav));
+  EXPECT_EQ(sounds_.sizes.front(), DefaultSound(TSoundSlot::Ding).size());
 
   settings_.SetText("erSoundLostConnect", QString::fromStdString(home_.root + "/dl/missing.wav"));
   try {
@@ -195,14 +197,6 @@ TEST_F(SettingsTest, ASoundFileThatCannotBeReadIsAnError) {
     EXPECT_NE(std::string(e.what()).find("missing.wav"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(sounds_.Loaded(TSoundSlot::LostConnection));
-}
-
-TEST_F(SettingsTest, TheDefaultSoundsAreCompiledIn) {
-  for (TSoundSlot slot : {TSoundSlot::LostConnection, TSoundSlot::Alarm, TSoundSlot::Ding}) {
-    QFile wav(":" + DefaultSoundUrl(slot).path());
-    ASSERT_TRUE(wav.open(QIODevice::ReadOnly)) << DefaultSoundUrl(slot).toString().toStdString();
-    EXPECT_TRUE(wav.read(12).startsWith("RIFF"));
-  }
 }
 
 TEST_F(SettingsTest, PreventExitGreysTheCloseButtonAndRefusesClosing) {

@@ -1,0 +1,196 @@
+// The main window's alarm display, driven by the results the connection
+// thread reports: banner, tray (here its fallback window: the offscreen
+// platform has no tray host), sounds, snooze and the connection-lost notice.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+
+#include "Clock.h"
+#include "DeskwatchTestKit.h"
+#include "FakeSounds.h"
+#include "Main.h"
+#include "Settings.h"
+#include "TrayArea.h"
+#include "TrayFallback.h"
+#include "VistaDialogs.h"
+
+namespace {
+
+class AlarmDisplayTest : public ::testing::Test {
+ protected:
+  AlarmDisplayTest() {
+    settings_.SetFlag("erPopupOnAlarm", false);
+    settings_.SetFlag("erConfirmAlarm", true);
+    sounds_.loaded = {TSoundSlot::LostConnection, TSoundSlot::Alarm, TSoundSlot::Ding};
+    TMain::TParts parts;
+    parts.Settings = &settings_;
+    parts.Sounds = &sounds_;
+    main_ = std::make_unique<TMain>(home_.Updater(), parts);
+    SetDialogHook([this](const TDialogRequest& r) {
+      dialogs.push_back((r.Instruction + "|" + r.Content).toStdString());
+      return answer;
+    });
+  }
+  ~AlarmDisplayTest() override { SetDialogHook(nullptr); }
+
+  // Hands a result over as the connection thread does and lets it be handled.
+  void Event(int code, const std::string& text = "") {
+    TConnectEvent e;
+    e.Code = code;
+    e.Text = text;
+    main_->ConnectionEvent(e);
+    Flush();
+  }
+  void State(bool online, const std::string& reason = "") {
+    main_->ConnectionState(online, reason);
+    Flush();
+  }
+  static void Flush() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+  TTrayFallback& Fallback() { return *main_->Tray().Fallback(); }
+
+  QApplication& app_ = dwtest::App();
+  dwtest::TXdgHome home_;
+  dwtest::TFakeSounds sounds_;
+  TSettings settings_{TSettingsPlaces{home_.SettingsDir(), home_.Autostart(), "/bin/true"}, sounds_};
+  std::unique_ptr<TMain> main_;
+  std::vector<std::string> dialogs;
+  QMessageBox::StandardButton answer = QMessageBox::Yes;
+};
+
+TEST_F(AlarmDisplayTest, FallbackWindowShowsStateHintAndAlarm) {
+  ASSERT_TRUE(main_->Tray().UsesFallback());
+  EXPECT_TRUE(Fallback().isVisible());
+  EXPECT_EQ(Fallback().State(), "Offline");
+  EXPECT_EQ(main_->BannerColor(), TMain::kBannerOffline);
+  EXPECT_TRUE(main_->BannerVisible());
+
+  State(true);
+  EXPECT_EQ(Fallback().State(), "Online");
+  EXPECT_EQ(Fallback().Hint(), "Online");
+  EXPECT_FALSE(main_->BannerVisible());
+  auto* snooze = Fallback().findChild<QPushButton*>("miSnoozeAlarm");
+  ASSERT_NE(snooze, nullptr);
+  EXPECT_TRUE(snooze->isVisibleTo(&Fallback()));
+  EXPECT_FALSE(snooze->isEnabled());
+
+  Event(201, "Fire in hall=http://plan/hall");
+  EXPECT_EQ(Fallback().State(), "ALARM");
+  EXPECT_TRUE(Fallback().Hint().contains("Fire in hall"));
+  EXPECT_TRUE(Fallback().Balloon().contains("ALARM! ALARM! ALARM!"));
+  EXPECT_TRUE(snooze->isEnabled());
+  EXPECT_EQ(main_->BannerColor(), TMain::kBannerAlarm);
+  EXPECT_EQ(main_->BannerText(), "Fire in hall");
+
+  snooze->click();
+  EXPECT_TRUE(main_->Snoozed());
+  EXPECT_FALSE(main_->Tray().Cycling());
+  EXPECT_EQ(main_->Tray().IconIndex(), 2);
+  EXPECT_FALSE(sounds_.looping);
+  EXPECT_FALSE(snooze->isEnabled());
+
+  Event(200);
+  EXPECT_FALSE(main_->AlarmActive());
+  EXPECT_FALSE(main_->Snoozed());
+  EXPECT_EQ(Fallback().State(), "Online");
+  EXPECT_EQ(main_->BannerText(), "Online");
+}
+
+TEST_F(AlarmDisplayTest, AlarmSoundTakesOverFromANoticeAndQuietAlarmsStayQuiet) {
+  State(true);
+  State(false, "Connect timed out.");
+  ASSERT_FALSE(sounds_.log.empty());
+  EXPECT_EQ(sounds_.log.back(), "lost once");
+  EXPECT_TRUE(Fallback().Balloon().contains("Connection to server lost!"));
+  EXPECT_TRUE(Fallback().Balloon().contains("Connect timed out."));
+  State(true);
+  Event(201, "Smoke");
+  ASSERT_GE(sounds_.log.size(), 2u);
+  EXPECT_EQ(sounds_.log[sounds_.log.size() - 2], "stop") << "the notice is stopped first";
+  EXPECT_EQ(sounds_.log.back(), "alarm loop");
+  EXPECT_TRUE(main_->Tray().Cycling());
+  Event(200);
+  EXPECT_FALSE(sounds_.looping);
+
+  // An own alarm: banner and icons only; a 201 with the same text changes
+  // nothing, so it stays quiet.
+  size_t before = sounds_.log.size();
+  Event(202, "Panic");
+  Event(201, "Panic");
+  EXPECT_TRUE(main_->AlarmActive());
+  EXPECT_TRUE(main_->AlarmQuiet());
+  EXPECT_EQ(main_->BannerColor(), TMain::kBannerAlarm);
+  EXPECT_TRUE(main_->Tray().Cycling());
+  EXPECT_EQ(sounds_.log.size(), before);
+
+  // Going offline during an alarm keeps it shown.
+  State(false, "Socket error");
+  EXPECT_TRUE(main_->BannerVisible());
+  EXPECT_EQ(main_->BannerColor(), TMain::kBannerAlarm);
+}
+
+TEST_F(AlarmDisplayTest, MessageSoundsOnceAndIsShown) {
+  State(true);
+  Event(206, "Fire drill at noon");
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_NE(dialogs.back().find("You have received an important message:\r\n\r\nFire drill at noon"), std::string::npos)
+      << dialogs.back();
+  EXPECT_EQ(sounds_.log.back(), "alarm once");
+  settings_.SetText("erSoundAlarmEvent", kNoSound);
+  size_t before = sounds_.log.size();
+  Event(206, "Again");
+  EXPECT_EQ(sounds_.log.size(), before);
+}
+
+TEST_F(AlarmDisplayTest, ConnectionLostNoticeAtMostOncePerFiveMinutes) {
+  plat::Clock::SetSpeed(3000);
+  State(false, "never online: no notice");
+  EXPECT_TRUE(sounds_.log.empty());
+  State(true);
+  State(false, "first");
+  size_t notices = std::count(sounds_.log.begin(), sounds_.log.end(), "lost once");
+  EXPECT_EQ(notices, 1u);
+  State(true);
+  State(false, "second");
+  EXPECT_EQ(std::count(sounds_.log.begin(), sounds_.log.end(), "lost once"), 1) << "not again at once";
+  // The 300 s pass (sped up): the notice comes, since still offline.
+  EXPECT_TRUE(dwtest::WaitReal(
+      [&] {
+        QCoreApplication::processEvents();
+        return std::count(sounds_.log.begin(), sounds_.log.end(), "lost once") == 2;
+      },
+      5000));
+  plat::Clock::SetSpeed(1);
+}
+
+TEST_F(AlarmDisplayTest, RefusedEmployeeNumberRenamesTheRowAndUnconfirmedAlarmIsNotSent) {
+  State(false, "Error\r\nEmployee number not valid!");
+  EXPECT_EQ(settings_.Caption("erStationIdent"), "Employee number");
+  EXPECT_EQ(main_->Tray().Hint(), "Error\r\nEmployee number not valid!");
+
+  answer = QMessageBox::No;
+  main_->TriggerAlarm("Fire");  // not connected: would throw if it were sent
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_EQ(dialogs.back(), "You are about to trigger an alarm!|Are you sure?");
+  answer = QMessageBox::Yes;
+  EXPECT_ANY_THROW(main_->TriggerAlarm("Fire"));
+  EXPECT_EQ(main_->Line.LineWanted(), 0);
+}
+
+TEST_F(AlarmDisplayTest, ExitIsGreyedWhilePrevented) {
+  settings_.SetFlag("erPreventExit", true);
+  emit main_->PopupMenu()->aboutToShow();
+  auto actions = main_->PopupMenu()->actions();
+  QAction* exit = actions.back();
+  EXPECT_EQ(exit->text(), "Exit");
+  EXPECT_FALSE(exit->isEnabled());
+  settings_.SetFlag("erPreventExit", false);
+  emit main_->PopupMenu()->aboutToShow();
+  EXPECT_TRUE(exit->isEnabled());
+}
+
+}  // namespace
