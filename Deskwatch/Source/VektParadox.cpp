@@ -1,9 +1,11 @@
 #include "VektParadox.h"
 
 #include <cmath>
+#include <array>
 #include <cstdio>
 
 #include "ClientObjects.h"
+#include "Exceptions.h"
 #include "PlanObjectBase.h"
 #include "VektCanvas.h"
 #include "VektColors.h"
@@ -14,6 +16,13 @@
 using namespace planobj;
 
 namespace {
+
+// Sub-property names and brush colours, in creation order.
+constexpr std::array<const char*, 8> kSubNames = {"Unknown", "NotReady",      "Ready",         "ExitDelay",
+                                                   "Armed",   "Alarm",         "ReadyInMemory", "ArmedInMemory"};
+constexpr std::array<uint32_t, 8> kSubBrushColors = {0xC0C0C0, 0x8000, 0x8000, 0x800080, 0x800000, 0xFF, 0xFF, 0xFF};
+// The sub-property of each state index 0..8.
+constexpr std::array<int, 9> kSubOfState = {0, 1, 2, 6, 3, 4, 7, 3, 5};
 
 constexpr const char* kZoneStates[] = {"Unknown", "Open", "Tamper", "Closed", "Bypassed", "Alarm"};
 constexpr const char* kPartitionStates[] = {"Unknown",     "Not ready", "Ready",
@@ -184,11 +193,23 @@ void TVektPartition::CreateProperties() {
   pen_->SetFlags(pfNotSaved | pfNoRepaint);
   brush_ = new TBrushProp(&Props(), "Brush");
   brush_->SetFlags(pfNotSaved | pfNoRepaint);
+  for (size_t i = 0; i < kSubNames.size(); ++i) {
+    sub_pens_[i] = new TPenProp(&Props(), std::string("Pen") + kSubNames[i]);
+    sub_brushes_[i] = new TBrushProp(&Props(), std::string("Brush") + kSubNames[i]);
+  }
   HintNotSaved(this);
 }
 
 void TVektPartition::ControlCreate() {
   TVektGroup::ControlCreate();
+  for (size_t i = 0; i < kSubNames.size(); ++i) {
+    sub_pens_[i]->SetColor(clNone);
+    sub_brushes_[i]->SetColor(kSubBrushColors[i]);
+  }
+  sub_pens_[1]->SetColor(0xFF);
+  sub_pens_[1]->SetWidth(2000);
+  pen_->SetColor(clNone);
+  brush_->SetColor(0xC0C0C0);
   link_->SetValue(-1);
   link_->LinkClass = [this](TCustomSysObject* o) { return Accepts(o); };
   link_->OnLinkChanged = [this] { UpdatePartitionState(); };
@@ -295,37 +316,47 @@ void TVektPartition::StateChanged() {
   ApplyStyle(blink_state_);
 }
 
-TVektPartition::TStyle TVektPartition::StyleOf(int32_t index) {
-  switch (index) {
-    case 1: return {0x8000, 0xFF, 2000};
-    case 2: return {0x8000, clNone, 1};
-    case 3: return {0xFF, clNone, 1};
-    case 4: case 7: return {0x800080, clNone, 1};
-    case 5: return {0x800000, clNone, 1};
-    case 6: return {0xFF, clNone, 1};
-    case 8: return {0xFF, clNone, 1};
-    default: return {0xC0C0C0, clNone, 1};
-  }
+TPenProp* TVektPartition::SubPen(int32_t index) const {
+  if (index < 0 || index > 8) throw EBugCheckError("Bugcheck: Unknown pen state!");
+  return sub_pens_[static_cast<size_t>(kSubOfState[static_cast<size_t>(index)])];
 }
+
+TBrushProp* TVektPartition::SubBrush(int32_t index) const {
+  if (index < 0 || index > 8) throw EBugCheckError("Bugcheck: unknown brush state!");
+  return sub_brushes_[static_cast<size_t>(kSubOfState[static_cast<size_t>(index)])];
+}
+
+namespace {
+
+void CopyPen(const TPenProp& from, TPenProp& to) {
+  to.SetColor(from.Color());
+  to.SetStyle(from.Style());
+  to.SetWidth(from.Width());
+  to.SetEndCap(from.EndCap());
+  to.SetJoin(from.Join());
+}
+
+void CopyBrush(const TBrushProp& from, TBrushProp& to) {
+  to.SetMethod(from.Method());
+  to.SetColor(from.Color());
+  to.SetStyle(from.Style());
+  to.SetGradStyle(from.GradStyle());
+  to.SetGradBeginColor(from.GradBeginColor());
+  to.SetGradEndColor(from.GradEndColor());
+}
+
+}  // namespace
 
 void TVektPartition::ApplyStyle(int32_t index) {
   if (pen_ == nullptr) return;
   TNoHistory off(this);
-  const TStyle s = StyleOf(index);
-  pen_->SetColor(s.Pen);
-  pen_->SetWidth(s.PenWidth);
-  brush_->SetColor(s.Brush);
+  CopyPen(*SubPen(index), *pen_);
+  CopyBrush(*SubBrush(index), *brush_);
   BeginUpdate();
   for (int i = 0; i < Count(); ++i) {
     TVektControl* c = Children(i);
-    if (auto* pen = c->FindPropAs<TPenProp>("Pen")) {
-      pen->SetColor(s.Pen);
-      pen->SetWidth(s.PenWidth);
-    }
-    if (auto* brush = c->FindPropAs<TBrushProp>("Brush")) {
-      brush->SetColor(s.Brush);
-      brush->SetStyle(bsSolid);
-    }
+    if (auto* pen = c->FindPropAs<TPenProp>("Pen")) CopyPen(*pen_, *pen);
+    if (auto* brush = c->FindPropAs<TBrushProp>("Brush")) CopyBrush(*brush_, *brush);
   }
   EndUpdate();
   Invalidate();

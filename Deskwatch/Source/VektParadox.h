@@ -74,14 +74,10 @@ class TVektPartition : public TVektGroup, public ILinkedPlanObject, public IHove
   int32_t State() const;
   int32_t BlinkState() const { return blink_state_; }
   TVektLinkProp* Link() const { return link_; }
-  // The colours the state index shows: brush, pen (clNone: no outline)
-  // and pen width.
-  struct TStyle {
-    uint32_t Brush;
-    uint32_t Pen;
-    int32_t PenWidth;
-  };
-  static TStyle StyleOf(int32_t index);
+  // The designer's pen and brush of a state index ("PenAlarm", ...); an
+  // index above 8 is a fault of ours and raises.
+  TPenProp* SubPen(int32_t index) const;
+  TBrushProp* SubBrush(int32_t index) const;
 
  protected:
   // True for the client object class this control binds to.
@@ -95,6 +91,10 @@ class TVektPartition : public TVektGroup, public ILinkedPlanObject, public IHove
   TIntProp* state_ = nullptr;
   TPenProp* pen_ = nullptr;
   TBrushProp* brush_ = nullptr;
+  // In creation order: Unknown, NotReady, Ready, ExitDelay, Armed, Alarm,
+  // ReadyInMemory, ArmedInMemory.
+  std::array<TPenProp*, 8> sub_pens_{};
+  std::array<TBrushProp*, 8> sub_brushes_{};
   int32_t blink_state_ = 0;
   uint8_t last_status_a_ = 0;
   bool hovered_ = false;

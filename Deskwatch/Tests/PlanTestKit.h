@@ -118,8 +118,10 @@ inline std::string SitePlan() {
   TLines body = Concat({
       {"object Zone1: TVektZone", "  Height = 16000", "  ID = 10", "  Layer = Layer1", "  Left = 100000",
        "  Link = 12", "  Top = 100000", "  Width = 16000", "end"},
-      {"object Part1: TVektPartition", "  Height = 50000", "  ID = 11", "  Layer = Layer1", "  Left = 200000",
-       "  Link = 11", "  Top = 100000", "  Width = 150000"},
+      // The designer's own colour for "Armed, alarm in memory": yellow.
+      {"object Part1: TVektPartition", "  property BrushArmedInMemory", "    Color = 65535", "  end",
+       "  Height = 50000", "  ID = 11", "  Layer = Layer1", "  Left = 200000", "  Link = 11", "  Top = 100000",
+       "  Width = 150000"},
       // Children of the group, relative to it.
       {"  object BoxA: TVektBox", "    Height = 50000", "    ID = 12", "    Layer = Layer1", "    Left = 0",
        "    Top = 0", "    Width = 50000", "  end", "  object BoxB: TVektBox", "    Height = 50000", "    ID = 13",

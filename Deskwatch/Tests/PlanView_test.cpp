@@ -137,7 +137,7 @@ TEST_F(PlanViewTest, PartitionColoursFollowItsStatusBytes) {
     TColor colour;
   };
   const Case cases[] = {
-      {"alarm", 0x21, 0, 8, kRed},          {"armed, alarm in memory", 0x11, 0, 6, kRed},
+      {"alarm", 0x21, 0, 8, kRed},          {"armed, alarm in memory (designer's)", 0x11, 0, 6, kYellow},
       {"armed", 0x01, 0, 5, kNavy},         {"exit delay", 0, 0x03, 4, kPurple},
       {"entry delay", 0x01, 0x04, 7, kPurple}, {"ready", 0, 0x01, 2, kGreen},
       {"not ready", 0, 0, 1, kGreen},
