@@ -11,6 +11,9 @@
 #include "PlanFit.h"
 #include "PlanFixture.h"
 #include "PlanLoader.h"
+#include "PictureFixtures.h"
+#include "VektBox.h"
+#include "VektPicture.h"
 #include "VektPanel.h"
 #include "VektSchemes.h"
 #include "VektShapes.h"
@@ -274,6 +277,24 @@ TEST_F(PlanLoaderTest, FitPicksTheZoomThatShowsTheSchemeWhole) {
   FitToWindow(view);
   EXPECT_EQ(view.DocWidth(), 400000);
   EXPECT_EQ(view.DocHeight(), 300000);
+}
+
+TEST_F(PlanLoaderTest, SchemeWithAPictureTakesItsSizeAndNothingMoves) {
+  view.NewDocument();
+  auto* scheme = dynamic_cast<TVektScheme*>(view.ActiveScheme());
+  ASSERT_NE(scheme, nullptr);
+  scheme->Picture()->SetData(PictureData("TBitmap", MakeBmp(1024, 768)));
+  ASSERT_EQ(scheme->Picture()->Width(), 1024);
+  auto* box = TVektControl::New<TVektBox>(&view, scheme, view.ActiveLayer());
+  box->SetLeft(200000);
+  box->SetTop(100000);
+  box->SetWidth(10000);
+  box->SetHeight(10000);
+  NormalizeSchemes(view);
+  EXPECT_EQ(UserValue(scheme, "Width"), "1124000");
+  EXPECT_EQ(UserValue(scheme, "Height"), "868000");
+  EXPECT_EQ(box->GetLeft(), 200000);
+  EXPECT_EQ(box->GetTop(), 100000);
 }
 
 TEST_F(PlanLoaderTest, EmptySchemeGetsNoSizeAndNothingMoves) {
