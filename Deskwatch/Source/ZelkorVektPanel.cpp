@@ -148,7 +148,7 @@ void TZelkorVektPanel::CleanUpLoadedControl(TVektControl* control) {
     empty_text = s.empty();
   }
   const bool flat = !control->Is(&TVektCurve::Class) && !control->Is(&TVektRegularPolygon::Class) &&
-                    !control->Is(&TVektCustomScheme::Class) && (control->GetWidth() == 0 || control->GetHeight() == 0);
+                    (control->GetWidth() == 0 || control->GetHeight() == 0);
   if (empty_group || empty_text || flat) control->Destroy();
 }
 

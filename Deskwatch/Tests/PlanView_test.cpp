@@ -314,4 +314,61 @@ TEST_F(PlanViewTest, ReloadsWhileBlinkingHoveredAndHighlightedLeaveNothingStale)
   EXPECT_TRUE(view.LinkRegistry().empty());
 }
 
+// Loads Doc into View.
+bool LoadInto(TZelkorVektPanel& view, const std::string& doc) {
+  QByteArray data(doc.data(), static_cast<qsizetype>(doc.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  return view.LoadFromStream(&buffer, 0);
+}
+
+TLines ZoneBlock(const std::string& name, int id) {
+  return {"object " + name + ": TVektZone", "  Height = 16000", "  ID = " + std::to_string(id), "  Layer = Layer1",
+          "  Left = 0", "  Link = 12", "  Top = 0", "  Width = 16000", "end"};
+}
+
+TEST(PlanViewLoading, LinkedControlOnADontActivateSchemeIsSkippedWhenAsked) {
+  dwtest::App();
+  TZelkorVektPanel view;
+  TLines lines{"document Document", "  ID = 1", "  Version = 170", "  object Layer1: TVektLayer", "    ID = 3", "  end",
+               "  object First: TAreaScheme", "    DontActivate = True", "    ID = 2", "    Link = 0"};
+  for (const std::string& l : ZoneBlock("Z1", 10)) lines.push_back("    " + l);
+  lines.insert(lines.end(), {"  end", "  object Second: TAreaScheme", "    ID = 4", "    Link = 0"});
+  for (const std::string& l : ZoneBlock("Z2", 11)) lines.push_back("    " + l);
+  lines.insert(lines.end(), {"  end", "end"});
+  ASSERT_TRUE(LoadInto(view, Join(lines)));
+  ASSERT_EQ(view.Schemes()->Count(), 2);
+  EXPECT_EQ(view.FindLinkedControl(12, false)->GetParentScheme()->GetName(), "First");
+  EXPECT_EQ(view.FindLinkedControl(12, true)->GetParentScheme()->GetName(), "Second");
+  EXPECT_EQ(view.FindLinkedControl(13, false), nullptr);
+}
+
+TEST(PlanViewLoading, CleanUpDropsWhatHasNoSize) {
+  dwtest::App();
+  RegisterPlanClasses();
+  struct Case {
+    const char* name;
+    TLines body;
+    int schemes, children;
+  };
+  const Case cases[] = {
+      {"group without children",
+       {"object G: TVektGroup", "  Height = 5000", "  ID = 4", "  Layer = Layer1", "  Left = 0", "  Top = 0",
+        "  Width = 5000", "end"},
+       1, 0},
+      {"empty text",
+       {"object T: TVektText", "  Height = 5000", "  ID = 4", "  Layer = Layer1", "  Left = 0", "  Top = 0",
+        "  Width = 5000", "end"},
+       1, 0},
+      {"a box that stays", Box("Box", 4, 0, 0, 5000, 5000), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZelkorVektPanel view;
+    ASSERT_TRUE(LoadInto(view, Document(c.body, "TAreaScheme")));
+    ASSERT_EQ(view.Schemes()->Count(), c.schemes);
+    EXPECT_EQ(view.Schemes()->GetScheme(0)->Count(), c.children);
+  }
+}
+
 }  // namespace
