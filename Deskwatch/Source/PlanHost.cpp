@@ -168,6 +168,7 @@ bool TPlanHost::eventFilter(QObject* watched, QEvent* event) {
       auto* e = static_cast<QMouseEvent*>(event);
       view_->setFocus();
       both_ = false;
+      press_point_ = last_point_ = e->position().toPoint();
       if (e->button() == Qt::LeftButton) left_down_ = true;
       if (e->button() == Qt::RightButton) right_down_ = true;
       if (left_down_ && right_down_) {
@@ -176,14 +177,30 @@ bool TPlanHost::eventFilter(QObject* watched, QEvent* event) {
       }
       return false;
     }
+    case QEvent::MouseMove: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      const QPoint p = e->position().toPoint();
+      if (left_down_ && !both_ && (panning_ || p != press_point_)) {
+        panning_ = true;
+        const TPoint o = view_->Origin();
+        view_->SetOrigin(Point(o.X - (p.x() - last_point_.x()), o.Y - (p.y() - last_point_.y())));
+      }
+      last_point_ = p;
+      return panning_;
+    }
     case QEvent::MouseButtonRelease: {
       auto* e = static_cast<QMouseEvent*>(event);
-      if (e->button() == Qt::LeftButton) left_down_ = false;
+      const bool was_panning = panning_;
+      if (e->button() == Qt::LeftButton) {
+        left_down_ = false;
+        panning_ = false;
+      }
       if (e->button() == Qt::RightButton) {
         right_down_ = false;
-        if (!both_ && hooks_.ShowPopupMenu) hooks_.ShowPopupMenu(e->globalPosition().toPoint());
+        if (!both_ && !was_panning && hooks_.ShowPopupMenu) hooks_.ShowPopupMenu(e->globalPosition().toPoint());
       }
-      return false;
+      // The end of a drag is no click on what lies under the mouse.
+      return was_panning;
     }
     case QEvent::Resize:
       view_->CenterDocument();

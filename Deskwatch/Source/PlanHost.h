@@ -70,6 +70,7 @@ class TPlanHost : public QObject {
   void Wheel(QPoint client, bool up);
   // A double click at the client point (cancel arming).
   void DoubleClick(QPoint client);
+  bool Panning() const { return panning_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,4 +84,7 @@ class TPlanHost : public QObject {
   std::unique_ptr<TPlanCache> cache_;
   std::unique_ptr<TPlanLoader> loader_;
   bool left_down_ = false, right_down_ = false, both_ = false;
+  // Dragging with the left button moves the plan.
+  bool panning_ = false;
+  QPoint press_point_, last_point_;
 };

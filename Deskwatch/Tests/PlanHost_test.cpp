@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QMouseEvent>
 #include <QDesktopServices>
 #include <QUrl>
 
 #include "DeskwatchTestKit.h"
 #include "Main.h"
 #include "PlanContainer.h"
+#include "PlanFit.h"
 #include "PlanHost.h"
 #include "PlanTestKit.h"
 #include "VektLinkProp.h"
@@ -146,6 +149,41 @@ TEST_F(PlanHostTest, SameVersionRelinksToTheNewObjects) {
   host->CheckDrawingVersion(-1);  // the same version: objects only
   EXPECT_EQ(zone, Find("Door"));
   EXPECT_EQ(zone->Link()->LinkedObject(), clients.FindClientObject(12));
+}
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+TEST_F(PlanHostTest, DragMovesThePlanBothButtonsFitRightButtonShowsTheMenu) {
+  int menus = 0;
+  TPlanHost::THooks h;
+  h.ShowPopupMenu = [&](QPoint) { ++menus; };
+  TPlanHost other(&window, home.root + "/cache/other", h);
+  QWidget* vp = other.View().viewport();
+  other.View().SetDocWidth(4000000);
+  other.View().SetDocHeight(4000000);
+  other.View().SetOrigin(Point(500, 500));
+  const TPoint before = other.View().Origin();
+  ASSERT_EQ(before.X, 500);
+  Mouse(vp, QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(vp, QEvent::MouseMove, {90, 95}, Qt::NoButton, Qt::LeftButton);
+  EXPECT_TRUE(other.Panning());
+  Mouse(vp, QEvent::MouseButtonRelease, {90, 95}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(other.Panning());
+  EXPECT_EQ(other.View().Origin().X, 510);
+  EXPECT_EQ(other.View().Origin().Y, 505);
+  Mouse(vp, QEvent::MouseButtonPress, {50, 50}, Qt::RightButton, Qt::RightButton);
+  Mouse(vp, QEvent::MouseButtonRelease, {50, 50}, Qt::RightButton, Qt::NoButton);
+  EXPECT_EQ(menus, 1);
+  // Both buttons fit the plan and show no menu.
+  Mouse(vp, QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(vp, QEvent::MouseButtonPress, {50, 50}, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+  Mouse(vp, QEvent::MouseButtonRelease, {50, 50}, Qt::RightButton, Qt::LeftButton);
+  Mouse(vp, QEvent::MouseButtonRelease, {50, 50}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(menus, 1);
+  EXPECT_EQ(other.View().DocWidth(), kDefaultPlanWidth);
 }
 
 TEST(PlanHostMain, AlarmUrlGoesToTheDesktopOnlyForHttp) {
