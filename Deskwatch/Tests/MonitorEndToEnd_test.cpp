@@ -21,29 +21,30 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libicuuc.so\nleak:libicui18n.so\nleak:libfontconfig\n"
          "leak:libglib-2.0.so\nleak:_dl_map_object_deps\n";
 }
+#include "DeskwatchProcess.h"
 #include "FakeSounds.h"
 #include "Hex.h"
 #include "Main.h"
+#include "SessionLock.h"
 #include "Settings.h"
 #include "TrayArea.h"
 #include "VistaDialogs.h"
 
 namespace dwtest {
-// The service program copied into a folder of its own.
-inline const std::string& ServiceExe() {
-  static const std::string path = [] {
-    char templ[] = "/tmp/dwsvcXXXXXX";
-    std::string dir = ::mkdtemp(templ);
-    std::string exe = dir + "/ZelMonSvc";
-    std::filesystem::copy_file(ZK_ZELMONSVC_BUILT, exe);
-    ::chmod(exe.c_str(), 0755);
-    return exe;
-  }();
-  return path;
+// The service program, copied into a folder of its own for each test: the
+// monitor program it offers is the one the test puts beside it.
+inline std::string service_exe;
+inline std::string CopyService() {
+  char templ[] = "/tmp/dwsvcXXXXXX";
+  std::string dir = ::mkdtemp(templ);
+  service_exe = dir + "/ZelMonSvc";
+  std::filesystem::copy_file(ZK_ZELMONSVC_BUILT, service_exe);
+  ::chmod(service_exe.c_str(), 0755);
+  return dir;
 }
 }  // namespace dwtest
 
-#define ZK_ZELMONSVC_EXE dwtest::ServiceExe().c_str()
+#define ZK_ZELMONSVC_EXE dwtest::service_exe.c_str()
 #include "ServiceProcess.h"
 #include "StandInProcess.h"
 #include "TestLineClient.h"
@@ -88,6 +89,7 @@ class MonitorEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     dwtest::App();
+    svc_dir_ = dwtest::CopyService();
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     db_path_ = TestEngine::Get().FreshDatabase("dw_" + name);
     db_ = std::make_unique<TTestDatabase>(db_path_);
@@ -115,6 +117,9 @@ class MonitorEndToEnd : public ::testing::Test {
     main_.reset();
     settings_.reset();
     SetDialogHook(nullptr);
+    svc_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(svc_dir_, ec);
   }
 
   void StartService(bool dynamic = false) {
@@ -165,7 +170,7 @@ class MonitorEndToEnd : public ::testing::Test {
 
   dwtest::TXdgHome home_;
   dwtest::TFakeSounds sounds_;
-  std::string db_path_, fixture_;
+  std::string db_path_, fixture_, svc_dir_;
   std::unique_ptr<TTestDatabase> db_;
   std::unique_ptr<StandInProcess> core_;
   std::unique_ptr<TServiceProcess> svc_;
@@ -279,6 +284,35 @@ TEST_F(MonitorEndToEnd, DynamicLoginAndARefusedEmployeeNumber) {
   ASSERT_TRUE(WaitQt([&] { return main_->Online(); })) << main_->OfflineReason().toStdString();
   EXPECT_EQ(settings_->StationIdent(), "4711");
   EXPECT_EQ(main_->Clients.OwnStationId, -1);
+}
+
+// The installed program is offered a newer one by the service: it fetches
+// and verifies it, hands over to the updater, which installs it, and the new
+// copy logs in.
+TEST_F(MonitorEndToEnd, NewerProgramIsFetchedVerifiedInstalledAndLogsIn) {
+  std::string newer = dwtest::ProgramWithVersion(1, 1);
+  ASSERT_FALSE(newer.empty());
+  dwtest::WriteAll(svc_dir_ + "/Deskwatch", newer);
+  StartService();
+  std::filesystem::create_directories(home_.root + "/data/Deskwatch");
+  ::chmod((home_.root + "/data/Deskwatch").c_str(), 0700);
+  dwtest::WriteAll(home_.Target(), dwtest::ReadAll(ZK_DESKWATCH_EXE));
+  home_.WriteSettings("127.0.0.1:" + std::to_string(svc_->ClientsPort), "1");
+  dwtest::TDebugViewer viewer("Deskwatch");
+  dwtest::TDebugViewer updater_viewer("DeskwatchUpdate");
+  ASSERT_TRUE(viewer.Bound());
+  dwtest::TProcesses procs;
+  pid_t old = procs.Start(home_.Target());
+  ASSERT_NE(old, 0);
+  EXPECT_NE(viewer.WaitFor("Deskwatch 1.0.0.1 running", old).Pid, 0u);
+  EXPECT_NE(viewer.WaitFor("Upgrade to 1.1 downloaded", old).Pid, 0u);
+  dwtest::TRecord fresh = viewer.WaitFor("Deskwatch 1.1.0.1 running", 0, 60000);
+  ASSERT_NE(fresh.Pid, 0u) << "the new copy did not start";
+  procs.Own(fresh.Pid);
+  EXPECT_NE(viewer.WaitFor("Online: logged in", fresh.Pid, 30000).Pid, 0u);
+  EXPECT_EQ(dwtest::ReadAll(home_.Target()), newer);
+  EXPECT_TRUE(TSessionLock::Send(home_.SocketPath(), "close", 5000));
+  EXPECT_GE(procs.Wait(static_cast<pid_t>(fresh.Pid), 30000), 0);
 }
 
 }  // namespace
