@@ -18,6 +18,8 @@ PACKAGES=(
   libemf2svg-dev libwmf-dev
   # test helpers: pseudo-terminals, dropping privileges, tmux for the menu
   util-linux procps tmux python3
+  # desktop monitor tray test: a virtual X display with a tray host
+  xvfb trayer
 )
 
 missing=()

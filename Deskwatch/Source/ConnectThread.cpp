@@ -221,6 +221,8 @@ bool TConnectThread::DownloadUpgrade(TUpgradeOffer offer) {
 void TConnectThread::RequestSettings() {
   std::lock_guard<std::recursive_timed_mutex> lock(line_.LineLock);
   TMonitorReply reply = line_.Command("GetSettings", false);
+  // A refusal says more than the settings it lacks.
+  if (reply.Code >= 400) throw EMonitorError(reply.Text());
   const std::vector<std::string>& lines = reply.Lines;
   TConnectEvent ev;
   ev.Code = 203;

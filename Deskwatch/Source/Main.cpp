@@ -204,9 +204,14 @@ void TMain::UpgradeDownloaded(TUpgradeOffer offer) {
       this,
       [this, offer] {
         SetUpgradeOffer(offer);
-        HandOverToUpdater();
-        AllowClose = true;
-        close();
+        if (HandOverToUpdater()) {
+          AllowClose = true;
+          close();
+          return;
+        }
+        // Without the updater this monitor stays: with its own version.
+        Line.RefusedUpgrade = (uint32_t{offer.Major} << 16) | offer.Minor;
+        StartConnection(true);
       },
       Qt::QueuedConnection);
 }

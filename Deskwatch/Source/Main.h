@@ -18,6 +18,7 @@
 #include "FormBase.h"
 #include "MonitorLine.h"
 #include "PlanHost.h"
+#include "Plugin.h"
 #include "UpgradeFile.h"
 
 class QAction;
@@ -118,8 +119,10 @@ class TMain : public TFormBase, public TConnectSink {
 
   // --- Client objects ---
   TClientList Clients;
-  // The drawing-version check of a settings reply. Until the plan view is
-  // there, it reloads the client objects.
+  // The plan controls' host object.
+  TPlugin& Plugin() { return plugin_; }
+  // The drawing-version check of a settings reply: the plan from the cache,
+  // a download, or only the client objects again.
   std::function<void(int32_t drawing_version)> DrawingVersionCheck;
 
   // --- The thread's results (any thread; handled on the main thread) ---
@@ -157,6 +160,7 @@ class TMain : public TFormBase, public TConnectSink {
   bool prevent_exit_ = false;
 
   std::unique_ptr<TConnectThread> thread_;
+  TPlugin plugin_{[this] { return thread_.get(); }};
   TBanner* banner_ = nullptr;
   TPlanHost* plan_ = nullptr;
   QMenu* menu_ = nullptr;

@@ -54,8 +54,8 @@ class TMonitorLine {
   uint32_t ReplyTimeout = 30000;
   // Clock ms the main thread waits for LineLock.
   uint32_t LockTimeout = 10000;
-  // The offer (major << 16 | minor) whose program was refused; not fetched
-  // again while this process runs. 0 = none.
+  // The offer (major << 16 | minor) whose program was refused or could not
+  // be handed over; not fetched again while this process runs. 0 = none.
   std::atomic<uint32_t> RefusedUpgrade{0};
 
   // Caller holds LineLock. Sends Command (control characters become blanks,

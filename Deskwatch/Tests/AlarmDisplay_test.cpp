@@ -9,6 +9,8 @@
 #include <QPushButton>
 
 #include "Clock.h"
+#include "DesktopBus.h"
+#include "ParadoxPartition.h"
 #include "DeskwatchTestKit.h"
 #include "FakeSounds.h"
 #include "Main.h"
@@ -19,6 +21,14 @@
 
 namespace {
 
+// The desktop session as the tests drive it.
+class TFakeDesktop : public TDesktopBus {
+ public:
+  void SimulateUserActivity() override { ++activity; }
+  void Lock(bool locked) { emit LockedChanged(locked); }
+  int activity = 0;
+};
+
 class AlarmDisplayTest : public ::testing::Test {
  protected:
   AlarmDisplayTest() {
@@ -28,6 +38,7 @@ class AlarmDisplayTest : public ::testing::Test {
     TMain::TParts parts;
     parts.Settings = &settings_;
     parts.Sounds = &sounds_;
+    parts.Desktop = &desktop_;
     main_ = std::make_unique<TMain>(home_.Updater(), parts);
     SetDialogHook([this](const TDialogRequest& r) {
       dialogs.push_back((r.Instruction + "|" + r.Content).toStdString());
@@ -56,6 +67,7 @@ class AlarmDisplayTest : public ::testing::Test {
   QApplication& app_ = dwtest::App();
   dwtest::TXdgHome home_;
   dwtest::TFakeSounds sounds_;
+  TFakeDesktop desktop_;
   TSettings settings_{TSettingsPlaces{home_.SettingsDir(), home_.Autostart(), "/bin/true"}, sounds_};
   std::unique_ptr<TMain> main_;
   std::vector<std::string> dialogs;
@@ -191,6 +203,73 @@ TEST_F(AlarmDisplayTest, ExitIsGreyedWhilePrevented) {
   settings_.SetFlag("erPreventExit", false);
   emit main_->PopupMenu()->aboutToShow();
   EXPECT_TRUE(exit->isEnabled());
+}
+
+TEST_F(AlarmDisplayTest, ScreenSaverIsKeptOffAndLockingStopsTheConnection) {
+  settings_.SetFlag("erStopScreensaver", true);
+  State(true);
+  Event(201, "Fire");
+  EXPECT_EQ(desktop_.activity, 1);
+  Event(200);
+  settings_.SetFlag("erStopScreensaver", false);
+  Event(201, "Smoke");
+  EXPECT_EQ(desktop_.activity, 1);
+
+  settings_.SetText("erServerAddress", "127.0.0.1:1");
+  main_->OnThreadCreated = [](TConnectThread& t) { t.RetryInterval = 60000; };
+  main_->StartConnection(false);
+  ASSERT_NE(main_->Connection(), nullptr);
+  desktop_.Lock(true);
+  EXPECT_EQ(main_->Connection(), nullptr);
+  desktop_.Lock(false);
+  EXPECT_NE(main_->Connection(), nullptr);
+}
+
+// Partition status records: arming that starts sounds the ding and says so
+// in a balloon; arming that is cancelled says so too.
+TEST_F(AlarmDisplayTest, ArmingNoticesOfAPartition) {
+  TBufferProtocol stream(32);
+  stream.WriteInteger(-1);
+  {
+    auto p = TCustomSysObject::Create<TParadoxPartition>();
+    p->SetID(301);
+    p->SetName("Ground floor");
+    TBufferProtocol record(32);
+    p->SaveToBuffer(record);
+    stream.WriteInteger(301);
+    stream.WriteString("Partition");
+    stream.WriteInteger(record.GetSize());
+    stream.WriteBuf(record.Memory(), record.GetSize());
+  }
+  main_->Clients.Load(std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize())));
+  ASSERT_NE(main_->Clients.FindClientObject(301), nullptr);
+  auto status = [](uint8_t a, uint8_t b) { return std::string{static_cast<char>(a), static_cast<char>(b)}; };
+
+  main_->Clients.ApplyObjectStatus(301, status(0, 2));
+  EXPECT_EQ(sounds_.log.back(), "ding once");
+  EXPECT_TRUE(main_->Tray().BalloonText().contains("Partition \"Ground floor\" is now arming!"));
+  size_t sounds = sounds_.log.size();
+  main_->Clients.ApplyObjectStatus(301, status(0, 2 | 4));  // still arming: nothing new
+  EXPECT_EQ(sounds_.log.size(), sounds);
+  main_->Clients.ApplyObjectStatus(301, status(0, 0));
+  EXPECT_TRUE(main_->Tray().BalloonText().contains("Arming partition \"Ground floor\" was canceled!"));
+  EXPECT_EQ(sounds_.log.size(), sounds);
+}
+
+// A download whose hand-over to the updater fails leaves this monitor
+// running with its own version, not fetching that offer again.
+TEST_F(AlarmDisplayTest, UpgradeThatCannotBeHandedOverKeepsTheMonitorRunning) {
+  bool closed = false;
+  QObject::connect(main_.get(), &TMain::Closed, [&] { closed = true; });
+  settings_.SetText("erServerAddress", "127.0.0.1:1");
+  main_->OnThreadCreated = [](TConnectThread& t) { t.RetryInterval = 60000; };
+  EXPECT_FALSE(main_->Plugin().IsOnline());
+  main_->UpgradeDownloaded(TUpgradeOffer{9, 9});  // nothing verified is there
+  Flush();
+  EXPECT_FALSE(closed);
+  EXPECT_FALSE(main_->Plugin().IsOnline()) << "the thread runs but is not online";
+  EXPECT_EQ(main_->Line.RefusedUpgrade.load(), (9u << 16) | 9u);
+  EXPECT_NE(main_->Connection(), nullptr);
 }
 
 }  // namespace

@@ -187,6 +187,7 @@ TEST_F(MonitorEndToEnd, StaticStationShowsSoundsAndClearsAlarms) {
   EXPECT_EQ(main_->BannerColor(), TMain::kBannerOnline);
   EXPECT_FALSE(main_->BannerVisible());
   EXPECT_EQ(main_->Tray().IconIndex(), 1);
+  EXPECT_TRUE(main_->Plugin().IsOnline());
   // The settings reply's drawing-version check loaded the client objects.
   ASSERT_TRUE(WaitQt([&] { return main_->Clients.FindClientObject(300) != nullptr; }));
   EXPECT_EQ(main_->Clients.OwnStationId, 100);
