@@ -6,10 +6,15 @@
 #include <QDateTime>
 #include <QMenu>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "Banner.h"
+#include "Browser.h"
+#include "PlanFit.h"
+#include "PlanHost.h"
+#include "ZelkorVektPanel.h"
 #include "Clock.h"
 #include "CmdLine.h"
 #include "Debug.h"
@@ -45,7 +50,11 @@ TMain::TMain(std::string updater_path, TParts parts) : updater_path_(std::move(u
   layout->setContentsMargins(0, 0, 0, 0);
   banner_ = new TBanner(this);
   layout->addWidget(banner_);
-  layout->addStretch(1);  // the plan view's place
+  plan_ = new TPlanHost(this, TPlanCache::DefaultPath(), PlanHooks());
+  layout->addWidget(&plan_->View(), 1);
+  connect(banner_, &TBanner::Clicked, this, [this] {
+    if (HasAlarmUrl()) ShowAlarmUrl();
+  });
 
   menu_ = new QMenu(this);
   snooze_ = menu_->addAction("Snooze");
@@ -89,7 +98,7 @@ TMain::TMain(std::string updater_path, TParts parts) : updater_path_(std::move(u
   if (parts_.Desktop != nullptr) connect(parts_.Desktop, &TDesktopBus::LockedChanged, this, &TMain::SessionLocked);
 
   Clients.OnPartitionChanged = [this](TClientPartition* p) { PartitionChanged(p); };
-  DrawingVersionCheck = [this](int32_t) { Clients.LoadClients(Line); };
+  DrawingVersionCheck = [this](int32_t version) { plan_->CheckDrawingVersion(version); };
 
   banner_->SetColor(kBannerOffline);
   banner_->SetText("Offline");
@@ -152,6 +161,7 @@ void TMain::closeEvent(QCloseEvent* event) {
   TFormBase::closeEvent(event);
   if (!event->isAccepted()) return;
   StopConnection();
+  plan_->UnloadPlan();
   if (parts_.Settings != nullptr) parts_.Settings->FreeSounds();
   emit Closed();
 }
@@ -163,6 +173,7 @@ void TMain::StartConnection(bool restart) {
   if (thread_) return;
   std::string address = parts_.Settings ? parts_.Settings->ServerAddress().toStdString() : "127.0.0.1";
   std::string ident = parts_.Settings ? parts_.Settings->StationIdent().toStdString() : "-1";
+  plan_->SetOwner(address, ident);
   thread_ = std::make_unique<TConnectThread>(Line, *this, address, ident);
   thread_->UpdaterPath = updater_path_;
   thread_->OwnVersion = OwnFileVersion();
@@ -238,7 +249,7 @@ void TMain::HandleEvent(const TConnectEvent& event) {
         ApplySettingsRecord(event.Settings);
         break;
       case 204:
-        DebugWriteFmt("Plan of %zu bytes received", event.Data.size());
+        plan_->LoadBackground(event.Data);
         break;
       case 206:
         if (parts_.Sounds != nullptr && parts_.Settings != nullptr &&
@@ -292,6 +303,7 @@ void TMain::UpdateBannerState() {
 void TMain::SetOnline(bool value) {
   if (online_ == value) return;
   online_ = value;
+  plan_->View().SetOnline(value);
   tray_->SetIconIndex(alarm_active_ && !snoozed_ ? 2 : (value ? 1 : 0));
   if (!alarm_active_) SetBannerColor(value ? kBannerOnline : kBannerOffline);
   snooze_->setVisible(value);
@@ -365,7 +377,11 @@ void TMain::SetAlarm(bool active, const std::string& text, bool quiet) {
       if (Flag("erStopScreensaver") && parts_.Desktop != nullptr) parts_.Desktop->SimulateUserActivity();
     }
     SetBannerColor(kBannerAlarm);
+    banner_->setCursor(HasAlarmUrl() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (HasAlarmUrl() && !snoozed_) ShowAlarmUrl();
   } else {
+    banner_->setCursor(Qt::ArrowCursor);
+    plan_->ActivateStationScheme();
     if (Flag("erPopupOnAlarm")) hide();
     tray_->StopCycling();
     tray_->SetIconIndex(online_ ? 1 : 0);
@@ -412,6 +428,7 @@ void TMain::PartitionChanged(TClientPartition* partition) {
   uint8_t a = partition->StatusA(), b = partition->StatusB();
   QString name = Q(partition->Name());
   if (!(partition->PrevStatusB & 2) && !(a & 1) && (b & 2)) {
+    plan_->ShowArmingPartition(partition->ID());
     if (!isVisible())
       tray_->ShowBalloon("Deskwatch", Now() + "\r\nPartition \"" + name + "\" is now arming!", QSystemTrayIcon::Warning,
                          60000);
@@ -422,4 +439,43 @@ void TMain::PartitionChanged(TClientPartition* partition) {
   }
   partition->PrevStatusA = a;
   partition->PrevStatusB = b;
+}
+
+// --- Plan ---
+
+bool TMain::HasAlarmUrl() const { return TBrowser::Accepts(AlarmUrl(alarm_text_)); }
+
+void TMain::ShowAlarmUrl() { TBrowser::Navigate(AlarmUrl(alarm_text_)); }
+
+TPlanHost::THooks TMain::PlanHooks() {
+  TPlanHost::THooks h;
+  h.Clients = &Clients;
+  h.Online = [this] { return online_; };
+  h.LastDrawingVersion = [this] { return parts_.Settings ? parts_.Settings->LastDrawingVersion : -1; };
+  h.StoreLastDrawingVersion = [this](int32_t v) {
+    if (parts_.Settings == nullptr) return;
+    try {
+      parts_.Settings->StoreLastDrawingVersion(v);
+    } catch (const std::exception& e) {
+      DebugWriteFmt("Drawing version not stored: %s", e.what());
+    }
+  };
+  h.RequestBackground = [this] {
+    if (thread_) thread_->BackgroundWanted = true;
+  };
+  h.LoadClients = [this] { Clients.LoadClients(Line); };
+  h.TrayHint = [this](const std::string& text) { tray_->SetHint(Q(text)); };
+  h.TriggerAlarm = [this](const std::string& text) { TriggerAlarm(text); };
+  h.Snooze = [this] { SetSnoozed(true); };
+  h.ConfirmDisarm = [this](const std::string& name) {
+    return ShowTaskDialog(this, "Confirmation", "You are about to cancel arming of partition \"" + Q(name) + "\"",
+                          "Are you sure?", kTaskIconQuestion, tdbYes | tdbNo) == mrYes;
+  };
+  h.DisarmPartition = [this](int32_t id) { DisarmPartition(id); };
+  h.HideMainWindow = [this] { hide(); };
+  h.ShowPopupMenu = [this](QPoint at) { menu_->popup(at); };
+  h.FitMainWindow = [this] {
+    if (QScreen* screen = this->screen()) setGeometry(MainWindowRectForScreen(screen->availableSize()));
+  };
+  return h;
 }

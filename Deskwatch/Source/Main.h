@@ -17,6 +17,7 @@
 #include "ConnectThread.h"
 #include "FormBase.h"
 #include "MonitorLine.h"
+#include "PlanHost.h"
 #include "Plugin.h"
 #include "UpgradeFile.h"
 
@@ -97,6 +98,11 @@ class TMain : public TFormBase, public TConnectSink {
   void NotifyConnectionLost();
   // The arming notices of a partition's status change.
   void PartitionChanged(TClientPartition* partition);
+  // The alarm text carries an "http://" address; ShowAlarmUrl opens it.
+  bool HasAlarmUrl() const;
+  void ShowAlarmUrl();
+  // The plan view with its cache and mouse handling.
+  TPlanHost& Plan() { return *plan_; }
 
   bool Online() const { return online_; }
   bool AlarmActive() const { return alarm_active_; }
@@ -115,8 +121,8 @@ class TMain : public TFormBase, public TConnectSink {
   TClientList Clients;
   // The plan controls' host object.
   TPlugin& Plugin() { return plugin_; }
-  // The drawing-version check of a settings reply. Until the plan view is
-  // there, it reloads the client objects.
+  // The drawing-version check of a settings reply: the plan from the cache,
+  // a download, or only the client objects again.
   std::function<void(int32_t drawing_version)> DrawingVersionCheck;
 
   // --- The thread's results (any thread; handled on the main thread) ---
@@ -139,6 +145,7 @@ class TMain : public TFormBase, public TConnectSink {
 
  private:
   void HandleState(bool online, const std::string& reason);
+  TPlanHost::THooks PlanHooks();
   void HandleEvent(const TConnectEvent& event);
   void ApplySettingsRecord(const TSettingsRecord& s);
   bool Flag(const char* row) const;
@@ -155,6 +162,7 @@ class TMain : public TFormBase, public TConnectSink {
   std::unique_ptr<TConnectThread> thread_;
   TPlugin plugin_{[this] { return thread_.get(); }};
   TBanner* banner_ = nullptr;
+  TPlanHost* plan_ = nullptr;
   QMenu* menu_ = nullptr;
   QAction* snooze_ = nullptr;
   QAction* settings_action_ = nullptr;

@@ -32,7 +32,7 @@ class TReader {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  int olds = 0, news = 0, others = 0;
+  std::atomic<int> olds{0}, news{0}, others{0};
 
  private:
   void Run() {
@@ -150,6 +150,9 @@ TEST_F(UpdaterTest, WaitsForTheRunningCopyAndReplacesTheFileWhole) {
   ASSERT_EQ(RunUpdate(new_bytes), 0);
   uint32_t fresh = NewCopy(old_pid_, "1.1.0.1");
   EXPECT_NE(fresh, 0u);
+  // A read of the (large) program may still be on the old file: let the
+  // reader finish one whole read of the new one.
+  EXPECT_TRUE(dwtest::WaitReal([&] { return reader.news > 0; }, 30000));
   reader.Stop();
 
   EXPECT_EQ(ReadAll(home_.Target()), new_bytes);

@@ -1,0 +1,215 @@
+// The plan in the main window: wheel zoom steps, cancel arming by double
+// click, alarm buttons, the jump to a control in alarm, and the alarm page
+// handed to the desktop (caught through the URL handler).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QMouseEvent>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "DeskwatchTestKit.h"
+#include "Main.h"
+#include "PlanContainer.h"
+#include "PlanFit.h"
+#include "PlanHost.h"
+#include "PlanTestKit.h"
+#include "VektLinkProp.h"
+#include "VektParadox.h"
+#include "VektValueProps.h"
+#include "ZelkorVektPanel.h"
+
+namespace {
+
+using namespace plantest;
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<std::string> urls;
+ public slots:
+  void Open(const QUrl& url) { urls.push_back(url.toString().toStdString()); }
+};
+
+TEST(PlanHostWheel, ZoomSteps) {
+  struct Case {
+    int32_t scale;
+    bool up;
+    int32_t expected;
+  };
+  for (Case c : {Case{1800, true, 2000}, Case{22, false, 20}, Case{100, true, 116}, Case{100, false, 86},
+                 Case{2000, true, 2000}, Case{20, false, 20}})
+    EXPECT_EQ(TPlanHost::WheelScale(c.scale, c.up), c.expected) << c.scale << (c.up ? " up" : " down");
+}
+
+class PlanHostTest : public ::testing::Test {
+ protected:
+  bool app_ = [] {
+    dwtest::App();
+    return true;
+  }();
+  dwtest::TXdgHome home;
+  QWidget window;
+  TClientList clients;
+  bool online = true;
+  std::vector<std::string> alarms;
+  std::vector<int32_t> disarmed;
+  std::vector<std::string> asked;
+  bool answer = true;
+  int hidden = 0;
+  std::unique_ptr<TPlanHost> host;
+
+  void SetUp() override {
+    TPlanHost::THooks h;
+    h.Clients = &clients;
+    h.Online = [this] { return online; };
+    h.LoadClients = [this] {
+      clients.Load(SiteStream());
+      clients.ApplyObjectStatus(10, PanelStatus(5));
+    };
+    h.TriggerAlarm = [this](const std::string& t) { alarms.push_back(t); };
+    h.ConfirmDisarm = [this](const std::string& name) {
+      asked.push_back(name);
+      return answer;
+    };
+    h.DisarmPartition = [this](int32_t id) { disarmed.push_back(id); };
+    h.HideMainWindow = [this] { ++hidden; };
+    host = std::make_unique<TPlanHost>(&window, home.root + "/cache/Deskwatch/bg_cache", h);
+    window.resize(800, 600);
+    host->View().resize(800, 600);
+    host->View().SetOnline(true);
+    const std::string doc = SitePlan();
+    host->LoadBackground(MakePlanContainer(PlanBlock(0, doc)));
+    ASSERT_TRUE(host->Loader().PlanLoaded());
+    // The hidden window's view has no real size to fit to.
+    host->View().SetScale(100);
+    host->View().SetOrigin(Point(0, 0));
+  }
+
+  TVektControl* Find(const std::string& name) {
+    TZelkorVektPanel& v = host->View();
+    for (int i = 0; i < v.Schemes()->Count(); ++i)
+      if (TVektControl* c = v.Schemes()->GetScheme(i)->FindChildByName(name)) return c;
+    return nullptr;
+  }
+  QPoint CentreOf(TVektControl* c) {
+    TRect r = c->GetClientRect();
+    return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  }
+};
+
+TEST_F(PlanHostTest, DoubleClickCancelsArmingAfterTheQuestion) {
+  TVektControl* hall = Find("Hall");
+  ASSERT_NE(hall, nullptr);
+  // Inside its first box (the group's centre lies between the boxes).
+  const QPoint at(hall->GetClientRect().Left + 25, hall->GetClientRect().Top + 25);
+  // Not arming: nothing asked.
+  host->DoubleClick(at);
+  EXPECT_TRUE(asked.empty());
+  clients.ApplyObjectStatus(11, PartitionStatus(0, 0x02));
+  answer = false;
+  host->DoubleClick(at);
+  EXPECT_EQ(asked, std::vector<std::string>{"Hall"});
+  EXPECT_TRUE(disarmed.empty());
+  answer = true;
+  host->DoubleClick(at);
+  EXPECT_EQ(disarmed, std::vector<int32_t>{11});
+  EXPECT_EQ(hidden, 1);
+  // Offline: nothing.
+  online = false;
+  host->DoubleClick(at);
+  EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST_F(PlanHostTest, AlarmButtonRaisesItsAlarmOnlyOnline) {
+  auto* button = dynamic_cast<IClickPlanObject*>(Find("Button1"));
+  ASSERT_NE(button, nullptr);
+  button->PlanClick();
+  EXPECT_EQ(alarms, std::vector<std::string>{"Fire=http://example.test/fire?a=1"});
+  online = false;
+  button->PlanClick();
+  EXPECT_EQ(alarms.size(), 1u);
+}
+
+TEST_F(PlanHostTest, ZoneInAlarmTakesTheViewToItWhenThePlanSaysSo) {
+  auto* data = host->View().Schemes()->FindPropAs<TUserDataProp>("UserData");
+  data->SetNamedValue("ParadoxAFM", "Zone");
+  host->View().SetActiveScheme(host->View().Schemes()->GetScheme(1));
+  clients.ApplyObjectStatus(12, ZoneStatus(0x40));
+  EXPECT_EQ(host->View().ActiveScheme(), Find("Door")->GetParentScheme());
+  EXPECT_EQ(host->View().Scale(), 100);
+  EXPECT_EQ(host->View().HighlightedControl(), Find("Door"));
+}
+
+TEST_F(PlanHostTest, SameVersionRelinksToTheNewObjects) {
+  auto* zone = dynamic_cast<TVektZone*>(Find("Door"));
+  ASSERT_NE(zone, nullptr);
+  host->CheckDrawingVersion(-1);  // the same version: objects only
+  EXPECT_EQ(zone, Find("Door"));
+  EXPECT_EQ(zone->Link()->LinkedObject(), clients.FindClientObject(12));
+}
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+TEST_F(PlanHostTest, DragMovesThePlanBothButtonsFitRightButtonShowsTheMenu) {
+  int menus = 0;
+  TPlanHost::THooks h;
+  h.ShowPopupMenu = [&](QPoint) { ++menus; };
+  TPlanHost other(&window, home.root + "/cache/other", h);
+  QWidget* vp = other.View().viewport();
+  other.View().SetDocWidth(4000000);
+  other.View().SetDocHeight(4000000);
+  other.View().SetOrigin(Point(500, 500));
+  const TPoint before = other.View().Origin();
+  ASSERT_EQ(before.X, 500);
+  Mouse(vp, QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(vp, QEvent::MouseMove, {90, 95}, Qt::NoButton, Qt::LeftButton);
+  EXPECT_TRUE(other.Panning());
+  Mouse(vp, QEvent::MouseButtonRelease, {90, 95}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(other.Panning());
+  EXPECT_EQ(other.View().Origin().X, 510);
+  EXPECT_EQ(other.View().Origin().Y, 505);
+  Mouse(vp, QEvent::MouseButtonPress, {50, 50}, Qt::RightButton, Qt::RightButton);
+  Mouse(vp, QEvent::MouseButtonRelease, {50, 50}, Qt::RightButton, Qt::NoButton);
+  EXPECT_EQ(menus, 1);
+  // Both buttons fit the plan and show no menu.
+  Mouse(vp, QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(vp, QEvent::MouseButtonPress, {50, 50}, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+  Mouse(vp, QEvent::MouseButtonRelease, {50, 50}, Qt::RightButton, Qt::LeftButton);
+  Mouse(vp, QEvent::MouseButtonRelease, {50, 50}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(menus, 1);
+  EXPECT_EQ(other.View().DocWidth(), kDefaultPlanWidth);
+}
+
+TEST(PlanHostMain, AlarmUrlGoesToTheDesktopOnlyForHttp) {
+  dwtest::App();
+  dwtest::TXdgHome home;
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("http", &catcher, "Open");
+  QDesktopServices::setUrlHandler("file", &catcher, "Open");
+  {
+    TMain main(home.Updater());
+    main.SetOnline(true);
+    main.SetAlarm(true, "Fire=http://example.test/fire?a=1", false);
+    EXPECT_TRUE(main.HasAlarmUrl());
+    main.SetAlarm(false, "", false);
+    main.SetAlarm(true, "Fire=file:///etc/passwd", false);
+    EXPECT_FALSE(main.HasAlarmUrl());
+    main.SetAlarm(false, "", false);
+    main.SetAlarm(true, "Just fire", false);
+    EXPECT_FALSE(main.HasAlarmUrl());
+    main.AllowClose = true;
+  }
+  QDesktopServices::unsetUrlHandler("http");
+  QDesktopServices::unsetUrlHandler("file");
+  EXPECT_EQ(catcher.urls, std::vector<std::string>{"http://example.test/fire?a=1"});
+}
+
+}  // namespace
+
+#include "PlanHost_test.moc"
