@@ -1,16 +1,26 @@
 // Load tool for the panic alarm service on loopback: starts ZelCoreStandIn
-// and ZelMonSvc (Dynamic clients mode) on a fresh embedded database, logs N
-// monitors in and leaves each waiting in Poll, raises one global alarm
-// through the stand-in core's "AlarmTrigger", and measures the time until
-// every monitor has read its 201 (p50, p99, max), the login rate, and the
-// service's threads and memory. Bounded in time; exits 1 when a monitor
-// missed its alarm.
+// and ZelMonSvc on a fresh embedded database (or, with --mode reference, the
+// minimal in-process reference server), logs N monitors in (many at once, as
+// after a restart of the service), leaves each waiting in Poll, raises one
+// global alarm through the stand-in core's "AlarmTrigger", and measures the
+// time until every monitor has read its 201 (p50, p99, max), the login rate,
+// and the service's threads and memory. With --stuck K, K further monitors
+// flood commands and never read, from before the alarm on. Bounded in time;
+// exits 1 when a monitor missed its alarm.
 //
-//   panic_load [--monitors N] [--deadline-ms MS]
+//   panic_load [--monitors N] [--mode dynamic|static|reference] [--stuck K]
+//              [--window W] [--deadline-ms MS]
+//
+// Dynamic mode logs every monitor in as one employee; Static mode gives each
+// monitor a station of its own, known to the service.
 
-#include <poll.h>
-#include <sys/socket.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,14 +29,15 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BufferProtocol.h"
 #include "Hex.h"
+#include "ReferenceServer.h"
 #include "ServiceProcess.h"
 #include "StandInProcess.h"
-#include "TestLineClient.h"
 
 namespace {
 
@@ -44,136 +55,370 @@ std::string ProcStatus(pid_t pid) {
   return out;
 }
 
-struct Monitor {
-  std::unique_ptr<TTestLineClient> client;
-  std::string pending;  // bytes read but not yet a line
-  int stage = 0;        // 0 waiting for 208, 1 waiting for 201, 2 done
-  double alerted_ms = 0;
+// A station's configuration section: number, default options, no department.
+std::string StationCustom(int32_t number) {
+  TBufferProtocol b(32);
+  b.WriteInteger(number);
+  for (bool v : {true, true, true, true, true, false}) b.WriteBoolean(v);
+  b.WriteVariant(Variant::Null());
+  return ToHex(b.Memory(), static_cast<size_t>(b.GetSize()));
+}
+
+struct Reply {
+  int code = 0;
+  std::string text;  // last line
 };
 
-// Reads what is there; returns complete lines.
-std::vector<std::string> TakeLines(Monitor& m) {
-  char buf[4096];
-  std::vector<std::string> lines;
+// One monitor written from the wire rules: login, then Poll in a loop;
+// 203 fetches the settings, 204 the plan, 207 carries a payload.
+struct Monitor {
+  enum Stage { kConnecting, kGreeting, kSendName, kWelcome, kPolling, kWaiting, kFetching, kStuck, kClosed };
+  int fd = -1;
+  Stage stage = kConnecting;
+  std::string id;
+  std::string in;
+  bool payload_after_200 = false;  // GetBackground is outstanding
+  Clock::time_point login_start;
+  double login_ms = 0;
+  double alerted_ms = -1;
+  bool idle = false;  // got its 200 and nothing since
+};
+
+// Takes one whole reply (and its payload) off the front of the buffer.
+std::optional<Reply> TakeReply(Monitor& m) {
+  size_t pos = 0;
   for (;;) {
-    ssize_t n = ::recv(m.client->socket().Fd(), buf, sizeof buf, MSG_DONTWAIT);
-    if (n <= 0) break;
-    m.pending.append(buf, static_cast<size_t>(n));
+    size_t lf = m.in.find('\n', pos);
+    if (lf == std::string::npos) return std::nullopt;
+    if (lf - pos >= 4 && m.in[pos + 3] == ' ') {
+      Reply r;
+      r.code = std::atoi(m.in.substr(pos, 3).c_str());
+      r.text = m.in.substr(pos + 4, lf - pos - 4);
+      if (!r.text.empty() && r.text.back() == '\r') r.text.pop_back();
+      size_t end = lf + 1;
+      bool payload = r.code == 207 || (r.code == 200 && m.payload_after_200 && m.stage == Monitor::kFetching);
+      if (payload) {
+        if (m.in.size() < end + 4) return std::nullopt;
+        const auto* p = reinterpret_cast<const uint8_t*>(m.in.data() + end);
+        uint32_t n = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        if (m.in.size() < end + 4 + n) return std::nullopt;
+        end += 4 + n;
+      }
+      m.in.erase(0, end);
+      return r;
+    }
+    pos = lf + 1;
   }
-  size_t at;
-  while ((at = m.pending.find('\n')) != std::string::npos) {
-    std::string line = m.pending.substr(0, at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    m.pending.erase(0, at + 1);
+}
+
+void SendLine(Monitor& m, const std::string& line) {
+  std::string bytes = line + "\r\n";
+  (void)!::send(m.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+class Load {
+ public:
+  Load(uint16_t port, std::vector<Monitor>& ms) : port_(port), ms_(ms) { epfd_ = ::epoll_create1(0); }
+  ~Load() { ::close(epfd_); }
+
+  void Connect(size_t i) {
+    Monitor& m = ms_[i];
+    m.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    int one = 1;
+    ::setsockopt(m.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m.login_start = Clock::now();
+    ::connect(m.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    m.stage = Monitor::kGreeting;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = i;
+    ::epoll_ctl(epfd_, EPOLL_CTL_ADD, m.fd, &ev);
   }
-  return lines;
+
+  // Runs until pred() or the deadline; false at the deadline.
+  template <class Pred>
+  bool RunUntil(Pred pred, Clock::time_point deadline) {
+    std::vector<epoll_event> evs(1024);
+    while (!pred()) {
+      if (Clock::now() > deadline) return false;
+      int n = ::epoll_wait(epfd_, evs.data(), static_cast<int>(evs.size()), 20);
+      for (int k = 0; k < n; ++k) Serve(evs[k].data.u64);
+    }
+    return true;
+  }
+
+  void Serve(size_t i) {
+    Monitor& m = ms_[i];
+    if (m.stage == Monitor::kStuck || m.stage == Monitor::kClosed) return;
+    char buf[16384];
+    for (;;) {
+      ssize_t n = ::recv(m.fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) {
+        m.in.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (m.stage <= Monitor::kWelcome && failures++ < 5)
+          std::fprintf(stderr, "panic_load: login of %s: connection closed\n", m.id.c_str());
+        m.stage = Monitor::kClosed;
+        ++closed;
+        ::epoll_ctl(epfd_, EPOLL_CTL_DEL, m.fd, nullptr);
+      }
+      break;
+    }
+    while (m.stage != Monitor::kClosed) {
+      std::optional<Reply> r = TakeReply(m);
+      if (!r) break;
+      Handle(m, *r);
+    }
+  }
+
+  void Handle(Monitor& m, const Reply& r) {
+    switch (m.stage) {
+      case Monitor::kGreeting:
+        if (r.code != 200) return Fail(m, r);
+        SendLine(m, m.id);
+        m.stage = Monitor::kSendName;
+        return;
+      case Monitor::kSendName:
+        if (r.code != 200) return Fail(m, r);
+        SendLine(m, "load");
+        m.stage = Monitor::kWelcome;
+        return;
+      case Monitor::kWelcome:
+        if (r.code != 200) return Fail(m, r);
+        m.login_ms = Ms(Clock::now() - m.login_start);
+        ++logged_in;
+        m.stage = Monitor::kWaiting;  // its first Poll comes with the others
+        return;
+      case Monitor::kFetching:
+        m.payload_after_200 = false;
+        Poll(m);
+        return;
+      case Monitor::kWaiting:
+      case Monitor::kPolling:
+        break;
+      default:
+        return;
+    }
+    m.idle = false;
+    switch (r.code) {
+      case 200:
+        m.stage = Monitor::kWaiting;
+        m.idle = true;
+        return;
+      case 201:
+      case 202:
+        if (alarm_raised && m.alerted_ms < 0) {
+          m.alerted_ms = Ms(Clock::now() - alarm_at);
+          ++alerted;
+        }
+        return;  // stays alerted: no further Polls needed
+      case 203:
+        m.stage = Monitor::kFetching;
+        SendLine(m, "GetSettings");
+        return;
+      case 204:
+        m.stage = Monitor::kFetching;
+        m.payload_after_200 = true;
+        SendLine(m, "GetBackground");
+        return;
+      case 205:
+        SendLine(m, "Quit");
+        return;
+      default:  // 206, 207, 208
+        Poll(m);
+    }
+  }
+
+  void Poll(Monitor& m) {
+    m.stage = Monitor::kPolling;
+    m.idle = false;
+    SendLine(m, "Poll");
+  }
+
+  void Fail(Monitor& m, const Reply& r) {
+    if (failures++ < 5) std::fprintf(stderr, "panic_load: login of %s refused: %d %s\n", m.id.c_str(), r.code, r.text.c_str());
+    m.stage = Monitor::kClosed;
+    ::epoll_ctl(epfd_, EPOLL_CTL_DEL, m.fd, nullptr);
+  }
+
+  // A monitor that keeps sending and stops reading.
+  void Flood(Monitor& m) {
+    if (m.stage != Monitor::kStuck) {
+      m.stage = Monitor::kStuck;
+      ::epoll_ctl(epfd_, EPOLL_CTL_DEL, m.fd, nullptr);
+    }
+    static const std::string burst = [] {
+      std::string s;
+      for (int i = 0; i < 256; ++i) s += "GetSettings\r\n";
+      return s;
+    }();
+    for (int i = 0; i < 64; ++i)
+      if (::send(m.fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0) break;
+  }
+
+  size_t logged_in = 0, alerted = 0, closed = 0, failures = 0;
+  bool alarm_raised = false;
+  Clock::time_point alarm_at;
+
+ private:
+  uint16_t port_;
+  std::vector<Monitor>& ms_;
+  int epfd_;
+};
+
+double Percentile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * (sorted.size() - 1) + 0.5))];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int monitors = 200;
-  int deadline_ms = 60000;
+  int monitors = 200, stuck = 0, window = 200, deadline_ms = 120000;
+  std::string mode = "dynamic";
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--monitors") == 0) monitors = std::max(1, std::atoi(argv[i + 1]));
-    else if (std::strcmp(argv[i], "--deadline-ms") == 0) deadline_ms = std::max(1000, std::atoi(argv[i + 1]));
+    std::string a = argv[i];
+    if (a == "--monitors") monitors = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--mode") mode = argv[i + 1];
+    else if (a == "--stuck") stuck = std::max(0, std::atoi(argv[i + 1]));
+    else if (a == "--window") window = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--deadline-ms") deadline_ms = std::max(1000, std::atoi(argv[i + 1]));
   }
-  // Every monitor is a socket here and a socket and a thread in the service.
+  if (mode != "dynamic" && mode != "static" && mode != "reference") {
+    std::fprintf(stderr, "panic_load: --mode dynamic|static|reference\n");
+    return 2;
+  }
+  bool is_static = mode == "static";
+  int total = monitors + stuck;
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
 
-  std::string db = TestEngine::Get().FreshDatabase("panic_load_" + std::to_string(getpid()));
-  {
-    TTestDatabase seed(db);
-    seed.Exec("INSERT INTO USERS (ID, FULLNAME, VALID, EMPLOYEE_NUMBER) VALUES (1, 'Load Operator', 1, '1000')");
-  }
-  std::string fixture = TestEngine::Get().dir + "/panic-load-objects.txt";
-  {
-    std::ofstream f(fixture);
-    f << "object id=8 owner=8 type=Service name=\"Panic alarm service\"\n";
-  }
-  StandInProcess core(fixture, "load");
-  TServiceProcess::TOptions o;
-  o.CorePort = core.port;
-  o.CorePassword = "load";
-  o.Database = db;
-  o.Dynamic = true;
-  TServiceProcess svc(o);
-  if (!svc.Start()) {
-    std::fprintf(stderr, "panic_load: the service did not start\n%s", svc.Console().c_str());
-    return 2;
+  std::unique_ptr<StandInProcess> core;
+  std::unique_ptr<TServiceProcess> svc;
+  std::unique_ptr<TReferenceServer> reference;
+  uint16_t port = 0;
+  if (mode == "reference") {
+    reference = std::make_unique<TReferenceServer>();
+    port = reference->Port();
+  } else {
+    std::string db = TestEngine::Get().FreshDatabase("panic_load_" + std::to_string(getpid()));
+    std::string fixture = TestEngine::Get().dir + "/panic-load-objects-" + std::to_string(getpid()) + ".txt";
+    {
+      TTestDatabase seed(db);
+      seed.Exec("INSERT INTO USERS (ID, FULLNAME, VALID, EMPLOYEE_NUMBER) VALUES (1, 'Load Operator', 1, '1000')");
+      std::ofstream f(fixture);
+      f << "object id=8 owner=8 type=Service name=\"Panic alarm service\"\n";
+      if (is_static) {
+        seed.Exec("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " + std::to_string(total) +
+                  ") DO BEGIN INSERT INTO PA_LIGHT_CLIENTS (ID, NAME, ENABLED, STATION_IDX) VALUES (100000 + :I, "
+                  "'Desk ' || :I, 1, :I); I = I + 1; END END");
+        for (int i = 1; i <= total; ++i)
+          f << "object id=" << 100000 + i << " owner=8 type=LightClient name=\"Desk " << i
+            << "\" custom=" << StationCustom(i) << "\n";
+      }
+    }
+    core = std::make_unique<StandInProcess>(fixture, "load");
+    TServiceProcess::TOptions o;
+    o.CorePort = core->port;
+    o.CorePassword = "load";
+    o.Database = db;
+    o.Dynamic = !is_static;
+    svc = std::make_unique<TServiceProcess>(o);
+    if (!svc->Start()) {
+      std::fprintf(stderr, "panic_load: the service did not start\n%s", svc->Console().c_str());
+      return 2;
+    }
+    port = svc->ClientsPort;
   }
   auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms);
 
-  std::vector<Monitor> ms(static_cast<size_t>(monitors));
-  auto login_start = Clock::now();
-  for (Monitor& m : ms) {
-    m.client = std::make_unique<TTestLineClient>(svc.ClientsPort);
-    TReply r = m.client->Login("1000", "load");
-    if (r.code != 200) {
-      std::fprintf(stderr, "panic_load: login refused: %d %s\n", r.code, r.Text().c_str());
-      return 2;
-    }
-  }
-  double login_ms = Ms(Clock::now() - login_start);
-  for (Monitor& m : ms) {
-    m.client->Send("Poll");
-    TReply r = m.client->ReadReply();
-    if (r.code != 200) {
-      std::fprintf(stderr, "panic_load: Poll answered %d\n", r.code);
-      return 2;
-    }
-  }
-  std::string before = ProcStatus(svc.Pid());
+  std::vector<Monitor> ms(static_cast<size_t>(total));
+  for (int i = 0; i < total; ++i) ms[i].id = is_static ? std::to_string(i + 1) : "1000";
+  Load load(port, ms);
 
-  TBufferProtocol params(32);
-  params.WriteInteger(-1);
-  params.WriteString("Load test alarm");
-  auto t0 = Clock::now();
-  std::string answer = core.Control("RELAY 8 0 AlarmTrigger " + ToHex(params.Memory(), static_cast<size_t>(params.GetSize())) + " 10000");
-  if (answer.rfind("OK", 0) != 0) {
-    std::fprintf(stderr, "panic_load: AlarmTrigger: %s\n", answer.c_str());
+  // Logins: up to `window` dialogues in flight at once.
+  auto login_start = Clock::now();
+  size_t next = 0;
+  bool logins_ok = load.RunUntil(
+      [&] {
+        while (next < ms.size() && next - load.logged_in - load.failures < static_cast<size_t>(window))
+          load.Connect(next++);
+        return load.logged_in + load.failures >= ms.size();
+      },
+      deadline);
+  double login_ms = Ms(Clock::now() - login_start);
+  if (!logins_ok || load.failures > 0) {
+    std::fprintf(stderr, "panic_load: %zu of %d logged in, %zu refused\n", load.logged_in, total, load.failures);
     return 2;
   }
+  std::vector<double> login_times;
+  for (const Monitor& m : ms) login_times.push_back(m.login_ms);
+  std::sort(login_times.begin(), login_times.end());
 
-  std::vector<pollfd> fds(ms.size());
-  int done = 0;
-  while (done < monitors && Clock::now() < deadline) {
-    for (size_t i = 0; i < ms.size(); ++i) fds[i] = pollfd{ms[i].client->socket().Fd(), static_cast<short>(ms[i].stage < 2 ? POLLIN : 0), 0};
-    if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
-    for (size_t i = 0; i < ms.size(); ++i) {
-      if (!(fds[i].revents & POLLIN)) continue;
-      Monitor& m = ms[i];
-      for (const std::string& line : TakeLines(m)) {
-        if (m.stage == 0 && line.rfind("208", 0) == 0) {
-          m.client->Send("Poll");
-          m.stage = 1;
-        } else if (m.stage == 1 && line.rfind("201", 0) == 0) {
-          m.alerted_ms = Ms(Clock::now() - t0);
-          m.stage = 2;
-          ++done;
+  // Everyone polls until the queues are empty and every monitor waits.
+  for (Monitor& m : ms) load.Poll(m);
+  auto all_idle = [&] {
+    return std::all_of(ms.begin(), ms.end(), [](const Monitor& m) { return m.idle; });
+  };
+  Clock::time_point quiet_since{};
+  load.RunUntil(
+      [&] {
+        if (!all_idle()) {
+          quiet_since = Clock::time_point{};
+          return false;
         }
-      }
+        if (quiet_since == Clock::time_point{}) quiet_since = Clock::now();
+        return Clock::now() - quiet_since > std::chrono::milliseconds(300);
+      },
+      deadline);
+  for (int i = monitors; i < total; ++i) load.Flood(ms[i]);
+  std::string before = svc ? ProcStatus(svc->Pid()) : ProcStatus(getpid());
+
+  load.alarm_at = Clock::now();
+  load.alarm_raised = true;
+  if (reference) {
+    reference->RaiseAlarm("Load test alarm");
+  } else {
+    TBufferProtocol params(32);
+    params.WriteInteger(-1);
+    params.WriteString("Load test alarm");
+    std::string answer = core->Control(
+        "RELAY 8 0 AlarmTrigger " + ToHex(params.Memory(), static_cast<size_t>(params.GetSize())) + " 10000");
+    if (answer.rfind("OK", 0) != 0) {
+      std::fprintf(stderr, "panic_load: AlarmTrigger: %s\n", answer.c_str());
+      return 2;
     }
   }
-  std::string after = ProcStatus(svc.Pid());
+  load.RunUntil(
+      [&] {
+        for (int i = monitors; i < total; ++i) load.Flood(ms[i]);
+        return load.alerted >= static_cast<size_t>(monitors);
+      },
+      deadline);
+  std::string after = svc ? ProcStatus(svc->Pid()) : ProcStatus(getpid());
 
   std::vector<double> times;
-  for (const Monitor& m : ms)
-    if (m.stage == 2) times.push_back(m.alerted_ms);
+  for (int i = 0; i < monitors; ++i)
+    if (ms[i].alerted_ms >= 0) times.push_back(ms[i].alerted_ms);
   std::sort(times.begin(), times.end());
-  auto pct = [&](double p) {
-    return times.empty() ? 0.0 : times[std::min(times.size() - 1, static_cast<size_t>(p * (times.size() - 1) + 0.5))];
-  };
-  std::printf("monitors %d, alerted %zu\n", monitors, times.size());
-  std::printf("logins: %.0f per second (%d in %.0f ms)\n", monitors * 1000.0 / std::max(login_ms, 1.0), monitors,
-              login_ms);
-  std::printf("alarm to 201: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", pct(0.5), pct(0.99),
-              times.empty() ? 0.0 : times.back());
-  std::printf("service before the alarm:%s\nservice after:%s\n", before.c_str(), after.c_str());
-  for (Monitor& m : ms) m.client->Send("Quit");
+  std::printf("mode %s, monitors %d (+%d that stop reading), alerted %zu, closed by the server %zu\n", mode.c_str(),
+              monitors, stuck, times.size(), load.closed);
+  std::printf("logins: %.0f per second (%d in %.0f ms, %d at once); one login p50 %.2f ms, p99 %.2f ms\n",
+              total * 1000.0 / std::max(login_ms, 1.0), total, login_ms, window, Percentile(login_times, 0.5),
+              Percentile(login_times, 0.99));
+  std::printf("alarm to 201: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", Percentile(times, 0.5),
+              Percentile(times, 0.99), times.empty() ? 0.0 : times.back());
+  std::printf("%s before the alarm:%s\n%s after:%s\n", svc ? "service" : "load tool (with the reference server)",
+              before.c_str(), svc ? "service" : "load tool", after.c_str());
+  for (Monitor& m : ms)
+    if (m.fd >= 0) ::close(m.fd);
   return static_cast<int>(times.size()) == monitors ? 0 : 1;
 }

@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kEmployeeSQL =
     "select u.id, u.department_id, u.fullname from users u where u.valid = 1 and u.employee_number = "
     ":employee_number";
+constexpr const char* kLoginGroup = "grp_login";
 constexpr const char* kMaxStationSQL = "SELECT MAX(STATION_IDX) FROM PA_LIGHT_CLIENTS";
 constexpr int32_t kParadoxServiceId = 4;
 
@@ -69,19 +70,23 @@ void TClientConnections::Login(TContextLightClient& context) {
 void TClientConnections::LoginEmployee(TContextLightClient& context) {
   TDbContext& db = *services_.Db;
   std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
-  std::unique_ptr<TDbQuery> q = db.NewPreparedQuery(kEmployeeSQL);
+  // Prepared once; its read-only read-committed transaction stays open, as
+  // it sees every commit: a login costs the lookup alone, not a statement
+  // compile and a transaction start (a write of the header page) each.
+  TDbQuery& q = db.GetCachedQuery(kEmployeeSQL, kLoginGroup);
   try {
-    q->SetParam("employee_number", Variant(context.IdText));
-    q->ExecQuery();
-    if (q->Eof()) throw EDisplayError("Employee number not valid!");
-    context.UserId = q->Field(0).AsInt64();
-    context.InitDepartmentId(q->Field(1).IsClear() ? Variant::Null() : Variant(q->Field(1).AsInteger()));
-    context.FullName = q->Field(2).IsClear() ? std::string() : q->Field(2).AsString();
+    q.SetParam("employee_number", Variant(context.IdText));
+    q.ExecQuery();
+    if (q.Eof()) throw EDisplayError("Employee number not valid!");
+    context.UserId = q.Field(0).AsInt64();
+    context.InitDepartmentId(q.Field(1).IsClear() ? Variant::Null() : Variant(q.Field(1).AsInteger()));
+    context.FullName = q.Field(2).IsClear() ? std::string() : q.Field(2).AsString();
+  } catch (const EDisplayError&) {
+    throw;
   } catch (...) {
-    db.FreeQuery(q, true);
+    db.FreeQueries(kLoginGroup);  // a lost connection: prepare anew next time
     throw;
   }
-  db.FreeQuery(q, true);
 }
 
 void TClientConnections::AttachStation(TServerLightClient& station, TContextLightClient& context) {

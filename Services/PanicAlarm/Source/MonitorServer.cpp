@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "ClientObjectRecords.h"
@@ -132,14 +133,30 @@ void TMonitorServer::OnConnect(plat::EventConnection& connection) {
   DebugWriteFmt("%s; new connect", context.PeerAddress.c_str());
   TOfferedVersion version;
   try {
-    std::lock_guard<std::mutex> hold(version_mu_);
-    version = ReadOfferedVersion(MonitorExecutable, Hooks.LogWarning);
+    version = OfferedVersion();
   } catch (const std::exception& e) {
     RefuseLogin(context, ExceptionMessage(e));
     return;
   }
   SendReply(connection, 200,
             "Hello\nVersion " + std::to_string(version.Major) + "." + std::to_string(version.Minor) + "\nSend ID");
+}
+
+TOfferedVersion TMonitorServer::OfferedVersion() {
+  // Read again only when the file changed: a burst of logins reads it once.
+  std::error_code ec;
+  auto stamp = std::filesystem::last_write_time(MonitorExecutable, ec);
+  uintmax_t size = ec ? 0 : std::filesystem::file_size(MonitorExecutable, ec);
+  std::lock_guard<std::mutex> hold(version_mu_);
+  if (!ec && version_known_ && version_path_ == MonitorExecutable && stamp == version_stamp_ && size == version_size_)
+    return version_;
+  TOfferedVersion version = ReadOfferedVersion(MonitorExecutable, Hooks.LogWarning);
+  version_known_ = !ec;
+  version_path_ = MonitorExecutable;
+  version_stamp_ = stamp;
+  version_size_ = size;
+  version_ = version;
+  return version;
 }
 
 void TMonitorServer::LoginLine(TContextLightClient& context, const std::string& line) {

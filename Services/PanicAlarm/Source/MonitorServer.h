@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 
 #include "ContextLightClient.h"
 #include "EventServer.h"
+#include "MonitorExecutable.h"
 #include "MonitorHooks.h"
 
 class TMonitorServer {
@@ -121,7 +123,14 @@ class TMonitorServer {
 
   // An event server listens once: every Start makes a new one.
   std::unique_ptr<plat::EventServer> server_;
-  std::mutex version_mu_;  // one reading of the monitor file's version at a time
+  // The monitor file's version, read again when its time or size changes.
+  TOfferedVersion OfferedVersion();
+  std::mutex version_mu_;
+  bool version_known_ = false;                        // guarded by version_mu_
+  std::string version_path_;                          // guarded by version_mu_
+  std::filesystem::file_time_type version_stamp_{};  // guarded by version_mu_
+  uintmax_t version_size_ = 0;                        // guarded by version_mu_
+  TOfferedVersion version_;                           // guarded by version_mu_
   std::recursive_mutex list_mu_;
   std::vector<TContextLightClient*> list_;  // guarded by list_mu_
   std::shared_ptr<std::atomic<bool>> accepting_ = std::make_shared<std::atomic<bool>>(true);
