@@ -112,7 +112,12 @@ void EventConnection::Wake() {
   if (!parked_) return;
   UnparkLocked();
   idle_since_ = Clock::Milliseconds();
-  WriteLocked(wake_line_.data(), wake_line_.size());
+  if (broken_ || closed_) return;
+  if (out_pos_ == out_.size()) out_progress_ = idle_since_;
+  out_.append(wake_line_);
+  if (flush_queued_ || want_out_) return;
+  flush_queued_ = true;
+  loop_.QueueFlush(*this);
 }
 
 void EventConnection::Disconnect() {

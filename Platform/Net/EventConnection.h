@@ -63,6 +63,8 @@ class EventConnection : public std::enable_shared_from_this<EventConnection> {
   // Returns false (and does not park) when a line is already waiting.
   bool Park(uint32_t timeout_ms, const std::string& wake_line);
   // Ends a parked wait with its line. Any thread; never blocks on the peer.
+  // The line is sent by the connection's I/O thread, so that waking many
+  // connections costs the waker no system call per connection.
   void Wake();
 
   // Asks the connection to end: the strand finishes its hook, runs the
@@ -122,6 +124,7 @@ class EventConnection : public std::enable_shared_from_this<EventConnection> {
   uint64_t out_progress_ = 0;  // guarded by mu_: last time output moved
   bool want_out_ = false;      // guarded by mu_: EPOLLOUT is armed
   bool registered_ = false;    // guarded by mu_: in the loop's epoll set
+  bool flush_queued_ = false;  // guarded by mu_: waits in the loop's flush list
   bool reading_ = true;        // guarded by mu_: EPOLLIN is armed
   bool read_end_ = false;      // guarded by mu_: no more input (end, error, too long)
   bool broken_ = false;        // guarded by mu_: a send failed

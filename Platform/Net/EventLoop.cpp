@@ -69,6 +69,16 @@ void EventLoop::Add(std::shared_ptr<EventConnection> connection) {
   wake_.Set();
 }
 
+void EventLoop::QueueFlush(EventConnection& connection) {
+  bool first;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    first = flushes_.empty();
+    flushes_.push_back(&connection);
+  }
+  if (first) wake_.Set();
+}
+
 void EventLoop::RequestClose(EventConnection& connection) {
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -87,7 +97,7 @@ void EventLoop::Arm(EventConnection& c) {
 
 void EventLoop::Run() {
   std::vector<epoll_event> events(256);
-  bool stopping = false;
+  bool stopping = false, stop_now = false;
   for (;;) {
     int n = ::epoll_wait(epfd_, events.data(), static_cast<int>(events.size()), StepTimeout());
     for (int i = 0; i < n; ++i) {
@@ -97,16 +107,21 @@ void EventLoop::Run() {
       if (events[i].events & EPOLLOUT) WriteTo(*c);
     }
     std::vector<std::shared_ptr<EventConnection>> adds;
-    std::vector<EventConnection*> closes;
+    std::vector<EventConnection*> closes, flushes;
     {
       std::lock_guard<std::mutex> lock(mu_);
       wake_.Reset();
       adds.swap(adds_);
       closes.swap(closes_);
+      flushes.swap(flushes_);
       if (stop_ && !stopping) {
         stopping = true;
-        for (auto& [ptr, c] : live_) c->Disconnect();
+        stop_now = true;
       }
+    }
+    if (stop_now) {
+      stop_now = false;
+      for (auto& [ptr, c] : live_) c->Disconnect();
     }
     uint64_t now = Clock::Milliseconds();
     for (auto& c : adds) {
@@ -126,6 +141,22 @@ void EventLoop::Run() {
       live_[c.get()] = c;
       if (stopping) c->Disconnect();
       if (schedule) server_.Schedule(c);
+    }
+    for (EventConnection* c : flushes) {
+      if (live_.count(c) == 0) continue;  // closed meanwhile
+      std::lock_guard<std::mutex> lock(c->mu_);
+      c->flush_queued_ = false;
+      if (c->closed_ || c->broken_) continue;
+      c->FlushLocked();
+      bool pending = !c->broken_ && c->out_pos_ < c->out_.size();
+      if (pending != c->want_out_) {
+        c->want_out_ = pending;
+        Arm(*c);
+      }
+    }
+    if (!to_schedule_.empty()) {
+      server_.ScheduleAll(to_schedule_);
+      to_schedule_.clear();
     }
     for (EventConnection* c : closes) CloseNow(*c);
     if (now - last_sweep_ >= kStepMs || now < last_sweep_) {
@@ -190,7 +221,7 @@ void EventLoop::ReadFrom(EventConnection& c) {
       if (c.read_end_ || !c.reading_) Arm(c);
     }
   }
-  if (schedule) server_.Schedule(c.shared_from_this());
+  if (schedule) to_schedule_.push_back(c.shared_from_this());
 }
 
 void EventLoop::WriteTo(EventConnection& c) {

@@ -35,6 +35,9 @@ class EventLoop {
 
   // Takes a new connection. Any thread.
   void Add(std::shared_ptr<EventConnection> connection);
+  // Asks the loop to send the connection's pending output. Any thread;
+  // caller holds the connection's lock.
+  void QueueFlush(EventConnection& connection);
   // Asks the loop to close an ended connection. Any thread.
   void RequestClose(EventConnection& connection);
   // Re-arms the connection's interest from its flags. Caller holds the
@@ -58,10 +61,12 @@ class EventLoop {
   std::mutex mu_;
   std::vector<std::shared_ptr<EventConnection>> adds_;  // guarded by mu_
   std::vector<EventConnection*> closes_;                // guarded by mu_
+  std::vector<EventConnection*> flushes_;               // guarded by mu_
   bool stop_ = false;                                   // guarded by mu_
 
   // Loop thread only.
   std::unordered_map<EventConnection*, std::shared_ptr<EventConnection>> live_;
+  std::vector<std::shared_ptr<EventConnection>> to_schedule_;  // strands readied in one pass
   uint64_t last_sweep_ = 0;
 };
 

@@ -89,6 +89,17 @@ void EventServer::Schedule(std::shared_ptr<EventConnection> connection) {
   if (idle_workers_ > 0) jobs_cv_.notify_one();
 }
 
+void EventServer::ScheduleAll(std::vector<std::shared_ptr<EventConnection>>& connections) {
+  size_t wake;
+  {
+    std::lock_guard<std::mutex> lock(jobs_mu_);
+    auto now = std::chrono::steady_clock::now();
+    for (auto& c : connections) jobs_.push_back(Job{std::move(c), now});
+    wake = std::min(idle_workers_, connections.size());
+  }
+  for (size_t i = 0; i < wake; ++i) jobs_cv_.notify_one();
+}
+
 void EventServer::GrowIfStalled() {
   std::lock_guard<std::mutex> lock(jobs_mu_);
   if (jobs_.empty() || idle_workers_ > 0 || workers_stop_ || workers_.size() >= max_workers) return;

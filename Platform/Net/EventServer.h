@@ -89,6 +89,8 @@ class EventServer {
   void Finish(EventConnection& connection);
   // Queues the connection's strand for a worker. Any thread.
   void Schedule(std::shared_ptr<EventConnection> connection);
+  // The same for many, waking no more workers than there are jobs.
+  void ScheduleAll(std::vector<std::shared_ptr<EventConnection>>& connections);
   // Adds a worker when the oldest job has waited too long.
   void GrowIfStalled();
   void Closed() { --connections_; }

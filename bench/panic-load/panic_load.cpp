@@ -9,7 +9,7 @@
 // exits 1 when a monitor missed its alarm.
 //
 //   panic_load [--monitors N] [--mode dynamic|static|reference] [--stuck K]
-//              [--window W] [--deadline-ms MS]
+//              [--window W] [--threads T] [--deadline-ms MS]
 //
 // Dynamic mode logs every monitor in as one employee; Static mode gives each
 // monitor a station of its own, known to the service.
@@ -24,13 +24,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BufferProtocol.h"
@@ -118,7 +122,11 @@ void SendLine(Monitor& m, const std::string& line) {
 
 class Load {
  public:
-  Load(uint16_t port, std::vector<Monitor>& ms) : port_(port), ms_(ms) { epfd_ = ::epoll_create1(0); }
+  // Serves the monitors [begin, end) of ms on the calling thread.
+  Load(uint16_t port, std::vector<Monitor>& ms, size_t begin, size_t end)
+      : begin(begin), end(end), port_(port), ms_(ms) {
+    epfd_ = ::epoll_create1(0);
+  }
   ~Load() { ::close(epfd_); }
 
   void Connect(size_t i) {
@@ -213,7 +221,7 @@ class Load {
         return;
       case 201:
       case 202:
-        if (alarm_raised && m.alerted_ms < 0) {
+        if (alarm_raised.load() && m.alerted_ms < 0) {
           m.alerted_ms = Ms(Clock::now() - alarm_at);
           ++alerted;
         }
@@ -262,9 +270,10 @@ class Load {
       if (::send(m.fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0) break;
   }
 
+  size_t begin, end;
   size_t logged_in = 0, alerted = 0, closed = 0, failures = 0;
-  bool alarm_raised = false;
-  Clock::time_point alarm_at;
+  std::atomic<bool> alarm_raised{false};
+  Clock::time_point alarm_at;  // written before alarm_raised
 
  private:
   uint16_t port_;
@@ -280,7 +289,7 @@ double Percentile(const std::vector<double>& sorted, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int monitors = 200, stuck = 0, window = 200, deadline_ms = 120000;
+  int monitors = 200, stuck = 0, window = 200, threads = 4, deadline_ms = 120000;
   std::string mode = "dynamic";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
@@ -288,6 +297,7 @@ int main(int argc, char** argv) {
     else if (a == "--mode") mode = argv[i + 1];
     else if (a == "--stuck") stuck = std::max(0, std::atoi(argv[i + 1]));
     else if (a == "--window") window = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--threads") threads = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--deadline-ms") deadline_ms = std::max(1000, std::atoi(argv[i + 1]));
   }
   if (mode != "dynamic" && mode != "static" && mode != "reference") {
@@ -317,9 +327,10 @@ int main(int argc, char** argv) {
       std::ofstream f(fixture);
       f << "object id=8 owner=8 type=Service name=\"Panic alarm service\"\n";
       if (is_static) {
-        seed.Exec("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " + std::to_string(total) +
-                  ") DO BEGIN INSERT INTO PA_LIGHT_CLIENTS (ID, NAME, ENABLED, STATION_IDX) VALUES (100000 + :I, "
-                  "'Desk ' || :I, 1, :I); I = I + 1; END END");
+        for (int from = 1; from <= total; from += 1000)  // recursion stops at 1024 rows
+          seed.Exec("INSERT INTO PA_LIGHT_CLIENTS (ID, NAME, ENABLED, STATION_IDX) WITH RECURSIVE R(I) AS (SELECT " +
+                    std::to_string(from) + " FROM RDB$DATABASE UNION ALL SELECT I + 1 FROM R WHERE I < " +
+                    std::to_string(std::min(total, from + 999)) + ") SELECT 100000 + I, 'Desk ' || I, 1, I FROM R");
         for (int i = 1; i <= total; ++i)
           f << "object id=" << 100000 + i << " owner=8 type=LightClient name=\"Desk " << i
             << "\" custom=" << StationCustom(i) << "\n";
@@ -342,21 +353,41 @@ int main(int argc, char** argv) {
 
   std::vector<Monitor> ms(static_cast<size_t>(total));
   for (int i = 0; i < total; ++i) ms[i].id = is_static ? std::to_string(i + 1) : "1000";
-  Load load(port, ms);
+  // The monitors are shared out among a few client threads, so that the
+  // load tool is not what the figures measure.
+  std::vector<std::unique_ptr<Load>> loads;
+  for (int t = 0; t < threads; ++t)
+    loads.push_back(std::make_unique<Load>(port, ms, static_cast<size_t>(total) * t / threads,
+                                           static_cast<size_t>(total) * (t + 1) / threads));
+  auto each = [&](const std::function<void(Load&)>& phase) {
+    std::vector<std::thread> ts;
+    for (auto& l : loads) ts.emplace_back([&phase, &l] { phase(*l); });
+    for (auto& t : ts) t.join();
+  };
+  auto sum = [&](size_t Load::*field) {
+    size_t n = 0;
+    for (auto& l : loads) n += (*l).*field;
+    return n;
+  };
+  auto measured = [&](const Load& l) {
+    return std::min(l.end, static_cast<size_t>(monitors)) - std::min(l.begin, static_cast<size_t>(monitors));
+  };
 
   // Logins: up to `window` dialogues in flight at once.
   auto login_start = Clock::now();
-  size_t next = 0;
-  bool logins_ok = load.RunUntil(
-      [&] {
-        while (next < ms.size() && next - load.logged_in - load.failures < static_cast<size_t>(window))
-          load.Connect(next++);
-        return load.logged_in + load.failures >= ms.size();
-      },
-      deadline);
+  each([&](Load& l) {
+    size_t next = l.begin, in_flight = std::max<size_t>(1, static_cast<size_t>(window / threads));
+    l.RunUntil(
+        [&] {
+          while (next < l.end && next - l.begin - l.logged_in - l.failures < in_flight) l.Connect(next++);
+          return l.logged_in + l.failures >= l.end - l.begin;
+        },
+        deadline);
+  });
   double login_ms = Ms(Clock::now() - login_start);
-  if (!logins_ok || load.failures > 0) {
-    std::fprintf(stderr, "panic_load: %zu of %d logged in, %zu refused\n", load.logged_in, total, load.failures);
+  if (sum(&Load::logged_in) < ms.size()) {
+    std::fprintf(stderr, "panic_load: %zu of %d logged in, %zu refused\n", sum(&Load::logged_in), total,
+                 sum(&Load::failures));
     return 2;
   }
   std::vector<double> login_times;
@@ -364,60 +395,81 @@ int main(int argc, char** argv) {
   std::sort(login_times.begin(), login_times.end());
 
   // Everyone polls until the queues are empty and every monitor waits.
-  for (Monitor& m : ms) load.Poll(m);
-  auto all_idle = [&] {
-    return std::all_of(ms.begin(), ms.end(), [](const Monitor& m) { return m.idle; });
-  };
-  Clock::time_point quiet_since{};
-  load.RunUntil(
-      [&] {
-        if (!all_idle()) {
-          quiet_since = Clock::time_point{};
-          return false;
-        }
-        if (quiet_since == Clock::time_point{}) quiet_since = Clock::now();
-        return Clock::now() - quiet_since > std::chrono::milliseconds(300);
-      },
-      deadline);
-  for (int i = monitors; i < total; ++i) load.Flood(ms[i]);
+  each([&](Load& l) {
+    for (size_t i = l.begin; i < l.end; ++i) l.Poll(ms[i]);
+    Clock::time_point quiet_since{};
+    l.RunUntil(
+        [&] {
+          bool idle = std::all_of(ms.begin() + l.begin, ms.begin() + l.end, [](const Monitor& m) { return m.idle; });
+          if (!idle) {
+            quiet_since = Clock::time_point{};
+            return false;
+          }
+          if (quiet_since == Clock::time_point{}) quiet_since = Clock::now();
+          return Clock::now() - quiet_since > std::chrono::milliseconds(300);
+        },
+        deadline);
+  });
   std::string before = svc ? ProcStatus(svc->Pid()) : ProcStatus(getpid());
 
-  load.alarm_at = Clock::now();
-  load.alarm_raised = true;
-  if (reference) {
-    reference->RaiseAlarm("Load test alarm");
-  } else {
+  double relay_ms = 0;  // the core's answer to AlarmTrigger
+  std::string relay_answer = "OK";
+  auto alarm_at = Clock::now();
+  std::thread trigger([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stuck monitors are flooding by now
+    alarm_at = Clock::now();
+    for (auto& l : loads) l->alarm_at = alarm_at;
+    for (auto& l : loads) l->alarm_raised = true;
+    if (reference) {
+      reference->RaiseAlarm("Load test alarm");
+      return;
+    }
     TBufferProtocol params(32);
     params.WriteInteger(-1);
     params.WriteString("Load test alarm");
-    std::string answer = core->Control(
-        "RELAY 8 0 AlarmTrigger " + ToHex(params.Memory(), static_cast<size_t>(params.GetSize())) + " 10000");
-    if (answer.rfind("OK", 0) != 0) {
-      std::fprintf(stderr, "panic_load: AlarmTrigger: %s\n", answer.c_str());
-      return 2;
-    }
-  }
-  load.RunUntil(
-      [&] {
-        for (int i = monitors; i < total; ++i) load.Flood(ms[i]);
-        return load.alerted >= static_cast<size_t>(monitors);
-      },
-      deadline);
+    relay_answer = core->Control("RELAY 8 0 AlarmTrigger " +
+                                 ToHex(params.Memory(), static_cast<size_t>(params.GetSize())) + " 10000");
+    relay_ms = Ms(Clock::now() - alarm_at);
+  });
+  each([&](Load& l) {
+    size_t mine = measured(l);
+    l.RunUntil(
+        [&] {
+          for (size_t i = std::max(l.begin, static_cast<size_t>(monitors)); i < l.end; ++i) l.Flood(ms[i]);
+          return l.alarm_raised.load() && l.alerted >= mine;
+        },
+        deadline);
+  });
+  trigger.join();
   std::string after = svc ? ProcStatus(svc->Pid()) : ProcStatus(getpid());
+  if (relay_answer.rfind("OK", 0) != 0) {
+    std::fprintf(stderr, "panic_load: AlarmTrigger: %s\n", relay_answer.c_str());
+    return 2;
+  }
 
   std::vector<double> times;
   for (int i = 0; i < monitors; ++i)
     if (ms[i].alerted_ms >= 0) times.push_back(ms[i].alerted_ms);
   std::sort(times.begin(), times.end());
   std::printf("mode %s, monitors %d (+%d that stop reading), alerted %zu, closed by the server %zu\n", mode.c_str(),
-              monitors, stuck, times.size(), load.closed);
+              monitors, stuck, times.size(), sum(&Load::closed));
   std::printf("logins: %.0f per second (%d in %.0f ms, %d at once); one login p50 %.2f ms, p99 %.2f ms\n",
               total * 1000.0 / std::max(login_ms, 1.0), total, login_ms, window, Percentile(login_times, 0.5),
               Percentile(login_times, 0.99));
-  std::printf("alarm to 201: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", Percentile(times, 0.5),
-              Percentile(times, 0.99), times.empty() ? 0.0 : times.back());
+  std::printf("alarm to 201: min %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms (AlarmTrigger answered after %.2f ms)\n",
+              times.empty() ? 0.0 : times.front(), Percentile(times, 0.5), Percentile(times, 0.99),
+              times.empty() ? 0.0 : times.back(), relay_ms);
   std::printf("%s before the alarm:%s\n%s after:%s\n", svc ? "service" : "load tool (with the reference server)",
               before.c_str(), svc ? "service" : "load tool", after.c_str());
+  if (svc && sum(&Load::closed) > 0) {
+    // Why the service closed them: its first few diagnostics that say so.
+    std::istringstream console(svc->Console());
+    int shown = 0;
+    for (std::string line; shown < 8 && std::getline(console, line);)
+      if (line.find("Exception") != std::string::npos || line.find("kick") != std::string::npos ||
+          line.find("Kick") != std::string::npos)
+        std::printf("  service: %s\n", line.c_str()), ++shown;
+  }
   for (Monitor& m : ms)
     if (m.fd >= 0) ::close(m.fd);
   return static_cast<int>(times.size()) == monitors ? 0 : 1;

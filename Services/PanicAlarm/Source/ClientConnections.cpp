@@ -207,19 +207,58 @@ void TClientConnections::Logout(TContextLightClient& context) {
   context.SetStation(nullptr);
 }
 
+TClientConnections::~TClientConnections() {
+  {
+    std::lock_guard<std::mutex> hold(polled_mu_);
+    polled_stop_ = true;
+  }
+  polled_cv_.notify_all();
+  if (state_thread_.joinable()) state_thread_.join();
+}
+
 void TClientConnections::PollDone(TContextLightClient& context) {
-  if (services_.Dynamic || context.Station() == nullptr) return;
-  TSysObjectList& list = List();
-  TListLock hold(list, "PollDone");
-  auto* station = dynamic_cast<TServerLightClient*>(context.Station());
-  if (station == nullptr || station->Context() != &context || !station->Enabled()) return;
-  station->MirrorContextAlarm();
-  if (station->OwnAlarm() && station->AlarmActive())
-    station->SetStateAndText(station->State() | TLightClient::kStateOwnAlarm, station->AlarmText());
-  else if (station->AlarmActive())
-    station->SetStateAndText(station->State() | TLightClient::kStateAlarm, station->AlarmText());
+  if (services_.Dynamic) return;
+  TLightClient* station = context.Station();
+  if (station == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(polled_mu_);
+    polled_.insert(station->ID());
+    if (!state_thread_.joinable()) state_thread_ = std::thread([this] { UpdateStationStates(); });
+  }
+  polled_cv_.notify_one();
+}
+
+void TClientConnections::UpdateStationStates() {
+  std::unique_lock<std::mutex> lock(polled_mu_);
+  for (;;) {
+    polled_cv_.wait(lock, [this] { return polled_stop_ || !polled_.empty(); });
+    if (polled_stop_) return;
+    std::set<int32_t> ids;
+    ids.swap(polled_);
+    lock.unlock();
+    try {
+      TSysObjectList& list = List();
+      TListLock hold(list, "PollDone");
+      for (int32_t id : ids) {
+        TServerLightClient* station = FindStation(list, id);
+        // Still linked: its connection lives while the list lock is held.
+        if (station != nullptr && station->Context() != nullptr && station->Enabled()) UpdateStationState(*station);
+      }
+    } catch (const std::exception& e) {
+      if (services_.LogError) services_.LogError(std::string("Station states not updated: ") + e.what());
+    }
+    lock.lock();
+  }
+}
+
+void TClientConnections::UpdateStationState(TServerLightClient& station) {
+  station.MirrorContextAlarm();
+  if (station.OwnAlarm() && station.AlarmActive())
+    station.SetStateAndText(station.State() | TLightClient::kStateOwnAlarm, station.AlarmText());
+  else if (station.AlarmActive())
+    station.SetStateAndText(station.State() | TLightClient::kStateAlarm, station.AlarmText());
   else
-    station->SetStateAndText(TLightClient::kStateEnabled | TLightClient::kStateConnected, "");
+    station.SetStateAndText(TLightClient::kStateEnabled | TLightClient::kStateConnected, "");
 }
 
 bool TClientConnections::ClientSeesObject(TSysObjectList& list, TContextLightClient& context, int32_t id) {
