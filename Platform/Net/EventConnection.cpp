@@ -82,12 +82,26 @@ void EventConnection::WriteLine(const std::string& text) {
   Write(line.data(), line.size());
 }
 
-bool EventConnection::PushLocked(Item item) {
+bool EventConnection::PushLocked(Item item, bool urgent) {
   if (ended_) return false;
   if (item.kind != ItemKind::kIdle) UnparkLocked();
-  items_.push_back(std::move(item));
-  if (busy_) return false;
+  if (urgent) {
+    // Ahead of the commands still waiting.
+    items_.push_front(std::move(item));
+  } else {
+    items_.push_back(std::move(item));
+  }
+  if (busy_) return ResumeLocked();
   busy_ = true;
+  return true;
+}
+
+bool EventConnection::ResumeLocked() {
+  if (!waiting_output_) return false;
+  bool ending = !items_.empty() && (items_.front().kind == ItemKind::kEnd ||
+                                    items_.front().kind == ItemKind::kWriteStalled);
+  if (!ending && !broken_ && out_.size() - out_pos_ > kPauseMark) return false;
+  waiting_output_ = false;
   return true;
 }
 
@@ -125,7 +139,7 @@ void EventConnection::Disconnect() {
   bool schedule;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    schedule = PushLocked(Item{ItemKind::kEnd, {}});
+    schedule = PushLocked(Item{ItemKind::kEnd, {}}, true);
   }
   if (schedule) loop_.Server().Schedule(shared_from_this());
 }

@@ -38,6 +38,8 @@ class EventConnection : public std::enable_shared_from_this<EventConnection> {
   static constexpr size_t kDefaultMaxLine = 16384;
   // Pending output above which a writer on a worker waits for the peer.
   static constexpr size_t kHighWater = 1 << 20;
+  // Pending output above which the strand runs no further command.
+  static constexpr size_t kPauseMark = 256 * 1024;
   // Lines read ahead of the strand before reading pauses.
   static constexpr size_t kMaxQueuedLines = 256;
 
@@ -94,9 +96,12 @@ class EventConnection : public std::enable_shared_from_this<EventConnection> {
   void WriteLocked(const char* data, size_t n);
   // Under mu_: sends pending output; false when the socket failed.
   bool FlushLocked();
-  // Under mu_: queues an item for the strand; true when the strand must be
-  // scheduled.
-  bool PushLocked(Item item);
+  // Under mu_: true when a strand that waited for the peer to read may run
+  // again (the output is down, or the connection is ending).
+  bool ResumeLocked();
+  // Under mu_: queues an item for the strand (urgent ones first); true when
+  // the strand must be scheduled.
+  bool PushLocked(Item item, bool urgent = false);
   // Under mu_: ends a parked wait and tells the server's wait-end hook.
   void UnparkLocked();
 
@@ -125,6 +130,7 @@ class EventConnection : public std::enable_shared_from_this<EventConnection> {
   bool want_out_ = false;      // guarded by mu_: EPOLLOUT is armed
   bool registered_ = false;    // guarded by mu_: in the loop's epoll set
   bool flush_queued_ = false;  // guarded by mu_: waits in the loop's flush list
+  bool waiting_output_ = false;  // guarded by mu_: the strand (still busy) waits for the peer to read
   bool reading_ = true;        // guarded by mu_: EPOLLIN is armed
   bool read_end_ = false;      // guarded by mu_: no more input (end, error, too long)
   bool broken_ = false;        // guarded by mu_: a send failed

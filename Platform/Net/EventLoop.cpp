@@ -23,6 +23,8 @@ constexpr size_t kReadChunk = 16384;
 // Reads per wake-up of one connection, so that one busy peer cannot starve
 // the others of its thread.
 constexpr int kReadRounds = 4;
+// Real milliseconds between looks at the worker pool while jobs wait.
+constexpr int kStallCheckMs = 2;
 
 int StepTimeout() {
   auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::ToReal(kStepMs)).count();
@@ -99,7 +101,9 @@ void EventLoop::Run() {
   std::vector<epoll_event> events(256);
   bool stopping = false, stop_now = false;
   for (;;) {
-    int n = ::epoll_wait(epfd_, events.data(), static_cast<int>(events.size()), StepTimeout());
+    // While jobs wait, look often whether the workers are stuck.
+    int timeout = server_.JobsWaiting() ? std::min(StepTimeout(), kStallCheckMs) : StepTimeout();
+    int n = ::epoll_wait(epfd_, events.data(), static_cast<int>(events.size()), timeout);
     for (int i = 0; i < n; ++i) {
       auto* c = static_cast<EventConnection*>(events[i].data.ptr);
       if (c == nullptr) continue;
@@ -153,6 +157,7 @@ void EventLoop::Run() {
         c->want_out_ = pending;
         Arm(*c);
       }
+      if (c->ResumeLocked()) to_schedule_.push_back(c->shared_from_this());
     }
     if (!to_schedule_.empty()) {
       server_.ScheduleAll(to_schedule_);
@@ -162,8 +167,8 @@ void EventLoop::Run() {
     if (now - last_sweep_ >= kStepMs || now < last_sweep_) {
       last_sweep_ = now;
       Sweep(now);
-      server_.GrowIfStalled();
     }
+    server_.GrowIfStalled();
     if (stopping && live_.empty()) return;
   }
 }
@@ -195,7 +200,7 @@ void EventLoop::ReadFrom(EventConnection& c) {
       c.broken_ = true;
       c.want_out_ = false;
       c.drained_.notify_all();
-      schedule = c.PushLocked(EventConnection::Item{EventConnection::ItemKind::kEnd, {}});
+      schedule = c.PushLocked(EventConnection::Item{EventConnection::ItemKind::kEnd, {}}, true);
     } else {
       size_t start = 0;
       for (size_t lf; !c.read_end_ && (lf = c.in_.find('\n', start)) != std::string::npos; start = lf + 1) {
@@ -235,6 +240,7 @@ void EventLoop::WriteTo(EventConnection& c) {
       Arm(c);
     }
     close = c.ended_ && !pending;
+    if (c.ResumeLocked()) to_schedule_.push_back(c.shared_from_this());
   }
   if (close) RequestClose(c);
 }
@@ -261,7 +267,8 @@ void EventLoop::Sweep(uint64_t now) {
       // The peer has stopped reading: what it was sent cannot reach it.
       c.broken_ = true;
       c.drained_.notify_all();
-      if (c.PushLocked(EventConnection::Item{EventConnection::ItemKind::kWriteStalled, {}})) to_schedule.push_back(sp);
+      if (c.PushLocked(EventConnection::Item{EventConnection::ItemKind::kWriteStalled, {}}, true))
+        to_schedule.push_back(sp);
       continue;
     }
     uint32_t rt = c.read_timeout_.load();

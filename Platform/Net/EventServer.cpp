@@ -6,9 +6,12 @@
 namespace plat {
 
 namespace {
-// A job that waited this long for a worker means every worker is blocked.
-constexpr auto kStallTime = std::chrono::milliseconds(20);
+// Jobs waiting while no worker has taken one for this long: every worker is
+// blocked in a hook (a database, another service), so one more is added.
+constexpr auto kStallTime = std::chrono::milliseconds(5);
 constexpr int kTimedOut = 10060;  // WSAETIMEDOUT
+// Items one strand runs before it lets the next job have the worker.
+constexpr int kTurns = 16;
 }  // namespace
 
 EventServer::~EventServer() { Stop(); }
@@ -86,6 +89,7 @@ void EventServer::AcceptLoop() {
 void EventServer::Schedule(std::shared_ptr<EventConnection> connection) {
   std::lock_guard<std::mutex> lock(jobs_mu_);
   jobs_.push_back(Job{std::move(connection), std::chrono::steady_clock::now()});
+  queued_jobs_ = jobs_.size();
   if (idle_workers_ > 0) jobs_cv_.notify_one();
 }
 
@@ -95,16 +99,20 @@ void EventServer::ScheduleAll(std::vector<std::shared_ptr<EventConnection>>& con
     std::lock_guard<std::mutex> lock(jobs_mu_);
     auto now = std::chrono::steady_clock::now();
     for (auto& c : connections) jobs_.push_back(Job{std::move(c), now});
+    queued_jobs_ = jobs_.size();
     wake = std::min(idle_workers_, connections.size());
   }
   for (size_t i = 0; i < wake; ++i) jobs_cv_.notify_one();
 }
 
 void EventServer::GrowIfStalled() {
+  if (queued_jobs_.load() == 0) return;
   std::lock_guard<std::mutex> lock(jobs_mu_);
   if (jobs_.empty() || idle_workers_ > 0 || workers_stop_ || workers_.size() >= max_workers) return;
-  if (std::chrono::steady_clock::now() - jobs_.front().queued < kStallTime) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - jobs_.front().queued < kStallTime || now - last_take_ < kStallTime) return;
   workers_.emplace_back([this] { WorkerLoop(); });
+  last_take_ = now;  // give it the time to take one
 }
 
 void EventServer::WorkerLoop() {
@@ -118,25 +126,39 @@ void EventServer::WorkerLoop() {
     if (jobs_.empty()) return;
     std::shared_ptr<EventConnection> connection = std::move(jobs_.front().connection);
     jobs_.pop_front();
+    queued_jobs_ = jobs_.size();
+    last_take_ = std::chrono::steady_clock::now();
     lock.unlock();
-    RunStrand(*connection);
-    connection.reset();
+    bool more = RunStrand(*connection);
     lock.lock();
+    // A strand with more to do goes to the back: one busy peer cannot keep
+    // a worker from the others.
+    if (more) jobs_.push_back(Job{std::move(connection), std::chrono::steady_clock::now()});
+    queued_jobs_ = jobs_.size();
+    connection.reset();
   }
 }
 
-void EventServer::RunStrand(EventConnection& c) {
+bool EventServer::RunStrand(EventConnection& c) {
   using Kind = EventConnection::ItemKind;
-  for (;;) {
+  for (int turn = 0;; ++turn) {
     EventConnection::Item item;
     {
       std::lock_guard<std::mutex> lock(c.mu_);
-      if (c.ended_) return;
+      if (c.ended_) return false;
       if (c.items_.empty()) {
         c.busy_ = false;
         c.idle_since_ = Clock::Milliseconds();
-        return;
+        return false;
       }
+      bool end_next = c.items_.front().kind == Kind::kEnd || c.items_.front().kind == Kind::kWriteStalled;
+      if (!end_next && !c.broken_ && c.out_.size() - c.out_pos_ > EventConnection::kPauseMark) {
+        // The peer is behind with its replies: the next command waits until
+        // it has read them, without holding a worker.
+        c.waiting_output_ = true;
+        return false;
+      }
+      if (turn == kTurns) return true;
       item = std::move(c.items_.front());
       c.items_.pop_front();
       if (!c.reading_ && c.items_.size() < EventConnection::kMaxQueuedLines / 2) {
@@ -178,7 +200,7 @@ void EventServer::RunStrand(EventConnection& c) {
     }
     if (end || c.DisconnectRequested()) {
       Finish(c);
-      return;
+      return false;
     }
   }
 }

@@ -84,15 +84,17 @@ class EventServer {
 
   void AcceptLoop();
   void WorkerLoop();
-  // Runs the strand's items until none is left.
-  void RunStrand(EventConnection& connection);
+  // Runs the strand's items until none is left, the peer lags behind with
+  // its output, or its turn is over (then true: schedule it again).
+  bool RunStrand(EventConnection& connection);
   void Finish(EventConnection& connection);
   // Queues the connection's strand for a worker. Any thread.
   void Schedule(std::shared_ptr<EventConnection> connection);
   // The same for many, waking no more workers than there are jobs.
   void ScheduleAll(std::vector<std::shared_ptr<EventConnection>>& connections);
-  // Adds a worker when the oldest job has waited too long.
+  // Adds a worker when jobs wait and no worker has taken one for a while.
   void GrowIfStalled();
+  bool JobsWaiting() const { return queued_jobs_.load() > 0; }
   void Closed() { --connections_; }
   bool Stopping() const { return stopping_.load(); }
 
@@ -109,6 +111,8 @@ class EventServer {
   std::deque<Job> jobs_;                // guarded by jobs_mu_
   std::vector<std::thread> workers_;    // guarded by jobs_mu_
   size_t idle_workers_ = 0;             // guarded by jobs_mu_
+  std::chrono::steady_clock::time_point last_take_{};  // guarded by jobs_mu_: a worker took a job
+  std::atomic<size_t> queued_jobs_{0};  // jobs_.size(), for the loops to look at without the lock
   bool workers_stop_ = false;           // guarded by jobs_mu_
 };
 

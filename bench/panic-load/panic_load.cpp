@@ -416,7 +416,8 @@ int main(int argc, char** argv) {
   std::string relay_answer = "OK";
   auto alarm_at = Clock::now();
   std::thread trigger([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stuck monitors are flooding by now
+    // The monitors that stop reading have filled their buffers by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(stuck > 0 ? 1000 : 50));
     alarm_at = Clock::now();
     for (auto& l : loads) l->alarm_at = alarm_at;
     for (auto& l : loads) l->alarm_raised = true;

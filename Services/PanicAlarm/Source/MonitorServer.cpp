@@ -127,7 +127,7 @@ void TMonitorServer::Reply(TContextLightClient& context, int code, const std::st
 }
 
 void TMonitorServer::OnConnect(plat::EventConnection& connection) {
-  connection.SetWriteTimeout(kWriteTimeout);
+  connection.SetWriteTimeout(WriteTimeout);
   connection.data = std::make_shared<TContextLightClient>(connection);
   TContextLightClient& context = ContextOf(connection);
   DebugWriteFmt("%s; new connect", context.PeerAddress.c_str());

@@ -56,6 +56,7 @@ class TMonitorServer {
   size_t MaxConnections = 256;    // callers above it get a 300 reply
   size_t MaxLineLength = plat::EventConnection::kDefaultMaxLine;
   size_t IoThreads = 2;           // threads that read and write the sockets
+  uint32_t WriteTimeout = kWriteTimeout;
   TMonitorHooks Hooks;
 
   // Listens and serves. Throws plat::SocketError (10048 when the port is taken).
