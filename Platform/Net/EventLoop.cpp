@@ -253,7 +253,8 @@ void EventLoop::Sweep(uint64_t now) {
     EventConnection& c = *ptr;
     std::lock_guard<std::mutex> lock(c.mu_);
     bool pending = c.out_pos_ < c.out_.size();
-    bool stalled = pending && now - c.out_progress_ >= c.write_timeout_.load();
+    // Workers stamp these too, possibly after `now` was read: never "negative".
+    bool stalled = pending && now >= c.out_progress_ + c.write_timeout_.load();
     if (c.ended_) {
       if (!pending || c.broken_ || stalled || stopping) to_close.push_back(ptr);
       continue;
@@ -272,7 +273,7 @@ void EventLoop::Sweep(uint64_t now) {
       continue;
     }
     uint32_t rt = c.read_timeout_.load();
-    if (!c.busy_ && !c.parked_ && rt != kInfinite && now - c.idle_since_ >= rt) {
+    if (!c.busy_ && !c.parked_ && rt != kInfinite && now >= c.idle_since_ + rt) {
       c.idle_since_ = now;
       if (c.PushLocked(EventConnection::Item{EventConnection::ItemKind::kIdle, {}})) to_schedule.push_back(sp);
     }

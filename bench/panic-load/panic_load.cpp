@@ -9,7 +9,9 @@
 // exits 1 when a monitor missed its alarm.
 //
 //   panic_load [--monitors N] [--mode dynamic|static|reference] [--stuck K]
-//              [--window W] [--threads T] [--deadline-ms MS]
+//              [--window W] [--threads T] [--hold-ms MS] [--deadline-ms MS]
+//
+// --hold-ms keeps every monitor long-polling that long before the alarm.
 //
 // Dynamic mode logs every monitor in as one employee; Static mode gives each
 // monitor a station of its own, known to the service.
@@ -147,6 +149,14 @@ class Load {
     ::epoll_ctl(epfd_, EPOLL_CTL_ADD, m.fd, &ev);
   }
 
+  void Reconnect(size_t i) {
+    ::epoll_ctl(epfd_, EPOLL_CTL_DEL, ms_[i].fd, nullptr);
+    ::close(ms_[i].fd);
+    ms_[i].in.clear();
+    ++retries;
+    Connect(i);
+  }
+
   // Runs until pred() or the deadline; false at the deadline.
   template <class Pred>
   bool RunUntil(Pred pred, Clock::time_point deadline) {
@@ -271,7 +281,7 @@ class Load {
   }
 
   size_t begin, end;
-  size_t logged_in = 0, alerted = 0, closed = 0, failures = 0;
+  size_t logged_in = 0, alerted = 0, closed = 0, failures = 0, retries = 0;
   std::atomic<bool> alarm_raised{false};
   Clock::time_point alarm_at;  // written before alarm_raised
 
@@ -289,7 +299,7 @@ double Percentile(const std::vector<double>& sorted, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int monitors = 200, stuck = 0, window = 200, threads = 4, deadline_ms = 120000;
+  int monitors = 200, stuck = 0, window = 200, threads = 4, deadline_ms = 120000, hold_ms = 0;
   std::string mode = "dynamic";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
@@ -298,6 +308,7 @@ int main(int argc, char** argv) {
     else if (a == "--stuck") stuck = std::max(0, std::atoi(argv[i + 1]));
     else if (a == "--window") window = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--threads") threads = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--hold-ms") hold_ms = std::max(0, std::atoi(argv[i + 1]));
     else if (a == "--deadline-ms") deadline_ms = std::max(1000, std::atoi(argv[i + 1]));
   }
   if (mode != "dynamic" && mode != "static" && mode != "reference") {
@@ -349,7 +360,7 @@ int main(int argc, char** argv) {
     }
     port = svc->ClientsPort;
   }
-  auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms);
+  auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms + hold_ms);
 
   std::vector<Monitor> ms(static_cast<size_t>(total));
   for (int i = 0; i < total; ++i) ms[i].id = is_static ? std::to_string(i + 1) : "1000";
@@ -380,14 +391,21 @@ int main(int argc, char** argv) {
     l.RunUntil(
         [&] {
           while (next < l.end && next - l.begin - l.logged_in - l.failures < in_flight) l.Connect(next++);
+          // A connect lost in a full accept queue is tried again, as a monitor would.
+          auto now = Clock::now();
+          for (size_t i = l.begin; i < next; ++i)
+            if (ms[i].stage == Monitor::kGreeting && now - ms[i].login_start > std::chrono::seconds(3)) l.Reconnect(i);
           return l.logged_in + l.failures >= l.end - l.begin;
         },
         deadline);
   });
   double login_ms = Ms(Clock::now() - login_start);
   if (sum(&Load::logged_in) < ms.size()) {
-    std::fprintf(stderr, "panic_load: %zu of %d logged in, %zu refused\n", sum(&Load::logged_in), total,
-                 sum(&Load::failures));
+    int stages[Monitor::kClosed + 1] = {};
+    for (const Monitor& m : ms) ++stages[m.stage];
+    std::fprintf(stderr, "panic_load: %zu of %d logged in, %zu refused; stuck waiting for greeting %d, name prompt %d, "
+                 "welcome %d\n", sum(&Load::logged_in), total, sum(&Load::failures), stages[Monitor::kGreeting],
+                 stages[Monitor::kSendName], stages[Monitor::kWelcome]);
     return 2;
   }
   std::vector<double> login_times;
@@ -410,6 +428,12 @@ int main(int argc, char** argv) {
         },
         deadline);
   });
+  if (hold_ms > 0) {
+    // Long-polling for a while: every 60 s a 208, then the next Poll.
+    auto until = Clock::now() + std::chrono::milliseconds(hold_ms);
+    each([&](Load& l) { l.RunUntil([&] { return Clock::now() >= until; }, until + std::chrono::seconds(1)); });
+    std::printf("held %d ms long-polling: %zu closed by the service\n", hold_ms, sum(&Load::closed));
+  }
   std::string before = svc ? ProcStatus(svc->Pid()) : ProcStatus(getpid());
 
   double relay_ms = 0;  // the core's answer to AlarmTrigger
@@ -454,9 +478,10 @@ int main(int argc, char** argv) {
   std::sort(times.begin(), times.end());
   std::printf("mode %s, monitors %d (+%d that stop reading), alerted %zu, closed by the server %zu\n", mode.c_str(),
               monitors, stuck, times.size(), sum(&Load::closed));
-  std::printf("logins: %.0f per second (%d in %.0f ms, %d at once); one login p50 %.2f ms, p99 %.2f ms\n",
-              total * 1000.0 / std::max(login_ms, 1.0), total, login_ms, window, Percentile(login_times, 0.5),
-              Percentile(login_times, 0.99));
+  std::printf("logins: %.0f per second (%d in %.0f ms, %d at once, %zu connects tried again); one login p50 %.2f ms, "
+              "p99 %.2f ms\n",
+              total * 1000.0 / std::max(login_ms, 1.0), total, login_ms, window, sum(&Load::retries),
+              Percentile(login_times, 0.5), Percentile(login_times, 0.99));
   std::printf("alarm to 201: min %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms (AlarmTrigger answered after %.2f ms)\n",
               times.empty() ? 0.0 : times.front(), Percentile(times, 0.5), Percentile(times, 0.99),
               times.empty() ? 0.0 : times.back(), relay_ms);

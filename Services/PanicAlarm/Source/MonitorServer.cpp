@@ -13,6 +13,7 @@
 #include "ClientObjectRecords.h"
 #include "Debug.h"
 #include "ExceptionClass.h"
+#include "FileLimit.h"
 #include "LightClient.h"
 #include "MonitorExecutable.h"
 #include "MonitorText.h"
@@ -62,6 +63,13 @@ TMonitorServer::~TMonitorServer() { Stop(); }
 void TMonitorServer::Start() {
   if (active_) return;
   if (MonitorExecutable.empty()) MonitorExecutable = DefaultMonitorExecutablePath();
+  // One descriptor per monitor, and some for the database and the core link.
+  uint64_t want = MaxConnections + kSpareDescriptors;
+  uint64_t files = plat::RaiseFileLimit(want);
+  if (files < want && Hooks.LogWarning)
+    Hooks.LogWarning("The limit on open files (" + std::to_string(files) + ") allows fewer monitors than " +
+                     std::to_string(MaxConnections) + "; raise it (ulimit -n, LimitNOFILE=) to " +
+                     std::to_string(want));
   server_ = std::make_unique<plat::EventServer>();
   plat::EventServer& server = *server_;
   accepting_->store(true);

@@ -41,6 +41,9 @@ class TMonitorServer {
   // A monitor that takes none of its pending replies for this long is
   // closed: it cannot be reached, and its buffers should not grow.
   static constexpr uint32_t kWriteTimeout = 30000;
+  // Descriptors beyond one per monitor (database, core link, logs); Start
+  // raises the process's limit to MaxConnections plus these.
+  static constexpr size_t kSpareDescriptors = 256;
 
   TMonitorServer() = default;
   // Stops the server.

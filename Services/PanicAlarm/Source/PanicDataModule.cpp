@@ -77,8 +77,8 @@ TPanicDataModule::TPanicDataModule(const TPanicModuleConfig& config) : config_(c
   Server.Port = static_cast<uint16_t>(config_.ClientsPort);
   Server.BindAddress = config_.BindAddress;
   Server.Dynamic = config_.Dynamic;
-  // One thread per monitor: the cap only keeps a flood of callers from
-  // exhausting the process, far above the monitors of a site.
+  // The cap only keeps a flood of callers from exhausting the process's
+  // descriptors, far above the monitors of a site.
   Server.MaxConnections = kMaxMonitors;
   Server.Hooks.LogWarning = [this](const std::string& text) { ServiceClient.LogWarning(text); };
 

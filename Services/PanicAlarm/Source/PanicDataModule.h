@@ -55,7 +55,7 @@ class TPanicDataModule {
   // for all of them (Dynamic); clock milliseconds.
   static constexpr uint32_t kStopWait = 30000;
   // Monitor connections served at once; callers above get "300 Too many connections".
-  static constexpr size_t kMaxMonitors = 4000;
+  static constexpr size_t kMaxMonitors = 16384;
 
   // DataModuleCreate: the server's port, mode and served file from Config.
   explicit TPanicDataModule(const TPanicModuleConfig& config);
