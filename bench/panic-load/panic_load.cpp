@@ -8,13 +8,14 @@
 // flood commands and never read, from before the alarm on. Bounded in time;
 // exits 1 when a monitor missed its alarm.
 //
-//   panic_load [--monitors N] [--mode dynamic|static|reference] [--stuck K]
+//   panic_load [--monitors N] [--mode dynamic|static|auto|reference] [--stuck K]
 //              [--window W] [--threads T] [--hold-ms MS] [--deadline-ms MS]
 //
 // --hold-ms keeps every monitor long-polling that long before the alarm.
 //
 // Dynamic mode logs every monitor in as one employee; Static mode gives each
-// monitor a station of its own, known to the service.
+// monitor a station of its own, known to the service; auto is Static mode
+// where every monitor logs in as "-1" and gets a station made for it.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -311,11 +312,12 @@ int main(int argc, char** argv) {
     else if (a == "--hold-ms") hold_ms = std::max(0, std::atoi(argv[i + 1]));
     else if (a == "--deadline-ms") deadline_ms = std::max(1000, std::atoi(argv[i + 1]));
   }
-  if (mode != "dynamic" && mode != "static" && mode != "reference") {
-    std::fprintf(stderr, "panic_load: --mode dynamic|static|reference\n");
+  if (mode != "dynamic" && mode != "static" && mode != "auto" && mode != "reference") {
+    std::fprintf(stderr, "panic_load: --mode dynamic|static|auto|reference\n");
     return 2;
   }
-  bool is_static = mode == "static";
+  bool is_static = mode == "static";  // known stations
+  bool is_auto = mode == "auto";      // Static mode, every login creates its station
   int total = monitors + stuck;
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
@@ -326,7 +328,32 @@ int main(int argc, char** argv) {
   std::unique_ptr<TServiceProcess> svc;
   std::unique_ptr<TReferenceServer> reference;
   uint16_t port = 0;
-  if (mode == "reference") {
+  // The reference server of a run with more monitors than one process has
+  // descriptors for both ends runs in a child process; a byte on the pipe
+  // raises its alarm.
+  pid_t reference_pid = -1;
+  int reference_pipe = -1;
+  if (mode == "reference" && total > 1000) {
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return 2;
+    reference_pid = ::fork();
+    if (reference_pid == 0) {
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      TReferenceServer child;
+      uint16_t p = child.Port();
+      (void)!::write(from_child[1], &p, sizeof p);
+      char c;
+      if (::read(to_child[0], &c, 1) == 1) child.RaiseAlarm("Load test alarm");
+      (void)!::read(to_child[0], &c, 1);  // until the parent ends
+      _exit(0);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    (void)!::read(from_child[0], &port, sizeof port);
+    ::close(from_child[0]);
+    reference_pipe = to_child[1];
+  } else if (mode == "reference") {
     reference = std::make_unique<TReferenceServer>();
     port = reference->Port();
   } else {
@@ -335,6 +362,7 @@ int main(int argc, char** argv) {
     {
       TTestDatabase seed(db);
       seed.Exec("INSERT INTO USERS (ID, FULLNAME, VALID, EMPLOYEE_NUMBER) VALUES (1, 'Load Operator', 1, '1000')");
+      seed.Exec("SET GENERATOR GEN_SYS_OBJECTS_ID TO 200000");  // above every object of the fixture
       std::ofstream f(fixture);
       f << "object id=8 owner=8 type=Service name=\"Panic alarm service\"\n";
       if (is_static) {
@@ -352,7 +380,7 @@ int main(int argc, char** argv) {
     o.CorePort = core->port;
     o.CorePassword = "load";
     o.Database = db;
-    o.Dynamic = !is_static;
+    o.Dynamic = !is_static && !is_auto;
     svc = std::make_unique<TServiceProcess>(o);
     if (!svc->Start()) {
       std::fprintf(stderr, "panic_load: the service did not start\n%s", svc->Console().c_str());
@@ -363,7 +391,7 @@ int main(int argc, char** argv) {
   auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms + hold_ms);
 
   std::vector<Monitor> ms(static_cast<size_t>(total));
-  for (int i = 0; i < total; ++i) ms[i].id = is_static ? std::to_string(i + 1) : "1000";
+  for (int i = 0; i < total; ++i) ms[i].id = is_static ? std::to_string(i + 1) : is_auto ? "-1" : "1000";
   // The monitors are shared out among a few client threads, so that the
   // load tool is not what the figures measure.
   std::vector<std::unique_ptr<Load>> loads;
@@ -434,7 +462,8 @@ int main(int argc, char** argv) {
     each([&](Load& l) { l.RunUntil([&] { return Clock::now() >= until; }, until + std::chrono::seconds(1)); });
     std::printf("held %d ms long-polling: %zu closed by the service\n", hold_ms, sum(&Load::closed));
   }
-  std::string before = svc ? ProcStatus(svc->Pid()) : ProcStatus(getpid());
+  pid_t server_pid = svc ? svc->Pid() : reference_pid > 0 ? reference_pid : getpid();
+  std::string before = ProcStatus(server_pid);
 
   double relay_ms = 0;  // the core's answer to AlarmTrigger
   std::string relay_answer = "OK";
@@ -445,6 +474,10 @@ int main(int argc, char** argv) {
     alarm_at = Clock::now();
     for (auto& l : loads) l->alarm_at = alarm_at;
     for (auto& l : loads) l->alarm_raised = true;
+    if (reference_pipe >= 0) {
+      (void)!::write(reference_pipe, "A", 1);
+      return;
+    }
     if (reference) {
       reference->RaiseAlarm("Load test alarm");
       return;
@@ -466,7 +499,7 @@ int main(int argc, char** argv) {
         deadline);
   });
   trigger.join();
-  std::string after = svc ? ProcStatus(svc->Pid()) : ProcStatus(getpid());
+  std::string after = ProcStatus(server_pid);
   if (relay_answer.rfind("OK", 0) != 0) {
     std::fprintf(stderr, "panic_load: AlarmTrigger: %s\n", relay_answer.c_str());
     return 2;
@@ -485,8 +518,8 @@ int main(int argc, char** argv) {
   std::printf("alarm to 201: min %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms (AlarmTrigger answered after %.2f ms)\n",
               times.empty() ? 0.0 : times.front(), Percentile(times, 0.5), Percentile(times, 0.99),
               times.empty() ? 0.0 : times.back(), relay_ms);
-  std::printf("%s before the alarm:%s\n%s after:%s\n", svc ? "service" : "load tool (with the reference server)",
-              before.c_str(), svc ? "service" : "load tool", after.c_str());
+  const char* who = svc ? "service" : reference_pid > 0 ? "reference server" : "load tool (with the reference server)";
+  std::printf("%s before the alarm:%s\n%s after:%s\n", who, before.c_str(), who, after.c_str());
   if (svc && sum(&Load::closed) > 0) {
     // Why the service closed them: its first few diagnostics that say so.
     std::istringstream console(svc->Console());
@@ -498,5 +531,9 @@ int main(int argc, char** argv) {
   }
   for (Monitor& m : ms)
     if (m.fd >= 0) ::close(m.fd);
+  if (reference_pid > 0) {
+    ::close(reference_pipe);
+    ::waitpid(reference_pid, nullptr, 0);
+  }
   return static_cast<int>(times.size()) == monitors ? 0 : 1;
 }
