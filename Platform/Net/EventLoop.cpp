@@ -125,7 +125,11 @@ void EventLoop::Run() {
     }
     if (stop_now) {
       stop_now = false;
-      for (auto& [ptr, c] : live_) c->Disconnect();
+      for (auto& [ptr, c] : live_) {
+        c->Disconnect();
+        std::lock_guard<std::mutex> lock(c->mu_);
+        c->drained_.notify_all();  // a writer waiting for its peer gives up
+      }
     }
     uint64_t now = Clock::Milliseconds();
     for (auto& c : adds) {
