@@ -1,32 +1,50 @@
 // Load tool for the panic alarm service on loopback: starts ZelCoreStandIn
-// and ZelMonSvc (Dynamic clients mode) on a fresh embedded database, logs N
-// monitors in and leaves each waiting in Poll, raises one global alarm
-// through the stand-in core's "AlarmTrigger", and measures the time until
-// every monitor has read its 201 (p50, p99, max), the login rate, and the
-// service's threads and memory. Bounded in time; exits 1 when a monitor
-// missed its alarm.
+// and ZelMonSvc on a fresh embedded database (or, with --mode reference, the
+// minimal in-process reference server), logs N monitors in (many at once, as
+// after a restart of the service), leaves each waiting in Poll, raises one
+// global alarm through the stand-in core's "AlarmTrigger", and measures the
+// time until every monitor has read its 201 (p50, p99, max), the login rate,
+// and the service's threads and memory. With --stuck K, K further monitors
+// flood commands and never read, from before the alarm on. Bounded in time;
+// exits 1 when a monitor missed its alarm.
 //
-//   panic_load [--monitors N] [--deadline-ms MS]
+//   panic_load [--monitors N] [--mode dynamic|static|auto|reference] [--stuck K]
+//              [--window W] [--threads T] [--hold-ms MS] [--deadline-ms MS]
+//
+// --hold-ms keeps every monitor long-polling that long before the alarm.
+//
+// Dynamic mode logs every monitor in as one employee; Static mode gives each
+// monitor a station of its own, known to the service; auto is Static mode
+// where every monitor logs in as "-1" and gets a station made for it.
 
-#include <poll.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BufferProtocol.h"
 #include "Hex.h"
-#include "NetError.h"
+#include "ReferenceServer.h"
 #include "ServiceProcess.h"
 #include "StandInProcess.h"
-#include "TestLineClient.h"
 
 namespace {
 
@@ -44,140 +62,478 @@ std::string ProcStatus(pid_t pid) {
   return out;
 }
 
-struct Monitor {
-  std::unique_ptr<TTestLineClient> client;
-  std::string pending;  // bytes read but not yet a line
-  int stage = 0;        // 0 waiting for 208, 1 waiting for 201, 2 done
-  double alerted_ms = 0;
+// A station's configuration section: number, default options, no department.
+std::string StationCustom(int32_t number) {
+  TBufferProtocol b(32);
+  b.WriteInteger(number);
+  for (bool v : {true, true, true, true, true, false}) b.WriteBoolean(v);
+  b.WriteVariant(Variant::Null());
+  return ToHex(b.Memory(), static_cast<size_t>(b.GetSize()));
+}
+
+struct Reply {
+  int code = 0;
+  std::string text;  // last line
 };
 
-// Reads what is there; returns complete lines.
-std::vector<std::string> TakeLines(Monitor& m) {
-  char buf[4096];
-  std::vector<std::string> lines;
-  try {
-    for (;;) {
-      size_t n = m.client->socket().ReadAvailable(buf, sizeof buf);
-      if (n == 0) break;
-      m.pending.append(buf, n);
+// One monitor written from the wire rules: login, then Poll in a loop;
+// 203 fetches the settings, 204 the plan, 207 carries a payload.
+struct Monitor {
+  enum Stage { kConnecting, kGreeting, kSendName, kWelcome, kPolling, kWaiting, kFetching, kStuck, kClosed };
+  int fd = -1;
+  Stage stage = kConnecting;
+  std::string id;
+  std::string in;
+  bool payload_after_200 = false;  // GetBackground is outstanding
+  Clock::time_point login_start;
+  double login_ms = 0;
+  double alerted_ms = -1;
+  bool idle = false;  // got its 200 and nothing since
+};
+
+// Takes one whole reply (and its payload) off the front of the buffer.
+std::optional<Reply> TakeReply(Monitor& m) {
+  size_t pos = 0;
+  for (;;) {
+    size_t lf = m.in.find('\n', pos);
+    if (lf == std::string::npos) return std::nullopt;
+    if (lf - pos >= 4 && m.in[pos + 3] == ' ') {
+      Reply r;
+      r.code = std::atoi(m.in.substr(pos, 3).c_str());
+      r.text = m.in.substr(pos + 4, lf - pos - 4);
+      if (!r.text.empty() && r.text.back() == '\r') r.text.pop_back();
+      size_t end = lf + 1;
+      bool payload = r.code == 207 || (r.code == 200 && m.payload_after_200 && m.stage == Monitor::kFetching);
+      if (payload) {
+        if (m.in.size() < end + 4) return std::nullopt;
+        const auto* p = reinterpret_cast<const uint8_t*>(m.in.data() + end);
+        uint32_t n = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        if (m.in.size() < end + 4 + n) return std::nullopt;
+        end += 4 + n;
+      }
+      m.in.erase(0, end);
+      return r;
     }
-  } catch (const plat::NetError&) {
-    // The service closed the connection: what came before it still counts.
+    pos = lf + 1;
   }
-  size_t at;
-  while ((at = m.pending.find('\n')) != std::string::npos) {
-    std::string line = m.pending.substr(0, at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    m.pending.erase(0, at + 1);
+}
+
+void SendLine(Monitor& m, const std::string& line) {
+  std::string bytes = line + "\r\n";
+  (void)!::send(m.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+class Load {
+ public:
+  // Serves the monitors [begin, end) of ms on the calling thread.
+  Load(uint16_t port, std::vector<Monitor>& ms, size_t begin, size_t end)
+      : begin(begin), end(end), port_(port), ms_(ms) {
+    epfd_ = ::epoll_create1(0);
   }
-  return lines;
+  ~Load() { ::close(epfd_); }
+
+  void Connect(size_t i) {
+    Monitor& m = ms_[i];
+    m.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    int one = 1;
+    ::setsockopt(m.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m.login_start = Clock::now();
+    ::connect(m.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    m.stage = Monitor::kGreeting;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = i;
+    ::epoll_ctl(epfd_, EPOLL_CTL_ADD, m.fd, &ev);
+  }
+
+  void Reconnect(size_t i) {
+    ::epoll_ctl(epfd_, EPOLL_CTL_DEL, ms_[i].fd, nullptr);
+    ::close(ms_[i].fd);
+    ms_[i].in.clear();
+    ++retries;
+    Connect(i);
+  }
+
+  // Runs until pred() or the deadline; false at the deadline.
+  template <class Pred>
+  bool RunUntil(Pred pred, Clock::time_point deadline) {
+    std::vector<epoll_event> evs(1024);
+    while (!pred()) {
+      if (Clock::now() > deadline) return false;
+      int n = ::epoll_wait(epfd_, evs.data(), static_cast<int>(evs.size()), 20);
+      for (int k = 0; k < n; ++k) Serve(evs[k].data.u64);
+    }
+    return true;
+  }
+
+  void Serve(size_t i) {
+    Monitor& m = ms_[i];
+    if (m.stage == Monitor::kStuck || m.stage == Monitor::kClosed) return;
+    char buf[16384];
+    for (;;) {
+      ssize_t n = ::recv(m.fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) {
+        m.in.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (m.stage <= Monitor::kWelcome && failures++ < 5)
+          std::fprintf(stderr, "panic_load: login of %s: connection closed\n", m.id.c_str());
+        m.stage = Monitor::kClosed;
+        ++closed;
+        ::epoll_ctl(epfd_, EPOLL_CTL_DEL, m.fd, nullptr);
+      }
+      break;
+    }
+    while (m.stage != Monitor::kClosed) {
+      std::optional<Reply> r = TakeReply(m);
+      if (!r) break;
+      Handle(m, *r);
+    }
+  }
+
+  void Handle(Monitor& m, const Reply& r) {
+    switch (m.stage) {
+      case Monitor::kGreeting:
+        if (r.code != 200) return Fail(m, r);
+        SendLine(m, m.id);
+        m.stage = Monitor::kSendName;
+        return;
+      case Monitor::kSendName:
+        if (r.code != 200) return Fail(m, r);
+        SendLine(m, "load");
+        m.stage = Monitor::kWelcome;
+        return;
+      case Monitor::kWelcome:
+        if (r.code != 200) return Fail(m, r);
+        m.login_ms = Ms(Clock::now() - m.login_start);
+        ++logged_in;
+        m.stage = Monitor::kWaiting;  // its first Poll comes with the others
+        return;
+      case Monitor::kFetching:
+        m.payload_after_200 = false;
+        Poll(m);
+        return;
+      case Monitor::kWaiting:
+      case Monitor::kPolling:
+        break;
+      default:
+        return;
+    }
+    m.idle = false;
+    switch (r.code) {
+      case 200:
+        m.stage = Monitor::kWaiting;
+        m.idle = true;
+        return;
+      case 201:
+      case 202:
+        if (alarm_raised.load() && m.alerted_ms < 0) {
+          m.alerted_ms = Ms(Clock::now() - alarm_at);
+          ++alerted;
+        }
+        return;  // stays alerted: no further Polls needed
+      case 203:
+        m.stage = Monitor::kFetching;
+        SendLine(m, "GetSettings");
+        return;
+      case 204:
+        m.stage = Monitor::kFetching;
+        m.payload_after_200 = true;
+        SendLine(m, "GetBackground");
+        return;
+      case 205:
+        SendLine(m, "Quit");
+        return;
+      default:  // 206, 207, 208
+        Poll(m);
+    }
+  }
+
+  void Poll(Monitor& m) {
+    m.stage = Monitor::kPolling;
+    m.idle = false;
+    SendLine(m, "Poll");
+  }
+
+  void Fail(Monitor& m, const Reply& r) {
+    if (failures++ < 5) std::fprintf(stderr, "panic_load: login of %s refused: %d %s\n", m.id.c_str(), r.code, r.text.c_str());
+    m.stage = Monitor::kClosed;
+    ::epoll_ctl(epfd_, EPOLL_CTL_DEL, m.fd, nullptr);
+  }
+
+  // A monitor that keeps sending and stops reading.
+  void Flood(Monitor& m) {
+    if (m.stage != Monitor::kStuck) {
+      m.stage = Monitor::kStuck;
+      ::epoll_ctl(epfd_, EPOLL_CTL_DEL, m.fd, nullptr);
+    }
+    static const std::string burst = [] {
+      std::string s;
+      for (int i = 0; i < 256; ++i) s += "GetSettings\r\n";
+      return s;
+    }();
+    for (int i = 0; i < 64; ++i)
+      if (::send(m.fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0) break;
+  }
+
+  size_t begin, end;
+  size_t logged_in = 0, alerted = 0, closed = 0, failures = 0, retries = 0;
+  std::atomic<bool> alarm_raised{false};
+  Clock::time_point alarm_at;  // written before alarm_raised
+
+ private:
+  uint16_t port_;
+  std::vector<Monitor>& ms_;
+  int epfd_;
+};
+
+double Percentile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * (sorted.size() - 1) + 0.5))];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int monitors = 200;
-  int deadline_ms = 60000;
+  int monitors = 200, stuck = 0, window = 200, threads = 4, deadline_ms = 120000, hold_ms = 0;
+  std::string mode = "dynamic";
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--monitors") == 0) monitors = std::max(1, std::atoi(argv[i + 1]));
-    else if (std::strcmp(argv[i], "--deadline-ms") == 0) deadline_ms = std::max(1000, std::atoi(argv[i + 1]));
+    std::string a = argv[i];
+    if (a == "--monitors") monitors = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--mode") mode = argv[i + 1];
+    else if (a == "--stuck") stuck = std::max(0, std::atoi(argv[i + 1]));
+    else if (a == "--window") window = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--threads") threads = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--hold-ms") hold_ms = std::max(0, std::atoi(argv[i + 1]));
+    else if (a == "--deadline-ms") deadline_ms = std::max(1000, std::atoi(argv[i + 1]));
   }
-  // Every monitor is a socket here and a socket and a thread in the service.
+  if (mode != "dynamic" && mode != "static" && mode != "auto" && mode != "reference") {
+    std::fprintf(stderr, "panic_load: --mode dynamic|static|auto|reference\n");
+    return 2;
+  }
+  bool is_static = mode == "static";  // known stations
+  bool is_auto = mode == "auto";      // Static mode, every login creates its station
+  int total = monitors + stuck;
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
 
-  std::string db = TestEngine::Get().FreshDatabase("panic_load_" + std::to_string(getpid()));
-  {
-    TTestDatabase seed(db);
-    seed.Exec("INSERT INTO USERS (ID, FULLNAME, VALID, EMPLOYEE_NUMBER) VALUES (1, 'Load Operator', 1, '1000')");
-  }
-  std::string fixture = TestEngine::Get().dir + "/panic-load-objects.txt";
-  {
-    std::ofstream f(fixture);
-    f << "object id=8 owner=8 type=Service name=\"Panic alarm service\"\n";
-  }
-  StandInProcess core(fixture, "load");
-  TServiceProcess::TOptions o;
-  o.CorePort = core.port;
-  o.CorePassword = "load";
-  o.Database = db;
-  o.Dynamic = true;
-  TServiceProcess svc(o);
-  if (!svc.Start()) {
-    std::fprintf(stderr, "panic_load: the service did not start\n%s", svc.Console().c_str());
-    return 2;
-  }
-  auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms);
-
-  std::vector<Monitor> ms(static_cast<size_t>(monitors));
-  auto login_start = Clock::now();
-  for (Monitor& m : ms) {
-    m.client = std::make_unique<TTestLineClient>(svc.ClientsPort);
-    TReply r = m.client->Login("1000", "load");
-    if (r.code != 200) {
-      std::fprintf(stderr, "panic_load: login refused: %d %s\n", r.code, r.Text().c_str());
-      return 2;
+  std::unique_ptr<StandInProcess> core;
+  std::unique_ptr<TServiceProcess> svc;
+  std::unique_ptr<TReferenceServer> reference;
+  uint16_t port = 0;
+  // The reference server of a run with more monitors than one process has
+  // descriptors for both ends runs in a child process; a byte on the pipe
+  // raises its alarm.
+  pid_t reference_pid = -1;
+  int reference_pipe = -1;
+  if (mode == "reference" && total > 1000) {
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return 2;
+    reference_pid = ::fork();
+    if (reference_pid == 0) {
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      TReferenceServer child;
+      uint16_t p = child.Port();
+      (void)!::write(from_child[1], &p, sizeof p);
+      char c;
+      if (::read(to_child[0], &c, 1) == 1) child.RaiseAlarm("Load test alarm");
+      (void)!::read(to_child[0], &c, 1);  // until the parent ends
+      _exit(0);
     }
-  }
-  double login_ms = Ms(Clock::now() - login_start);
-  for (Monitor& m : ms) {
-    m.client->Send("Poll");
-    TReply r = m.client->ReadReply();
-    if (r.code != 200) {
-      std::fprintf(stderr, "panic_load: Poll answered %d\n", r.code);
-      return 2;
-    }
-  }
-  std::string before = ProcStatus(svc.Pid());
-
-  TBufferProtocol params(32);
-  params.WriteInteger(-1);
-  params.WriteString("Load test alarm");
-  auto t0 = Clock::now();
-  std::string answer = core.Control("RELAY 8 0 AlarmTrigger " + ToHex(params.Memory(), static_cast<size_t>(params.GetSize())) + " 10000");
-  if (answer.rfind("OK", 0) != 0) {
-    std::fprintf(stderr, "panic_load: AlarmTrigger: %s\n", answer.c_str());
-    return 2;
-  }
-
-  std::vector<pollfd> fds(ms.size());
-  int done = 0;
-  while (done < monitors && Clock::now() < deadline) {
-    for (size_t i = 0; i < ms.size(); ++i) fds[i] = pollfd{ms[i].client->socket().Fd(), static_cast<short>(ms[i].stage < 2 ? POLLIN : 0), 0};
-    if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
-    for (size_t i = 0; i < ms.size(); ++i) {
-      if (!(fds[i].revents & POLLIN)) continue;
-      Monitor& m = ms[i];
-      for (const std::string& line : TakeLines(m)) {
-        if (m.stage == 0 && line.rfind("208", 0) == 0) {
-          m.client->Send("Poll");
-          m.stage = 1;
-        } else if (m.stage == 1 && line.rfind("201", 0) == 0) {
-          m.alerted_ms = Ms(Clock::now() - t0);
-          m.stage = 2;
-          ++done;
-        }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    (void)!::read(from_child[0], &port, sizeof port);
+    ::close(from_child[0]);
+    reference_pipe = to_child[1];
+  } else if (mode == "reference") {
+    reference = std::make_unique<TReferenceServer>();
+    port = reference->Port();
+  } else {
+    std::string db = TestEngine::Get().FreshDatabase("panic_load_" + std::to_string(getpid()));
+    std::string fixture = TestEngine::Get().dir + "/panic-load-objects-" + std::to_string(getpid()) + ".txt";
+    {
+      TTestDatabase seed(db);
+      seed.Exec("INSERT INTO USERS (ID, FULLNAME, VALID, EMPLOYEE_NUMBER) VALUES (1, 'Load Operator', 1, '1000')");
+      seed.Exec("SET GENERATOR GEN_SYS_OBJECTS_ID TO 200000");  // above every object of the fixture
+      std::ofstream f(fixture);
+      f << "object id=8 owner=8 type=Service name=\"Panic alarm service\"\n";
+      if (is_static) {
+        for (int from = 1; from <= total; from += 1000)  // recursion stops at 1024 rows
+          seed.Exec("INSERT INTO PA_LIGHT_CLIENTS (ID, NAME, ENABLED, STATION_IDX) WITH RECURSIVE R(I) AS (SELECT " +
+                    std::to_string(from) + " FROM RDB$DATABASE UNION ALL SELECT I + 1 FROM R WHERE I < " +
+                    std::to_string(std::min(total, from + 999)) + ") SELECT 100000 + I, 'Desk ' || I, 1, I FROM R");
+        for (int i = 1; i <= total; ++i)
+          f << "object id=" << 100000 + i << " owner=8 type=LightClient name=\"Desk " << i
+            << "\" custom=" << StationCustom(i) << "\n";
       }
     }
+    core = std::make_unique<StandInProcess>(fixture, "load");
+    TServiceProcess::TOptions o;
+    o.CorePort = core->port;
+    o.CorePassword = "load";
+    o.Database = db;
+    o.Dynamic = !is_static && !is_auto;
+    svc = std::make_unique<TServiceProcess>(o);
+    if (!svc->Start()) {
+      std::fprintf(stderr, "panic_load: the service did not start\n%s", svc->Console().c_str());
+      return 2;
+    }
+    port = svc->ClientsPort;
   }
-  std::string after = ProcStatus(svc.Pid());
+  auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms + hold_ms);
+
+  std::vector<Monitor> ms(static_cast<size_t>(total));
+  for (int i = 0; i < total; ++i) ms[i].id = is_static ? std::to_string(i + 1) : is_auto ? "-1" : "1000";
+  // The monitors are shared out among a few client threads, so that the
+  // load tool is not what the figures measure.
+  std::vector<std::unique_ptr<Load>> loads;
+  for (int t = 0; t < threads; ++t)
+    loads.push_back(std::make_unique<Load>(port, ms, static_cast<size_t>(total) * t / threads,
+                                           static_cast<size_t>(total) * (t + 1) / threads));
+  auto each = [&](const std::function<void(Load&)>& phase) {
+    std::vector<std::thread> ts;
+    for (auto& l : loads) ts.emplace_back([&phase, &l] { phase(*l); });
+    for (auto& t : ts) t.join();
+  };
+  auto sum = [&](size_t Load::*field) {
+    size_t n = 0;
+    for (auto& l : loads) n += (*l).*field;
+    return n;
+  };
+  auto measured = [&](const Load& l) {
+    return std::min(l.end, static_cast<size_t>(monitors)) - std::min(l.begin, static_cast<size_t>(monitors));
+  };
+
+  // Logins: up to `window` dialogues in flight at once.
+  auto login_start = Clock::now();
+  each([&](Load& l) {
+    size_t next = l.begin, in_flight = std::max<size_t>(1, static_cast<size_t>(window / threads));
+    l.RunUntil(
+        [&] {
+          while (next < l.end && next - l.begin - l.logged_in - l.failures < in_flight) l.Connect(next++);
+          // A connect lost in a full accept queue is tried again, as a monitor would.
+          auto now = Clock::now();
+          for (size_t i = l.begin; i < next; ++i)
+            if (ms[i].stage == Monitor::kGreeting && now - ms[i].login_start > std::chrono::seconds(3)) l.Reconnect(i);
+          return l.logged_in + l.failures >= l.end - l.begin;
+        },
+        deadline);
+  });
+  double login_ms = Ms(Clock::now() - login_start);
+  if (sum(&Load::logged_in) < ms.size()) {
+    int stages[Monitor::kClosed + 1] = {};
+    for (const Monitor& m : ms) ++stages[m.stage];
+    std::fprintf(stderr, "panic_load: %zu of %d logged in, %zu refused; stuck waiting for greeting %d, name prompt %d, "
+                 "welcome %d\n", sum(&Load::logged_in), total, sum(&Load::failures), stages[Monitor::kGreeting],
+                 stages[Monitor::kSendName], stages[Monitor::kWelcome]);
+    return 2;
+  }
+  std::vector<double> login_times;
+  for (const Monitor& m : ms) login_times.push_back(m.login_ms);
+  std::sort(login_times.begin(), login_times.end());
+
+  // Everyone polls until the queues are empty and every monitor waits.
+  each([&](Load& l) {
+    for (size_t i = l.begin; i < l.end; ++i) l.Poll(ms[i]);
+    Clock::time_point quiet_since{};
+    l.RunUntil(
+        [&] {
+          bool idle = std::all_of(ms.begin() + l.begin, ms.begin() + l.end, [](const Monitor& m) { return m.idle; });
+          if (!idle) {
+            quiet_since = Clock::time_point{};
+            return false;
+          }
+          if (quiet_since == Clock::time_point{}) quiet_since = Clock::now();
+          return Clock::now() - quiet_since > std::chrono::milliseconds(300);
+        },
+        deadline);
+  });
+  if (hold_ms > 0) {
+    // Long-polling for a while: every 60 s a 208, then the next Poll.
+    auto until = Clock::now() + std::chrono::milliseconds(hold_ms);
+    each([&](Load& l) { l.RunUntil([&] { return Clock::now() >= until; }, until + std::chrono::seconds(1)); });
+    std::printf("held %d ms long-polling: %zu closed by the service\n", hold_ms, sum(&Load::closed));
+  }
+  pid_t server_pid = svc ? svc->Pid() : reference_pid > 0 ? reference_pid : getpid();
+  std::string before = ProcStatus(server_pid);
+
+  double relay_ms = 0;  // the core's answer to AlarmTrigger
+  std::string relay_answer = "OK";
+  auto alarm_at = Clock::now();
+  std::thread trigger([&] {
+    // The monitors that stop reading have filled their buffers by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(stuck > 0 ? 1000 : 50));
+    alarm_at = Clock::now();
+    for (auto& l : loads) l->alarm_at = alarm_at;
+    for (auto& l : loads) l->alarm_raised = true;
+    if (reference_pipe >= 0) {
+      (void)!::write(reference_pipe, "A", 1);
+      return;
+    }
+    if (reference) {
+      reference->RaiseAlarm("Load test alarm");
+      return;
+    }
+    TBufferProtocol params(32);
+    params.WriteInteger(-1);
+    params.WriteString("Load test alarm");
+    relay_answer = core->Control("RELAY 8 0 AlarmTrigger " +
+                                 ToHex(params.Memory(), static_cast<size_t>(params.GetSize())) + " 10000");
+    relay_ms = Ms(Clock::now() - alarm_at);
+  });
+  each([&](Load& l) {
+    size_t mine = measured(l);
+    l.RunUntil(
+        [&] {
+          for (size_t i = std::max(l.begin, static_cast<size_t>(monitors)); i < l.end; ++i) l.Flood(ms[i]);
+          return l.alarm_raised.load() && l.alerted >= mine;
+        },
+        deadline);
+  });
+  trigger.join();
+  std::string after = ProcStatus(server_pid);
+  if (relay_answer.rfind("OK", 0) != 0) {
+    std::fprintf(stderr, "panic_load: AlarmTrigger: %s\n", relay_answer.c_str());
+    return 2;
+  }
 
   std::vector<double> times;
-  for (const Monitor& m : ms)
-    if (m.stage == 2) times.push_back(m.alerted_ms);
+  for (int i = 0; i < monitors; ++i)
+    if (ms[i].alerted_ms >= 0) times.push_back(ms[i].alerted_ms);
   std::sort(times.begin(), times.end());
-  auto pct = [&](double p) {
-    return times.empty() ? 0.0 : times[std::min(times.size() - 1, static_cast<size_t>(p * (times.size() - 1) + 0.5))];
-  };
-  std::printf("monitors %d, alerted %zu\n", monitors, times.size());
-  std::printf("logins: %.0f per second (%d in %.0f ms)\n", monitors * 1000.0 / std::max(login_ms, 1.0), monitors,
-              login_ms);
-  std::printf("alarm to 201: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", pct(0.5), pct(0.99),
-              times.empty() ? 0.0 : times.back());
-  std::printf("service before the alarm:%s\nservice after:%s\n", before.c_str(), after.c_str());
-  for (Monitor& m : ms) m.client->Send("Quit");
+  std::printf("mode %s, monitors %d (+%d that stop reading), alerted %zu, closed by the server %zu\n", mode.c_str(),
+              monitors, stuck, times.size(), sum(&Load::closed));
+  std::printf("logins: %.0f per second (%d in %.0f ms, %d at once, %zu connects tried again); one login p50 %.2f ms, "
+              "p99 %.2f ms\n",
+              total * 1000.0 / std::max(login_ms, 1.0), total, login_ms, window, sum(&Load::retries),
+              Percentile(login_times, 0.5), Percentile(login_times, 0.99));
+  std::printf("alarm to 201: min %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms (AlarmTrigger answered after %.2f ms)\n",
+              times.empty() ? 0.0 : times.front(), Percentile(times, 0.5), Percentile(times, 0.99),
+              times.empty() ? 0.0 : times.back(), relay_ms);
+  const char* who = svc ? "service" : reference_pid > 0 ? "reference server" : "load tool (with the reference server)";
+  std::printf("%s before the alarm:%s\n%s after:%s\n", who, before.c_str(), who, after.c_str());
+  if (svc && sum(&Load::closed) > 0) {
+    // Why the service closed them: its first few diagnostics that say so.
+    std::istringstream console(svc->Console());
+    int shown = 0;
+    for (std::string line; shown < 8 && std::getline(console, line);)
+      if (line.find("Exception") != std::string::npos || line.find("kick") != std::string::npos ||
+          line.find("Kick") != std::string::npos)
+        std::printf("  service: %s\n", line.c_str()), ++shown;
+  }
+  for (Monitor& m : ms)
+    if (m.fd >= 0) ::close(m.fd);
+  if (reference_pid > 0) {
+    ::close(reference_pipe);
+    ::waitpid(reference_pid, nullptr, 0);
+  }
   return static_cast<int>(times.size()) == monitors ? 0 : 1;
 }

@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kEmployeeSQL =
     "select u.id, u.department_id, u.fullname from users u where u.valid = 1 and u.employee_number = "
     ":employee_number";
+constexpr const char* kLoginGroup = "grp_login";
 constexpr const char* kMaxStationSQL = "SELECT MAX(STATION_IDX) FROM PA_LIGHT_CLIENTS";
 constexpr int32_t kParadoxServiceId = 4;
 
@@ -70,13 +71,23 @@ void TClientConnections::Login(TContextLightClient& context) {
 void TClientConnections::LoginEmployee(TContextLightClient& context) {
   TDbContext& db = *services_.Db;
   std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
-  TScopedQuery q(db, db.NewPreparedQuery(kEmployeeSQL));
-  q->SetParam("employee_number", Variant(context.IdText));
-  q->ExecQuery();
-  if (q->Eof()) throw EDisplayError("Employee number not valid!");
-  context.UserId = q->Field(0).AsInt64();
-  context.InitDepartmentId(q->Field(1).IsClear() ? Variant::Null() : Variant(q->Field(1).AsInteger()));
-  context.FullName = q->Field(2).IsClear() ? std::string() : q->Field(2).AsString();
+  // Prepared once; its read-only read-committed transaction stays open, as
+  // it sees every commit: a login costs the lookup alone, not a statement
+  // compile and a transaction start (a write of the header page) each.
+  TDbQuery& q = db.GetCachedQuery(kEmployeeSQL, kLoginGroup);
+  try {
+    q.SetParam("employee_number", Variant(context.IdText));
+    q.ExecQuery();
+    if (q.Eof()) throw EDisplayError("Employee number not valid!");
+    context.UserId = q.Field(0).AsInt64();
+    context.InitDepartmentId(q.Field(1).IsClear() ? Variant::Null() : Variant(q.Field(1).AsInteger()));
+    context.FullName = q.Field(2).IsClear() ? std::string() : q.Field(2).AsString();
+  } catch (const EDisplayError&) {
+    throw;
+  } catch (...) {
+    db.FreeQueries(kLoginGroup);  // a lost connection: prepare anew next time
+    throw;
+  }
 }
 
 void TClientConnections::AttachStation(TServerLightClient& station, TContextLightClient& context) {
@@ -191,19 +202,58 @@ void TClientConnections::Logout(TContextLightClient& context) {
   context.SetStation(nullptr);
 }
 
+TClientConnections::~TClientConnections() {
+  {
+    std::lock_guard<std::mutex> hold(polled_mu_);
+    polled_stop_ = true;
+  }
+  polled_cv_.notify_all();
+  if (state_thread_.joinable()) state_thread_.join();
+}
+
 void TClientConnections::PollDone(TContextLightClient& context) {
-  if (services_.Dynamic || context.Station() == nullptr) return;
-  TSysObjectList& list = List();
-  TListLock hold(list, "PollDone");
-  auto* station = dynamic_cast<TServerLightClient*>(context.Station());
-  if (station == nullptr || station->Context() != &context || !station->Enabled()) return;
-  station->MirrorContextAlarm();
-  if (station->OwnAlarm() && station->AlarmActive())
-    station->SetStateAndText(station->State() | TLightClient::kStateOwnAlarm, station->AlarmText());
-  else if (station->AlarmActive())
-    station->SetStateAndText(station->State() | TLightClient::kStateAlarm, station->AlarmText());
+  if (services_.Dynamic) return;
+  TLightClient* station = context.Station();
+  if (station == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(polled_mu_);
+    polled_.insert(station->ID());
+    if (!state_thread_.joinable()) state_thread_ = std::thread([this] { UpdateStationStates(); });
+  }
+  polled_cv_.notify_one();
+}
+
+void TClientConnections::UpdateStationStates() {
+  std::unique_lock<std::mutex> lock(polled_mu_);
+  for (;;) {
+    polled_cv_.wait(lock, [this] { return polled_stop_ || !polled_.empty(); });
+    if (polled_stop_) return;
+    std::set<int32_t> ids;
+    ids.swap(polled_);
+    lock.unlock();
+    try {
+      TSysObjectList& list = List();
+      TListLock hold(list, "PollDone");
+      for (int32_t id : ids) {
+        TServerLightClient* station = FindStation(list, id);
+        // Still linked: its connection lives while the list lock is held.
+        if (station != nullptr && station->Context() != nullptr && station->Enabled()) UpdateStationState(*station);
+      }
+    } catch (const std::exception& e) {
+      if (services_.LogError) services_.LogError(std::string("Station states not updated: ") + e.what());
+    }
+    lock.lock();
+  }
+}
+
+void TClientConnections::UpdateStationState(TServerLightClient& station) {
+  station.MirrorContextAlarm();
+  if (station.OwnAlarm() && station.AlarmActive())
+    station.SetStateAndText(station.State() | TLightClient::kStateOwnAlarm, station.AlarmText());
+  else if (station.AlarmActive())
+    station.SetStateAndText(station.State() | TLightClient::kStateAlarm, station.AlarmText());
   else
-    station->SetStateAndText(TLightClient::kStateEnabled | TLightClient::kStateConnected, "");
+    station.SetStateAndText(TLightClient::kStateEnabled | TLightClient::kStateConnected, "");
 }
 
 bool TClientConnections::ClientSeesObject(TSysObjectList& list, TContextLightClient& context, int32_t id) {

@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <condition_variable>
 #include <set>
+#include <thread>
 #include <string>
 
 #include "BufferProtocol.h"
@@ -35,6 +37,8 @@ class TClientConnections {
   static constexpr uint32_t kDisconnectStep = 100;
 
   explicit TClientConnections(const TPanicServices& services) : services_(services) {}
+  // Stops the station state thread.
+  ~TClientConnections();
   TClientConnections(const TClientConnections&) = delete;
   TClientConnections& operator=(const TClientConnections&) = delete;
 
@@ -46,7 +50,11 @@ class TClientConnections {
   // Unlinks the station; in Dynamic mode "ClientsUpdate" 3 for a connection
   // that had been announced.
   void Logout(TContextLightClient& context);
-  // The station's State after a Poll (alarm bits 4 and 8, or 3).
+  // The station's State after a Poll (alarm bits 4 and 8, or 3). Static
+  // mode hands the station to the station state thread, which brings the
+  // states of all stations polled meanwhile up to date under one hold of
+  // the object list lock: a Poll never waits for that lock, nor for the
+  // status events that a state change sends to every watching monitor.
   void PollDone(TContextLightClient& context);
   // GetClients: object 4 and the stations and mirrored alarm panel objects
   // the connection's department admits. Returns the own station's ID or -1.
@@ -120,7 +128,17 @@ class TClientConnections {
   // REQUIRES: the object list lock.
   static void AttachStation(TServerLightClient& station, TContextLightClient& context);
 
+  void UpdateStationStates();
+  // The station's State from its connection's flags. REQUIRES: the object
+  // list lock.
+  static void UpdateStationState(TServerLightClient& station);
+
   const TPanicServices& services_;
+  std::mutex polled_mu_;
+  std::condition_variable polled_cv_;
+  std::set<int32_t> polled_;  // stations polled since the last pass; guarded by polled_mu_
+  bool polled_stop_ = false;  // guarded by polled_mu_
+  std::thread state_thread_;  // started by the first Static Poll
   // One automatic station at a time: its number and its object stay unique.
   std::mutex create_mu_;
   std::mutex announced_mu_;

@@ -20,10 +20,12 @@ bool IsClientEventKind(int kind) {
 
 void TClientEventQueue::Push(uint8_t kind, const std::string& data) {
   if (!IsClientEventKind(kind)) throw EBugCheckError("Unknown client event kind " + std::to_string(kind));
-  std::lock_guard<std::mutex> hold(mu_);
-  items_.push_back(TClientEvent{kind, data});
-  not_empty_ = true;
-  waker_.Set();
+  {
+    std::lock_guard<std::mutex> hold(mu_);
+    items_.push_back(TClientEvent{kind, data});
+    not_empty_ = true;
+  }
+  if (on_push_) on_push_();
 }
 
 bool TClientEventQueue::Pop(TClientEvent& event) {
@@ -31,10 +33,7 @@ bool TClientEventQueue::Pop(TClientEvent& event) {
   if (items_.empty()) return false;
   event = std::move(items_.front());
   items_.pop_front();
-  if (items_.empty()) {
-    not_empty_ = false;
-    waker_.Reset();
-  }
+  if (items_.empty()) not_empty_ = false;
   return true;
 }
 
@@ -43,10 +42,7 @@ size_t TClientEventQueue::RemoveKind(uint8_t kind) {
   size_t before = items_.size();
   items_.erase(std::remove_if(items_.begin(), items_.end(), [kind](const TClientEvent& e) { return e.Kind == kind; }),
                items_.end());
-  if (items_.empty()) {
-    not_empty_ = false;
-    waker_.Reset();
-  }
+  if (items_.empty()) not_empty_ = false;
   return before - items_.size();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The events waiting for one monitor connection, oldest first. Any thread
-// queues; the connection's own thread takes them off in Poll. The queue's
-// wake event is set exactly while it holds events, so that a Poll waiting
-// after its 200 wakes as soon as something is queued.
+// queues; the connection's commands take them off in Poll. Every push calls
+// the push hook (outside the queue's lock), so that a Poll waiting after its
+// 200 ends as soon as something is queued, without a thread of its own.
 //
 // Lock order: the object list, then the server's connection list, then this
 // queue's lock (held only inside these calls).
@@ -11,11 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "ClientEvent.h"
-#include "Waker.h"
 
 class TClientEventQueue {
  public:
@@ -32,12 +32,13 @@ class TClientEventQueue {
   bool Pop(TClientEvent& event);
   bool NotEmpty() const { return not_empty_.load(); }
   size_t Size() const;
-  // Set while the queue holds events.
-  const plat::Waker& Waker() const { return waker_; }
+  // Called after every push, on the pushing thread; it must not block. Set
+  // before the queue is shared with other threads.
+  void SetOnPush(std::function<void()> hook) { on_push_ = std::move(hook); }
 
  private:
   mutable std::mutex mu_;
   std::deque<TClientEvent> items_;  // guarded by mu_
-  plat::Waker waker_;
+  std::function<void()> on_push_;
   std::atomic<bool> not_empty_{false};
 };

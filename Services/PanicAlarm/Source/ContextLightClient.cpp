@@ -17,8 +17,9 @@ int32_t TContextLightClient::NextSerial() {
 
 void TContextLightClient::SetNextSerial(int32_t value) { next_serial.store(value < 1 ? 1 : value); }
 
-TContextLightClient::TContextLightClient(plat::LineConnection& connection)
+TContextLightClient::TContextLightClient(plat::EventConnection& connection)
     : connection_(connection), serial_(NextSerial()) {
+  queue_.SetOnPush([&connection] { connection.Wake(); });
   LastPollTick = GetTickCount();
   PeerAddress = connection.PeerAddress();
 }

@@ -4,7 +4,7 @@
 // sticky flags that Poll answers from, and the time of the last Poll.
 //
 // Made by the monitor server when a caller is accepted; lives as long as the
-// connection's thread. Login fields are written by the connection's thread
+// connection. Login fields are written by the connection's commands
 // before the connection joins the server's connection list and only read
 // afterwards; the flags are atomics; the texts that other threads change
 // (AlarmText, DepartmentId) are guarded by the context's own lock.
@@ -17,7 +17,7 @@
 #include <string>
 
 #include "ClientEventQueue.h"
-#include "LineConnection.h"
+#include "EventConnection.h"
 #include "Variant.h"
 
 class TLightClient;
@@ -25,11 +25,12 @@ class TLightClient;
 class TContextLightClient {
  public:
   // Takes the next serial and LastPollTick := now.
-  explicit TContextLightClient(plat::LineConnection& connection);
+  // Queued events wake the connection's waiting Poll.
+  explicit TContextLightClient(plat::EventConnection& connection);
   TContextLightClient(const TContextLightClient&) = delete;
   TContextLightClient& operator=(const TContextLightClient&) = delete;
 
-  plat::LineConnection& Connection() { return connection_; }
+  plat::EventConnection& Connection() { return connection_; }
   TClientEventQueue& EventQueue() { return queue_; }
   // Number of the connection within the process: 1, 2, ... 2147483647, 1, ...
   int32_t Serial() const { return serial_; }
@@ -72,7 +73,7 @@ class TContextLightClient {
  private:
   friend class TMonitorServer;
 
-  plat::LineConnection& connection_;
+  plat::EventConnection& connection_;
   TClientEventQueue queue_;
   const int32_t serial_;
   std::atomic<TLightClient*> station_{nullptr};
@@ -80,8 +81,9 @@ class TContextLightClient {
   Variant department_id_ = Variant::Null();  // guarded by mu_
   std::string alarm_text_;                   // guarded by mu_
 
-  // Connection thread only.
+  // The connection's commands only (one at a time).
+  int login_step_ = 0;        // 0 ID line, 1 name line, 2 logged in
   bool logged_in_ = false;
-  bool reply_sent_ = false;                   // the running command has answered
-  std::optional<std::string> pending_line_;   // read while a Poll waited
+  bool refused_ = false;      // the login failed and was answered
+  bool reply_sent_ = false;   // the running command has answered
 };

@@ -7,11 +7,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "ClientObjectRecords.h"
 #include "Debug.h"
 #include "ExceptionClass.h"
+#include "FileLimit.h"
 #include "LightClient.h"
 #include "MonitorExecutable.h"
 #include "MonitorText.h"
@@ -30,23 +32,16 @@ class ELoginError : public Exception {
 };
 
 // The big-endian length of a payload, then its bytes.
-void WritePayload(plat::LineConnection& connection, const void* data, size_t size) {
+void WritePayload(plat::EventConnection& connection, const void* data, size_t size) {
   uint32_t n = static_cast<uint32_t>(size);
   uint8_t head[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
   connection.Write(head, sizeof head);
   if (size > 0) connection.Write(data, size);
 }
 
-// One line of the login dialogue, within the login's read time-out.
-std::string ReadLoginLine(plat::LineConnection& connection) {
-  std::optional<std::string> line;
-  try {
-    line = connection.ReadLine(TMonitorServer::kLoginReadTimeout);
-  } catch (const plat::LineTooLong& e) {
-    throw ELoginError(e.what());
-  }
-  if (!line) throw ELoginError("Login timeout");
-  return *line;
+void SendReply(plat::EventConnection& connection, int code, const std::string& text) {
+  std::string bytes = TZelKorCmdTCPServer::ReplyBytes(code, text);
+  connection.Write(bytes.data(), bytes.size());
 }
 
 const char* BoolText(bool value) { return value ? "-1" : "0"; }
@@ -69,8 +64,15 @@ TMonitorServer::~TMonitorServer() { Stop(); }
 void TMonitorServer::Start() {
   if (active_) return;
   if (MonitorExecutable.empty()) MonitorExecutable = DefaultMonitorExecutablePath();
-  server_ = std::make_unique<plat::LineServer>();
-  plat::LineServer& server = *server_;
+  // One descriptor per monitor, and some for the database and the core link.
+  uint64_t want = MaxConnections + kSpareDescriptors;
+  uint64_t files = plat::RaiseFileLimit(want);
+  if (files < want && Hooks.LogWarning)
+    Hooks.LogWarning("The limit on open files (" + std::to_string(files) + ") allows fewer monitors than " +
+                     std::to_string(MaxConnections) + "; raise it (ulimit -n, LimitNOFILE=) to " +
+                     std::to_string(want));
+  server_ = std::make_unique<plat::EventServer>();
+  plat::EventServer& server = *server_;
   accepting_->store(true);
   plat::AcceptFilter stack = TZelKorStack::AcceptFilter();
   std::shared_ptr<std::atomic<bool>> accepting = accepting_;
@@ -80,19 +82,20 @@ void TMonitorServer::Start() {
     return !stack || stack(address, port, local, local_port);
   };
   server.max_connections = MaxConnections;
-  server.max_connections_reply.clear();
   server.max_line_length = MaxLineLength;
   server.read_timeout = kLoginReadTimeout;
-  server.on_max_connections = [](plat::LineConnection& c) {
+  server.io_threads = IoThreads;
+  server.on_max_connections = [](plat::EventConnection& c) {
     DebugWriteFmt("%s; too many connections", c.PeerAddress().c_str());
-    c.SetWriteTimeout(1000);
-    TZelKorCmdTCPServer::SendReply(c, 300, "Too many connections. Try again later.");
+    SendReply(c, 300, "Too many connections. Try again later.");
   };
-  server.on_connect = [this](plat::LineConnection& c) { OnConnect(c); };
-  server.on_line = [this](plat::LineConnection& c, const std::string& line) { OnLine(c, line); };
-  server.on_idle = [this](plat::LineConnection& c) { IdleCheck(ContextOf(c)); };
-  server.on_error = [this](plat::LineConnection& c, const std::exception& e) { OnError(c, e); };
-  server.on_disconnect = [this](plat::LineConnection& c) { OnDisconnect(c); };
+  server.on_connect = [this](plat::EventConnection& c) { OnConnect(c); };
+  server.on_line = [this](plat::EventConnection& c, const std::string& line) { OnLine(c, line); };
+  server.on_idle = [this](plat::EventConnection& c) { OnIdle(c); };
+  server.on_error = [this](plat::EventConnection& c, const std::exception& e) { OnError(c, e); };
+  server.on_disconnect = [this](plat::EventConnection& c) { OnDisconnect(c); };
+  // The wait after a 200 is part of the Poll: it ends when the wait does.
+  server.on_wait_end = [this](plat::EventConnection& c) { ContextOf(c).LastPollTick = GetTickCount(); };
   server.Start(BindAddress, Port);
   active_ = true;
 }
@@ -118,7 +121,7 @@ void TMonitorServer::QueueToClients(uint8_t kind, const std::string& data, TCont
     if (only == nullptr || only == context) context->EventQueue().Push(kind, data);
 }
 
-TContextLightClient& TMonitorServer::ContextOf(plat::LineConnection& connection) {
+TContextLightClient& TMonitorServer::ContextOf(plat::EventConnection& connection) {
   return *std::any_cast<std::shared_ptr<TContextLightClient>&>(connection.data);
 }
 
@@ -129,17 +132,55 @@ void TMonitorServer::Diagnostic(TContextLightClient& context, const std::string&
 
 void TMonitorServer::Reply(TContextLightClient& context, int code, const std::string& text) {
   context.reply_sent_ = true;
-  TZelKorCmdTCPServer::SendReply(context.Connection(), code, text);
+  SendReply(context.Connection(), code, text);
 }
 
-void TMonitorServer::OnConnect(plat::LineConnection& connection) {
+void TMonitorServer::OnConnect(plat::EventConnection& connection) {
+  connection.SetWriteTimeout(WriteTimeout);
   connection.data = std::make_shared<TContextLightClient>(connection);
   TContextLightClient& context = ContextOf(connection);
   DebugWriteFmt("%s; new connect", context.PeerAddress.c_str());
+  TOfferedVersion version;
   try {
-    Login(context);
-  } catch (const plat::ClosedGracefully&) {
-    if (Hooks.Logout) Hooks.Logout(context);
+    version = OfferedVersion();
+  } catch (const std::exception& e) {
+    RefuseLogin(context, ExceptionMessage(e));
+    return;
+  }
+  SendReply(connection, 200,
+            "Hello\nVersion " + std::to_string(version.Major) + "." + std::to_string(version.Minor) + "\nSend ID");
+}
+
+TOfferedVersion TMonitorServer::OfferedVersion() {
+  // Read again only when the file changed: a burst of logins reads it once.
+  std::error_code ec;
+  auto stamp = std::filesystem::last_write_time(MonitorExecutable, ec);
+  uintmax_t size = ec ? 0 : std::filesystem::file_size(MonitorExecutable, ec);
+  std::lock_guard<std::mutex> hold(version_mu_);
+  if (!ec && version_known_ && version_path_ == MonitorExecutable && stamp == version_stamp_ && size == version_size_)
+    return version_;
+  TOfferedVersion version = ReadOfferedVersion(MonitorExecutable, Hooks.LogWarning);
+  version_known_ = !ec;
+  version_path_ = MonitorExecutable;
+  version_stamp_ = stamp;
+  version_size_ = size;
+  version_ = version;
+  return version;
+}
+
+void TMonitorServer::LoginLine(TContextLightClient& context, const std::string& line) {
+  try {
+    if (context.login_step_ == 0) {
+      context.IdText = NormalizeLoginId(line, Dynamic);
+      context.login_step_ = 1;
+      SendReply(context.Connection(), 200, "Send name");
+      return;
+    }
+    if (!IsValidUserName(line)) throw ELoginError("Invalid user name: \"" + line + "\"");
+    context.UserName = line;
+    context.login_step_ = 2;
+    if (Hooks.Login) Hooks.Login(context);
+  } catch (const plat::NetError&) {
     throw;
   } catch (const std::exception& e) {
     RefuseLogin(context, ExceptionMessage(e));
@@ -148,17 +189,22 @@ void TMonitorServer::OnConnect(plat::LineConnection& connection) {
     RefuseLogin(context, TZelKorCmdTCPServer::DefaultReplyText(500));
     return;
   }
+  CompleteLogin(context);
+}
+
+void TMonitorServer::CompleteLogin(TContextLightClient& context) {
   {
     std::lock_guard<std::recursive_mutex> hold(list_mu_);
     list_.push_back(&context);
   }
   context.logged_in_ = true;
-  connection.SetReadTimeout(kReadTimeout);
+  context.Connection().SetReadTimeout(kReadTimeout);
   Diagnostic(context, "connect ok");
-  TZelKorCmdTCPServer::SendReply(connection, 200, "Welcome");
+  SendReply(context.Connection(), 200, "Welcome");
 }
 
 void TMonitorServer::RefuseLogin(TContextLightClient& context, const std::string& text) {
+  context.refused_ = true;
   try {
     if (Hooks.Logout) Hooks.Logout(context);
   } catch (...) {
@@ -166,40 +212,29 @@ void TMonitorServer::RefuseLogin(TContextLightClient& context, const std::string
     plat::ReportSwallowed("Logout after a refused login");
   }
   Diagnostic(context, "login failed: " + text);
-  TZelKorCmdTCPServer::SendReply(context.Connection(), 500, "Error\n" + text);
+  SendReply(context.Connection(), 500, "Error\n" + text);
   context.Connection().Disconnect();
 }
 
-void TMonitorServer::Login(TContextLightClient& context) {
-  plat::LineConnection& connection = context.Connection();
-  TOfferedVersion version;
-  {
-    std::lock_guard<std::mutex> hold(version_mu_);
-    version = ReadOfferedVersion(MonitorExecutable, Hooks.LogWarning);
-  }
-  TZelKorCmdTCPServer::SendReply(connection, 200,
-                                 "Hello\nVersion " + std::to_string(version.Major) + "." +
-                                     std::to_string(version.Minor) + "\nSend ID");
-  context.IdText = NormalizeLoginId(ReadLoginLine(connection), Dynamic);
-  TZelKorCmdTCPServer::SendReply(connection, 200, "Send name");
-  std::string name = ReadLoginLine(connection);
-  if (!IsValidUserName(name)) throw ELoginError("Invalid user name: \"" + name + "\"");
-  context.UserName = name;
-  if (Hooks.Login) Hooks.Login(context);
+void TMonitorServer::OnLine(plat::EventConnection& connection, const std::string& line) {
+  TContextLightClient& context = ContextOf(connection);
+  if (context.refused_) return;
+  if (!context.logged_in_)
+    LoginLine(context, line);
+  else if (line.empty())
+    IdleCheck(context);
+  else
+    Dispatch(context, line);
 }
 
-void TMonitorServer::OnLine(plat::LineConnection& connection, const std::string& line) {
+void TMonitorServer::OnIdle(plat::EventConnection& connection) {
   TContextLightClient& context = ContextOf(connection);
-  Dispatch(context, line);
-  // Lines that arrived while a Poll waited are the next commands.
-  while (context.pending_line_ && !connection.DisconnectRequested()) {
-    std::string next = std::move(*context.pending_line_);
-    context.pending_line_.reset();
-    if (next.empty())
-      IdleCheck(context);
-    else
-      Dispatch(context, next);
+  if (context.refused_) return;
+  if (!context.logged_in_) {
+    RefuseLogin(context, "Login timeout");
+    return;
   }
+  IdleCheck(context);
 }
 
 void TMonitorServer::Dispatch(TContextLightClient& context, const std::string& line) {
@@ -233,7 +268,7 @@ void TMonitorServer::Dispatch(TContextLightClient& context, const std::string& l
     }
     return;
   }
-  TZelKorCmdTCPServer::SendReply(context.Connection(), 400, "Unknown Command\n" + line);
+  SendReply(context.Connection(), 400, "Unknown Command\n" + line);
 }
 
 void TMonitorServer::IdleCheck(TContextLightClient& context) {
@@ -242,7 +277,7 @@ void TMonitorServer::IdleCheck(TContextLightClient& context) {
   context.Connection().Disconnect();
 }
 
-void TMonitorServer::OnError(plat::LineConnection& connection, const std::exception& error) {
+void TMonitorServer::OnError(plat::EventConnection& connection, const std::exception& error) {
   TContextLightClient* context = nullptr;
   if (connection.data.has_value()) context = &ContextOf(connection);
   std::string peer = connection.PeerAddress();
@@ -251,21 +286,27 @@ void TMonitorServer::OnError(plat::LineConnection& connection, const std::except
   if (dynamic_cast<const plat::LineTooLong*>(&error) == nullptr) return;
   // The line was dropped unread; say why before the connection closes.
   try {
-    connection.SetWriteTimeout(1000);
-    TZelKorCmdTCPServer::SendReply(connection, 500, error.what());
+    if (context != nullptr && !context->logged_in_ && !context->refused_)
+      RefuseLogin(*context, error.what());
+    else
+      SendReply(connection, 500, error.what());
   } catch (const std::exception&) {
     // The peer is gone; the connection closes either way.
   }
 }
 
-void TMonitorServer::OnDisconnect(plat::LineConnection& connection) {
+void TMonitorServer::OnDisconnect(plat::EventConnection& connection) {
   if (!connection.data.has_value()) return;
   TContextLightClient& context = ContextOf(connection);
   {
     std::lock_guard<std::recursive_mutex> hold(list_mu_);
     list_.erase(std::remove(list_.begin(), list_.end(), &context), list_.end());
   }
-  if (!context.logged_in_) return;
+  if (!context.logged_in_) {
+    // Gone in the middle of the login: undo what its login may have linked.
+    if (!context.refused_ && Hooks.Logout) Hooks.Logout(context);
+    return;
+  }
   Diagnostic(context, "disconnect");
   if (Hooks.Logout) Hooks.Logout(context);
 }
@@ -340,25 +381,12 @@ void TMonitorServer::AnswerPoll(TContextLightClient& context) {
 }
 
 void TMonitorServer::WaitForEvent(TContextLightClient& context) {
-  plat::LineConnection& connection = context.Connection();
+  plat::EventConnection& connection = context.Connection();
   Reply(context, 200, "Ok");
-  // A line the monitor sent with the Poll is its next command.
-  if ((context.pending_line_ = connection.ReadLine(0))) return;
-  const TClientEventQueue& queue = context.EventQueue();
-  uint32_t start = GetTickCount();
-  for (;;) {
-    if (connection.DisconnectRequested()) return;
-    uint32_t spent = TicksSince(start);
-    uint32_t step = spent >= kPollWait ? 1 : std::min(kPollStep, kPollWait - spent + 1);
-    plat::WaitResult result = connection.socket().Wait(step, &queue.Waker());
-    // A line (or the end of the stream) is for the command loop to read.
-    if (result == plat::WaitResult::kReadable) return;
-    if (queue.NotEmpty() || TimeoutElapsed(start, kPollWait)) {
-      if (connection.socket().Wait(0) == plat::WaitResult::kReadable) return;
-      TZelKorCmdTCPServer::SendReply(connection, 208, "New event");
-      return;
-    }
-  }
+  // Parked: a line the monitor sends (or sent with the Poll) ends the wait
+  // without a reply; an event queued from now on, or one that came in just
+  // before, wakes it with the 208.
+  if (connection.Park(kPollWait, "208 New event") && context.EventQueue().NotEmpty()) connection.Wake();
 }
 
 void TMonitorServer::Quit(TContextLightClient& context, const std::string&) {
@@ -441,7 +469,7 @@ void TMonitorServer::Upgrade(TContextLightClient& context, const std::string&) {
   if (size < 0 || size > static_cast<std::streamoff>(UINT32_MAX))
     throw Exception("Cannot read file \"" + MonitorExecutable + "\"");
   Reply(context, 200, "Ok, binary stream follows");
-  plat::LineConnection& connection = context.Connection();
+  plat::EventConnection& connection = context.Connection();
   uint32_t n = static_cast<uint32_t>(size);
   uint8_t head[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
   connection.Write(head, sizeof head);

@@ -1,9 +1,13 @@
 #pragma once
-// The command server on the clients port that desktop monitors speak to: one
-// thread per connection runs the login dialogue, then the commands Poll,
+// The command server on the clients port that desktop monitors speak to: an
+// event server (a few I/O threads, a small pool of workers) runs for each
+// connection, one step after the other, the login dialogue, then Poll,
 // Quit, GetBackground, Alarm, GetSettings, Upgrade, GetClients and
 // DisarmPartition. Replies are a three-digit code with text lines; some are
-// followed by a payload (big-endian 32-bit length, then the bytes).
+// followed by a payload (big-endian 32-bit length, then the bytes). A Poll
+// with nothing to answer parks the connection after its 200: the next line
+// from the monitor ends the wait, a queued event or the long wait's end
+// sends the 208; no thread waits meanwhile.
 //
 // The server keeps the connection list; the data module reaches the
 // connections through it (QueueToClients, ForEachConnection) and serves the
@@ -14,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,7 +26,8 @@
 #include <vector>
 
 #include "ContextLightClient.h"
-#include "LineServer.h"
+#include "EventServer.h"
+#include "MonitorExecutable.h"
 #include "MonitorHooks.h"
 
 class TMonitorServer {
@@ -32,6 +38,12 @@ class TMonitorServer {
   static constexpr uint32_t kPollWait = 60000;
   static constexpr uint32_t kPollStep = 100;
   static constexpr uint32_t kIdleTimeout = 90000;
+  // A monitor that takes none of its pending replies for this long is
+  // closed: it cannot be reached, and its buffers should not grow.
+  static constexpr uint32_t kWriteTimeout = 30000;
+  // Descriptors beyond one per monitor (database, core link, logs); Start
+  // raises the process's limit to MaxConnections plus these.
+  static constexpr size_t kSpareDescriptors = 256;
 
   TMonitorServer() = default;
   // Stops the server.
@@ -45,7 +57,9 @@ class TMonitorServer {
   bool Dynamic = false;           // clients mode: false Static, true Dynamic
   std::string MonitorExecutable;  // the served monitor file
   size_t MaxConnections = 256;    // callers above it get a 300 reply
-  size_t MaxLineLength = plat::LineConnection::kDefaultMaxLine;
+  size_t MaxLineLength = plat::EventConnection::kDefaultMaxLine;
+  size_t IoThreads = 2;           // threads that read and write the sockets
+  uint32_t WriteTimeout = kWriteTimeout;
   TMonitorHooks Hooks;
 
   // Listens and serves. Throws plat::SocketError (10048 when the port is taken).
@@ -58,6 +72,8 @@ class TMonitorServer {
   uint16_t BoundPort() const { return server_ ? server_->Port() : 0; }
   // Accepted connections, logged in or not.
   size_t ConnectionCount() { return server_ ? server_->ConnectionCount() : 0; }
+  // Threads that run commands now.
+  size_t WorkerCount() { return server_ ? server_->WorkerCount() : 0; }
 
   // The connection list holds logged-in connections. ForEachConnection runs
   // Fn under the list's lock; Fn may queue events but must not block.
@@ -79,16 +95,19 @@ class TMonitorServer {
   };
   static const TCommandEntry kCommands[];
 
-  TContextLightClient& ContextOf(plat::LineConnection& connection);
-  void OnConnect(plat::LineConnection& connection);
-  void Login(TContextLightClient& context);
+  TContextLightClient& ContextOf(plat::EventConnection& connection);
+  void OnConnect(plat::EventConnection& connection);
+  // One line of the login dialogue (ID, then name, then the mode's login).
+  void LoginLine(TContextLightClient& context, const std::string& line);
+  void CompleteLogin(TContextLightClient& context);
   // Unlinks, sends "500-Error" and the text, and closes.
   void RefuseLogin(TContextLightClient& context, const std::string& text);
-  void OnLine(plat::LineConnection& connection, const std::string& line);
+  void OnLine(plat::EventConnection& connection, const std::string& line);
+  void OnIdle(plat::EventConnection& connection);
   void Dispatch(TContextLightClient& context, const std::string& line);
   void IdleCheck(TContextLightClient& context);
-  void OnError(plat::LineConnection& connection, const std::exception& error);
-  void OnDisconnect(plat::LineConnection& connection);
+  void OnError(plat::EventConnection& connection, const std::exception& error);
+  void OnDisconnect(plat::EventConnection& connection);
 
   void Poll(TContextLightClient& context, const std::string& params);
   void AnswerPoll(TContextLightClient& context);
@@ -106,9 +125,16 @@ class TMonitorServer {
   // "%s; <what>; ID = %s; %s" to the debug log.
   static void Diagnostic(TContextLightClient& context, const std::string& what);
 
-  // A line server listens once: every Start makes a new one.
-  std::unique_ptr<plat::LineServer> server_;
-  std::mutex version_mu_;  // one reading of the monitor file's version at a time
+  // An event server listens once: every Start makes a new one.
+  std::unique_ptr<plat::EventServer> server_;
+  // The monitor file's version, read again when its time or size changes.
+  TOfferedVersion OfferedVersion();
+  std::mutex version_mu_;
+  bool version_known_ = false;                        // guarded by version_mu_
+  std::string version_path_;                          // guarded by version_mu_
+  std::filesystem::file_time_type version_stamp_{};  // guarded by version_mu_
+  uintmax_t version_size_ = 0;                        // guarded by version_mu_
+  TOfferedVersion version_;                           // guarded by version_mu_
   std::recursive_mutex list_mu_;
   std::vector<TContextLightClient*> list_;  // guarded by list_mu_
   std::shared_ptr<std::atomic<bool>> accepting_ = std::make_shared<std::atomic<bool>>(true);

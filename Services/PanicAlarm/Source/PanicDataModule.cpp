@@ -79,8 +79,8 @@ TPanicDataModule::TPanicDataModule(const TPanicModuleConfig& config) : config_(c
   Server.Port = static_cast<uint16_t>(config_.ClientsPort);
   Server.BindAddress = config_.BindAddress;
   Server.Dynamic = config_.Dynamic;
-  // One thread per monitor: the cap only keeps a flood of callers from
-  // exhausting the process, far above the monitors of a site.
+  // The cap only keeps a flood of callers from exhausting the process's
+  // descriptors, far above the monitors of a site.
   Server.MaxConnections = kMaxMonitors;
   Server.Hooks.LogWarning = [this](const std::string& text) { ServiceClient.LogWarning(text); };
 
@@ -196,6 +196,7 @@ void TPanicDataModule::ServiceClientWork() {
   ServiceClient.SetServiceStatus("online", TSysService::kStatusOnline, "");
   Alarms->ProcessAlarmEvents();
   Alarms->ScanLogTriggers();
+  StoreStationStatuses();
 }
 
 void TPanicDataModule::ServiceClientProcessMessages() {
@@ -342,23 +343,39 @@ void TPanicDataModule::ServiceClientObjectStatus(TCustomSysObject* object, bool&
   if (station == nullptr) return;
   // Only the statuses of stations are published and stored.
   send = true;
-  StoreStationStatus(*station);
+  TBufferProtocol status(64);
+  station->WriteStatus(status);
+  std::lock_guard<std::mutex> hold(statuses_mu_);
+  pending_statuses_[station->ID()] =
+      std::string(reinterpret_cast<const char*>(status.Memory()), static_cast<size_t>(status.GetSize()));
 }
 
-void TPanicDataModule::StoreStationStatus(TLightClient& station) {
-  TBufferProtocol status(64);
-  station.WriteStatus(status);
+void TPanicDataModule::StoreStationStatuses() {
+  std::map<int32_t, std::string> statuses;
+  {
+    std::lock_guard<std::mutex> hold(statuses_mu_);
+    statuses.swap(pending_statuses_);
+  }
+  if (statuses.empty()) return;
   TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  TDbQuery& q = db.GetCachedWriteQuery(kStatusStoreSQL, kStatusGroup);
   try {
-    q.SetParam("OBJECT_ID", Variant(station.ID()));
-    q.SetParam("STATUS", Variant(std::string(reinterpret_cast<const char*>(status.Memory()),
-                                                static_cast<size_t>(status.GetSize()))));
-    q.ExecQuery();
-    q.CommitIfActive();
+    std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+    TDbQuery& q = db.GetCachedWriteQuery(kStatusStoreSQL, kStatusGroup);
+    try {
+      for (const auto& [id, status] : statuses) {
+        q.SetParam("OBJECT_ID", Variant(id));
+        q.SetParam("STATUS", Variant(status));
+        q.ExecQuery();
+      }
+      q.CommitIfActive();
+    } catch (...) {
+      db.FreeQueries(kStatusGroup);
+      throw;
+    }
   } catch (...) {
-    db.FreeQueries(kStatusGroup);
+    // Kept for the next pass, unless a newer status came meanwhile.
+    std::lock_guard<std::mutex> hold(statuses_mu_);
+    pending_statuses_.merge(statuses);
     throw;
   }
 }
@@ -586,6 +603,7 @@ void TPanicDataModule::ServiceClientBeforeStop() {
   if (config_.Dynamic) Connections->DisconnectAll(kStopWait);
   else StopStatic();
   Server.Stop();
+  StoreStationStatuses();  // the stations' last states, disconnected
 }
 
 void TPanicDataModule::StopStatic() {

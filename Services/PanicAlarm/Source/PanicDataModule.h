@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -54,7 +55,7 @@ class TPanicDataModule {
   // for all of them (Dynamic); clock milliseconds.
   static constexpr uint32_t kStopWait = 30000;
   // Monitor connections served at once; callers above get "300 Too many connections".
-  static constexpr size_t kMaxMonitors = 4000;
+  static constexpr size_t kMaxMonitors = 16384;
 
   // DataModuleCreate: the server's port, mode and served file from Config.
   explicit TPanicDataModule(const TPanicModuleConfig& config);
@@ -127,7 +128,10 @@ class TPanicDataModule {
   void WriteConfigBlock(TBufferProtocol& block) const;
   // Reads the settings of component 8 (the database lock is taken here).
   void ReadSettings();
-  void StoreStationStatus(TLightClient& station);
+  // Station statuses are kept here as they change and stored by the worker
+  // thread, all that came since its last pass in one transaction: a Poll or
+  // a login never waits for a commit.
+  void StoreStationStatuses();
   void StopStatic();
   // Services.PanelCommand: a command to the alarm panel service (4).
   bool PanelCommand(const std::string& name, const std::function<void(TBufferProtocol&)>& build, uint32_t timeout);
@@ -140,5 +144,7 @@ class TPanicDataModule {
   TSysService* paradox_service_ = nullptr;          // guarded by the object list lock
   bool server_started_ = false;                     // S
   std::mutex panel_mu_;
+  std::mutex statuses_mu_;
+  std::map<int32_t, std::string> pending_statuses_;  // guarded by statuses_mu_: ID -> status section
   std::unique_ptr<TServiceCommander> panel_commander_;  // for the current core link; guarded by panel_mu_
 };

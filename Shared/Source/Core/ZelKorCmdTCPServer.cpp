@@ -20,6 +20,11 @@ std::string TZelKorCmdTCPServer::DefaultReplyText(int code) {
 }
 
 void TZelKorCmdTCPServer::SendReply(TContext& context, int code, const std::string& text) {
+  std::string out = ReplyBytes(code, text);
+  context.Write(out.data(), out.size());
+}
+
+std::string TZelKorCmdTCPServer::ReplyBytes(int code, const std::string& text) {
   std::string body = text.empty() ? DefaultReplyText(code) : text;
   std::vector<std::string> lines;
   size_t start = 0;
@@ -35,7 +40,7 @@ void TZelKorCmdTCPServer::SendReply(TContext& context, int code, const std::stri
   for (size_t i = 0; i < lines.size(); ++i) {
     out += num + (i + 1 < lines.size() ? "-" : " ") + lines[i] + "\r\n";
   }
-  context.Write(out.data(), out.size());
+  return out;
 }
 
 void TZelKorCmdTCPServer::HandleLine(TContext& context, const std::string& line) {

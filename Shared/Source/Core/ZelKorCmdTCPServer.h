@@ -58,6 +58,8 @@ class TZelKorCmdTCPServer {
   // Writes a reply: each line but the last as "code-text", the last as
   // "code text"; an empty text takes the text of the code's class.
   static void SendReply(TContext& context, int code, const std::string& text);
+  // The same reply as the bytes on the wire.
+  static std::string ReplyBytes(int code, const std::string& text);
   // The class text: 1xx "Information", 2xx "Ok", 3xx "Temporary Error",
   // 4xx "Permanent Error", 5xx "Unknown Internal Error".
   static std::string DefaultReplyText(int code);

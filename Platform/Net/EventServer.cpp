@@ -1,0 +1,225 @@
+#include "EventServer.h"
+
+#include "Clock.h"
+#include "LineConnection.h"
+
+namespace plat {
+
+namespace {
+// Jobs waiting while no worker has taken one for this long: every worker is
+// blocked in a hook (a database, another service), so one more is added.
+constexpr auto kStallTime = std::chrono::milliseconds(5);
+constexpr int kTimedOut = 10060;  // WSAETIMEDOUT
+// Items one strand runs before it lets the next job have the worker.
+constexpr int kTurns = 16;
+}  // namespace
+
+EventServer::~EventServer() { Stop(); }
+
+void EventServer::Start(const std::string& host, uint16_t port) {
+  listener_.SetAcceptFilter(accept_filter);
+  listener_.Listen(host, port, backlog);
+  stopping_ = false;
+  workers_stop_ = false;
+  for (size_t i = 0; i < std::max<size_t>(io_threads, 1); ++i) {
+    loops_.push_back(std::make_unique<EventLoop>(*this));
+    loops_.back()->Start();
+  }
+  {
+    std::lock_guard<std::mutex> lock(jobs_mu_);
+    for (size_t i = 0; i < std::max<size_t>(min_workers, 1); ++i) workers_.emplace_back([this] { WorkerLoop(); });
+  }
+  running_ = true;
+  accept_thread_ = std::thread([this] { AcceptLoop(); });
+}
+
+void EventServer::Stop() {
+  if (!running_) return;
+  running_ = false;
+  stopping_ = true;
+  listener_.Interrupt();
+  if (accept_thread_.joinable()) accept_thread_.join();
+  listener_.Close();
+  for (auto& loop : loops_) loop->Stop();
+  loops_.clear();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard<std::mutex> lock(jobs_mu_);
+    workers_stop_ = true;
+    workers.swap(workers_);
+  }
+  jobs_cv_.notify_all();
+  for (std::thread& t : workers) t.join();
+  jobs_.clear();
+}
+
+size_t EventServer::WorkerCount() {
+  std::lock_guard<std::mutex> lock(jobs_mu_);
+  return workers_.size();
+}
+
+void EventServer::AcceptLoop() {
+  for (;;) {
+    Socket s;
+    try {
+      s = listener_.Accept(1000);
+    } catch (const NetError&) {
+      Clock::SleepMs(10);
+    }
+    if (!running_ || !listener_.IsListening()) return;
+    if (!s.IsOpen()) continue;
+    EventLoop& loop = *loops_[next_loop_++ % loops_.size()];
+    auto connection = std::make_shared<EventConnection>(std::move(s), loop, max_line_length);
+    connection->SetReadTimeout(read_timeout);
+    if (max_connections > 0 && connections_.load() >= max_connections) {
+      try {
+        if (on_max_connections) on_max_connections(*connection);
+      } catch (const std::exception&) {
+        // The caller is refused either way.
+      }
+      connection->socket_.Shutdown();
+      connection->socket_.Close();
+      continue;
+    }
+    ++connections_;
+    loop.Add(std::move(connection));
+  }
+}
+
+void EventServer::Schedule(std::shared_ptr<EventConnection> connection) {
+  std::lock_guard<std::mutex> lock(jobs_mu_);
+  jobs_.push_back(Job{std::move(connection), std::chrono::steady_clock::now()});
+  queued_jobs_ = jobs_.size();
+  if (idle_workers_ > 0) jobs_cv_.notify_one();
+}
+
+void EventServer::ScheduleAll(std::vector<std::shared_ptr<EventConnection>>& connections) {
+  size_t wake;
+  {
+    std::lock_guard<std::mutex> lock(jobs_mu_);
+    auto now = std::chrono::steady_clock::now();
+    for (auto& c : connections) jobs_.push_back(Job{std::move(c), now});
+    queued_jobs_ = jobs_.size();
+    wake = std::min(idle_workers_, connections.size());
+  }
+  for (size_t i = 0; i < wake; ++i) jobs_cv_.notify_one();
+}
+
+void EventServer::GrowIfStalled() {
+  if (queued_jobs_.load() == 0) return;
+  std::lock_guard<std::mutex> lock(jobs_mu_);
+  if (jobs_.empty() || idle_workers_ > 0 || workers_stop_ || workers_.size() >= max_workers) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - jobs_.front().queued < kStallTime || now - last_take_ < kStallTime) return;
+  workers_.emplace_back([this] { WorkerLoop(); });
+  last_take_ = now;  // give it the time to take one
+}
+
+void EventServer::WorkerLoop() {
+  std::unique_lock<std::mutex> lock(jobs_mu_);
+  for (;;) {
+    while (jobs_.empty() && !workers_stop_) {
+      ++idle_workers_;
+      jobs_cv_.wait(lock);
+      --idle_workers_;
+    }
+    if (jobs_.empty()) return;
+    std::shared_ptr<EventConnection> connection = std::move(jobs_.front().connection);
+    jobs_.pop_front();
+    queued_jobs_ = jobs_.size();
+    last_take_ = std::chrono::steady_clock::now();
+    lock.unlock();
+    bool more = RunStrand(*connection);
+    lock.lock();
+    // A strand with more to do goes to the back: one busy peer cannot keep
+    // a worker from the others.
+    if (more) jobs_.push_back(Job{std::move(connection), std::chrono::steady_clock::now()});
+    queued_jobs_ = jobs_.size();
+    connection.reset();
+  }
+}
+
+bool EventServer::RunStrand(EventConnection& c) {
+  using Kind = EventConnection::ItemKind;
+  for (int turn = 0;; ++turn) {
+    EventConnection::Item item;
+    {
+      std::lock_guard<std::mutex> lock(c.mu_);
+      if (c.ended_) return false;
+      if (c.items_.empty()) {
+        c.busy_ = false;
+        c.idle_since_ = Clock::Milliseconds();
+        return false;
+      }
+      bool end_next = c.items_.front().kind == Kind::kEnd || c.items_.front().kind == Kind::kWriteStalled;
+      if (!end_next && !c.broken_ && c.out_.size() - c.out_pos_ > EventConnection::kPauseMark) {
+        // The peer is behind with its replies: the next command waits until
+        // it has read them, without holding a worker.
+        c.waiting_output_ = true;
+        return false;
+      }
+      if (turn == kTurns) return true;
+      item = std::move(c.items_.front());
+      c.items_.pop_front();
+      if (!c.reading_ && c.items_.size() < EventConnection::kMaxQueuedLines / 2) {
+        c.reading_ = true;
+        c.loop_.Arm(c);
+      }
+    }
+    bool end = false;
+    try {
+      switch (item.kind) {
+        case Kind::kConnect:
+          if (on_connect) on_connect(c);
+          break;
+        case Kind::kLine:
+          if (on_line) on_line(c, item.text);
+          break;
+        case Kind::kIdle:
+          if (on_idle) on_idle(c);
+          break;
+        case Kind::kEnd:
+          end = true;
+          break;
+        case Kind::kTooLong:
+          throw LineTooLong(c.max_line_);
+        case Kind::kWriteStalled:
+          throw SocketError(kTimedOut, "Write timed out: the peer has not read for " +
+                                           std::to_string(c.write_timeout_.load()) + " ms");
+      }
+    } catch (const std::exception& e) {
+      if (on_error && !dynamic_cast<const ClosedGracefully*>(&e)) {
+        try {
+          on_error(c, e);
+        } catch (...) {
+        }
+      }
+      end = true;
+    } catch (...) {
+      end = true;
+    }
+    if (end || c.DisconnectRequested()) {
+      Finish(c);
+      return false;
+    }
+  }
+}
+
+void EventServer::Finish(EventConnection& c) {
+  try {
+    if (on_disconnect) on_disconnect(c);
+  } catch (...) {
+  }
+  bool close;
+  {
+    std::lock_guard<std::mutex> lock(c.mu_);
+    c.ended_ = true;
+    c.parked_ = false;
+    c.items_.clear();
+    close = c.broken_ || c.out_pos_ == c.out_.size() || Stopping();
+  }
+  // Otherwise the loop closes it once the output is out (or stalls).
+  if (close) c.loop_.RequestClose(c);
+}
+
+}  // namespace plat
