@@ -8,6 +8,7 @@
 // GUI thread only.
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <unordered_map>
 
@@ -113,6 +114,19 @@ class TVektPanelLink : public TVektObject {
   // The host's paint of a scheme (OnPaintScheme) and the grid.
   virtual void PaintScheme(TVektCanvas&, TVektControl*) {}
   virtual void PaintGrid(TVektCanvas&) {}
+  // --- shapes ---
+  // Controls with a clear brush are hit over their whole area, not only
+  // along their outline.
+  virtual bool SelectAsFilled() const { return false; }
+  // Painting onto a foreign canvas that wants transparent picture parts
+  // masked out.
+  virtual bool PaintUseMask() const { return false; }
+  // The panel's mark for a control with nothing to show (edit mode only).
+  virtual void PaintPlaceholder(TVektCanvas&, const TRect&) {}
+  // A property value that could not be loaded (a broken picture).
+  virtual void PropLoadError(TCustomProp*, const std::exception&) {}
+  // The editing tool in use (the panel's tool modes); 0 without one.
+  virtual int ToolMode() const { return 0; }
   // Paints Control of this panel into Canvas (export mode) at Scale, with
   // the scaled document point Origin at PaintRect's top-left.
   virtual void PaintTo(TVektCanvas&, const TRect& /*paintRect*/, TPoint /*origin*/, int32_t /*scale*/, TVektControl*) {}

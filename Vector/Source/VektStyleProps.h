@@ -149,6 +149,8 @@ class TPenProp : public TCustomProp {
   TColor Color() const { return color_; }
   int32_t Width() const { return width_; }
   TPenStyle Style() const { return style_; }
+  TPenEndCap EndCap() const { return endCap_; }
+  TPenJoin Join() const { return join_; }
   void SetColor(TColor v) { ChangeField(color_, v); }
   void SetWidth(int32_t v) { ChangeField(width_, v); }
   void SetStyle(TPenStyle v) { ChangeField(style_, v); }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds one of the property fuzz targets with clang (libFuzzer,
 # AddressSanitizer, UBSan) and runs it for a bounded time.
-#   bench/fuzz-props/run.sh props|pictures [seconds]      default: props, 60
+#   bench/fuzz-props/run.sh props|pictures|shapes [seconds]      default: props, 60
 # props: properties of every kind read from documents (PropsFuzz.cpp);
-# pictures: the picture decoders (PictureFuzz.cpp).
+# pictures: the picture decoders (PictureFuzz.cpp);
+# shapes: controls of every shape class loaded, painted and saved
+# (ShapesFuzz.cpp).
 # Work files go to build-fuzz-<target>/ at the top of the tree; findings
 # (crash-*, leak-*, timeout-*) land there too and the script exits non-zero.
 set -euo pipefail
@@ -20,17 +22,23 @@ case "$target" in
   pictures)
     main=bench/fuzz-props/PictureFuzz.cpp
     units="VektPictureCodec VektWmfPlayer VektColors VektCanvas VektFontMap" ;;
-  *) echo "unknown target $target (props or pictures)" >&2; exit 2 ;;
+  shapes)
+    main=bench/fuzz-props/ShapesFuzz.cpp
+    units=$(cd $src && ls *.cpp | sed 's/\.cpp$//') ;;
+  *) echo "unknown target $target (props, pictures or shapes)" >&2; exit 2 ;;
 esac
 out=build-fuzz-$target
 mkdir -p "$out/corpus"
 cp bench/fuzz-props/seeds-$target/* "$out/corpus/"
 
+# The shape controls need the whole engine and the base library's exceptions.
+extra=""
+if [ "$target" = shapes ]; then extra="Shared/Source/Base/ExceptionClass.cpp"; fi
 files=()
 for f in $units; do files+=("$src/$f.cpp"); done
 clang++ -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$src" -IVector/Tests -IShared/Source/Base $(pkg-config --cflags Qt6Gui) \
-  "$main" "${files[@]}" Shared/Source/Base/Variant.cpp \
+  "$main" "${files[@]}" Shared/Source/Base/Variant.cpp $extra \
   $(pkg-config --libs Qt6Gui) -ljpeg -o "$out/fuzz"
 
 cd "$out"

@@ -1,0 +1,18 @@
+#include "VektShapes.h"
+
+#include "VektBox.h"
+#include "VektControl.h"
+#include "VektCurve.h"
+#include "VektEllipse.h"
+#include "VektPictureControl.h"
+#include "VektRegistry.h"
+#include "VektRegularPolygon.h"
+#include "VektText.h"
+
+void RegisterVektShapeClasses() {
+  for (const TVektControlClass* c : {&TVektBox::Class, &TVektEllipse::Class, &TVektArc::Class, &TVektPicture::Class,
+                                     &TVektText::Class, &TVektCurve::Class,
+                                     // the connector follows the curve
+                                     &TVektRegularPolygon::Class})
+    RegisterVektControl(c);
+}
