@@ -12,6 +12,8 @@
 #include "AlphaBuffer.h"
 #include "VektGrid.h"
 #include "VektHistory.h"
+#include "VektPanelHistory.h"
+#include "VektPanelTools.h"
 #include "VektRegistry.h"
 #include "VektValueProps.h"
 #include <QTextDocument>
@@ -48,7 +50,8 @@ TVektPanel::TVektPanel(QWidget* parent) : QAbstractScrollArea(parent) {
   resize(185, 41);
   docSpaceBrush_.Color = clBtnFace;
   docSpaceBrush_.Style = bsFDiagonal;
-  history_ = std::make_unique<THistory>(this);
+  history_ = std::make_unique<TVektPanelHistory>(this);
+  tools_ = std::make_unique<TVektPanelTools>(this);
   alphaBuffer_ = std::make_unique<TAlphaBuffer>(nullptr);
   viewport()->setMouseTracking(true);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -448,6 +451,7 @@ void TVektPanel::paintEvent(QPaintEvent* event) {
   inPaintMessage_ = false;
   QPainter painter(viewport());
   painter.drawImage(p.topLeft(), buffer_, QRect(0, 0, p.width(), p.height()));
+  tools_->PaintMarks(painter);
 }
 
 void TVektPanel::InvalidateClient(const QRect& r) {

@@ -34,6 +34,7 @@ class TVektGrid;
 class TVektLayer;
 class TVektLayers;
 class TVektSchemes;
+class TVektPanelTools;
 
 enum TVektBorderStyle { bsNone, bsSingle };
 
@@ -120,6 +121,10 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   TVektCustomScheme* ActiveScheme() override { return activeScheme_; }
   void SetActiveScheme(TVektCustomScheme* scheme) override;
   THistory* History() override { return history_.get(); }
+  const THistoryActionClass* HistoryClass(TVektHistoryClass kind) override;
+  // The editing tools: modes, selection operations, marks.
+  TVektPanelTools* Tools() { return tools_.get(); }
+  int ToolMode() const override;
   bool EditMode() const override { return editMode_; }
   virtual void SetEditMode(bool v) { editMode_ = v; }
   int32_t ConnectorsMinGap() const override { return connectorsMinGap_; }
@@ -310,4 +315,5 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   QImage buffer_;
   QRect pendingUpdate_;
   QRect lastPaintRect_;
+  std::unique_ptr<TVektPanelTools> tools_;
 };
