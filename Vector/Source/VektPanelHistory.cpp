@@ -416,6 +416,11 @@ void TResizeSelectedHistoryGroup::BeginRecord(TVektObject* source) {
   }
 }
 
+void TResizeSelectedHistoryGroup::EndRecord() {
+  THistoryGroup::EndRecord();
+  drop_ = DX == 0 && DY == 0;
+}
+
 void TResizeSelectedHistoryGroup::SelectRemembered() {
   TVektPanelTools* tools = panel_->Tools();
   tools->UnselectAll();

@@ -205,6 +205,8 @@ class TResizeSelectedHistoryGroup : public THistoryGroup {
   THistoryAction* BeginAction(const THistoryActionClass*, TVektObject*, int32_t) override { return nullptr; }
   bool IsSame(const THistoryActionClass*, TVektObject*) override { return true; }
   void BeginRecord(TVektObject* source) override;
+  // A resize by nothing leaves no step.
+  void EndRecord() override;
   void DoUndo(TVektObject* source) override;
   void DoRedo(TVektObject* source) override;
 
