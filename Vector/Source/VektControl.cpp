@@ -362,7 +362,11 @@ void TVektControl::SetOwner(TVektPanelLink* panel) {
     if (uint32_t id = GetID()) owner_->ReleaseID(id);
     UpdateIdIndex(0);
   }
-  if (parent_ && parent_->owner_ != panel) parent_->Remove(this);
+  if (parent_ && parent_->owner_ != panel) {
+    parent_->Remove(this);
+    // Removing listed it as parentless in the panel it is leaving.
+    if (owner_) owner_->RemoveParentless(this);
+  }
   props_->History = nullptr;
   owner_ = panel;
   if (owner_) {

@@ -2,6 +2,8 @@
 
 #include <QPainterPath>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <numbers>

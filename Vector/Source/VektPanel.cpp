@@ -74,7 +74,12 @@ TVektPanel::~TVektPanel() {
   EmptyDocument();
   history_->SetActive(false);
   OnNotify = nullptr;
-  while (!parentless_.empty()) parentless_.back()->Destroy();
+  while (!parentless_.empty()) {
+    TVektControl* c = parentless_.back();
+    c->Destroy();
+    // A control already on its way out leaves its entry behind.
+    if (!parentless_.empty() && parentless_.back() == c) parentless_.pop_back();
+  }
   schemes_->Destroy();
   layers_->Destroy();
   grid_->Destroy();
@@ -419,15 +424,24 @@ void TVektPanel::PaintGrid(TVektCanvas& canvas) {
 void TVektPanel::PaintEmptyFrame(TVektCanvas& canvas, TVektControl* control) {
   TRect r = control->GetClientRect();
   TPoint a = control->ControlToClient(Point(r.Left, r.Top)), b = control->ControlToClient(Point(r.Right, r.Bottom));
+  PaintPlaceholder(canvas, Rect(a.X, a.Y, b.X, b.Y));
+}
+
+void TVektPanel::PaintPlaceholder(TVektCanvas& canvas, const TRect& r) {
   canvas.Pen = TVektPen{};
   canvas.Brush.Style = bsClear;
-  canvas.Rectangle(a.X, a.Y, b.X, b.Y);
-  if (b.X - a.X >= 2 && b.Y - a.Y >= 2) {
-    canvas.MoveTo(a.X, a.Y);
-    canvas.LineTo(b.X, b.Y);
-    canvas.MoveTo(b.X - 1, a.Y);
-    canvas.LineTo(a.X - 1, b.Y);
+  canvas.Rectangle(r);
+  if (r.Right - r.Left >= 2 && r.Bottom - r.Top >= 2) {
+    canvas.MoveTo(r.Left, r.Top);
+    canvas.LineTo(r.Right, r.Bottom);
+    canvas.MoveTo(r.Right - 1, r.Top);
+    canvas.LineTo(r.Left - 1, r.Bottom);
   }
+}
+
+void TVektPanel::PropLoadError(TCustomProp*, const std::exception& error) {
+  if (OnPropLoadError) OnPropLoadError(this, error);
+  else HandleVektException(error);
 }
 
 void TVektPanel::paintEvent(QPaintEvent* event) {

@@ -39,8 +39,6 @@ class TVektPanelTools;
 enum TVektBorderStyle { bsNone, bsSingle };
 
 class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
-  Q_OBJECT
-
  public:
   static constexpr const char* kMimeType = "application/x-vektorion-controls";
   static constexpr int32_t kMinScale = 1, kMaxScale = 50000;
@@ -102,8 +100,9 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   void SetPicturesAutoBuffering(bool v);
   bool SaveAsBinary = false;
   bool HideSelection = false;
-  bool SelectAsFilled = false;
   bool SelectPartialOverlapped = false;
+  bool SelectAsFilled() const override { return selectAsFilled_; }
+  void SetSelectAsFilled(bool v) { selectAsFilled_ = v; }
   bool ShowEditPointGuide = true;
   bool AutoDragEnabled = false;
   // The panel's background colour (the system's window colour by default).
@@ -144,6 +143,13 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   }
   virtual void PaintDocument(TVektCanvas& canvas, TVektControl* control, bool childrenOnly, bool selectedOnly);
   virtual void PaintEmptyFrame(TVektCanvas& canvas, TVektControl* control);
+  // The empty frame of the client rectangle R.
+  void PaintPlaceholder(TVektCanvas& canvas, const TRect& r) override;
+  // Pictures painted for a foreign canvas mask their transparent parts.
+  bool PaintUseMask() const override { return ctx_.ForeignCanvas; }
+  // A property that could not be loaded: OnPropLoadError, else the
+  // engine's exception handler.
+  void PropLoadError(TCustomProp* prop, const std::exception& error) override;
   bool InvalidateControl(TVektControl* control) override;
   void InvalidateAll() override;
   void InvalidateDocRect(const TRect& docRect);
@@ -249,6 +255,7 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   std::function<void(TVektPanel* sender, int progress, TVektFilerProcess process)> OnProgress;
   std::function<void(TVektPanel* sender, bool& isNeedHint)> OnNeedHint;
   std::function<void(TVektPanel* sender, TVektControl* hintControl, std::string& hintText, bool& isShowHint)> OnShowHint;
+  std::function<void(TVektPanel* sender, const std::exception& error)> OnPropLoadError;
   std::function<void(TVektPanel* sender)> OnBeginSelectionUpdate;
   std::function<void(TVektPanel* sender)> OnEndSelectionUpdate;
 
@@ -274,6 +281,7 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   TColor docFrameColor_ = clBlack, docShadowColor_ = 0x808080;
   TVektBrush docSpaceBrush_;
   bool docSpaceFill_ = false, docClipping_ = false, schemeBkStretch_ = false, showDocFrame_ = true;
+  bool selectAsFilled_ = false;
   bool autoZoom_ = false, autoNames_ = true, autoNameNumbs_ = false, picturesAutoBuffering_ = false;
   int32_t horzExtra_ = 0, vertExtra_ = 0;
   int32_t connectorsMinGap_ = 8000;

@@ -1,5 +1,7 @@
 #include "VektPictureControl.h"
 
+#include <climits>
+
 #include "VektCanvas.h"
 #include "VektPicture.h"
 #include "VektUtils.h"

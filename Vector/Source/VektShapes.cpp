@@ -1,6 +1,7 @@
 #include "VektShapes.h"
 
 #include "VektBox.h"
+#include "VektConnector.h"
 #include "VektControl.h"
 #include "VektCurve.h"
 #include "VektEllipse.h"
@@ -11,8 +12,7 @@
 
 void RegisterVektShapeClasses() {
   for (const TVektControlClass* c : {&TVektBox::Class, &TVektEllipse::Class, &TVektArc::Class, &TVektPicture::Class,
-                                     &TVektText::Class, &TVektCurve::Class,
-                                     // the connector follows the curve
+                                     &TVektText::Class, &TVektCurve::Class, &TVektConnector::Class,
                                      &TVektRegularPolygon::Class})
     RegisterVektControl(c);
 }

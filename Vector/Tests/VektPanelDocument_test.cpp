@@ -8,6 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "PanelFixture.h"
+#include "PictureFixtures.h"
+#include "VektConnector.h"
+#include "VektLinkProps.h"
+#include "VektPicture.h"
+#include "VektPictureControl.h"
+#include "VektShapes.h"
+#include "VektText.h"
+#include "VektValueProps.h"
 #include "VektDocFixtures.h"
 #include "VektErrors.h"
 #include "VektGroup.h"
@@ -288,4 +296,155 @@ TEST(PanelDocumentTest, TheSystemClipboardCarriesTheEngineFormat) {
   EXPECT_EQ(panel->ActiveScheme()->Count(), 4);
   EXPECT_EQ(panel->SelectedCount(), 1);
   EXPECT_NE(panel->Selected(0), Named(*panel, "A"));
+}
+
+namespace {
+
+// One block of every shape class and a connector between two of them, as
+// the engine writes them.
+std::string ShapePlan() {
+  std::vector<std::string> lines = {
+      "document Shapes",
+      "  Height = 240000",
+      "  ID = 1",
+      "  Version = 170",
+      "  Width = 320000",
+      "  object Layer1: TVektLayer",
+      "    ID = 3",
+      "  end",
+      "  object Scheme1: TVektScheme",
+      "    Default = True",
+      "    ID = 2",
+      "    object Door: TVektBox",
+      "      property Brush",
+      "        Color = 32768",
+      "      end",
+      "      Height = 30000",
+      "      ID = 4",
+      "      Layer = Layer1",
+      "      Left = 10000",
+      "      Top = 10000",
+      "      Width = 20000",
+      "    end",
+      "    object Sensor: TVektEllipse",
+      "      Height = 20000",
+      "      ID = 5",
+      "      Layer = Layer1",
+      "      Left = 150000",
+      "      Top = 120000",
+      "      Width = 20000",
+      "    end",
+      "    object Sweep: TVektArc",
+      "      ArcAxes = 200000;0;220000;20000;300000;30000",
+      "      BeginAngle = 300000",
+      "      EndAngle = 30000",
+      "      Height = 13660",
+      "      ID = 6",
+      "      Layer = Layer1",
+      "      Left = 215000",
+      "      Top = 5000",
+      "      Width = 5000",
+      "    end",
+      "    object Wall: TVektCurve",
+      "      Height = 5000",
+      "      ID = 7",
+      "      Layer = Layer1",
+      "      Left = 20000",
+      "      PathPoints = {",
+      "        03000000000000000000000088130000000000008813000088130000000001 }",
+      "      Top = 200000",
+      "      Width = 5000",
+      "    end",
+      "    object Label: TVektText",
+      "      property Font",
+      "        Size = 8250",
+      "      end",
+      "      Height = 12000",
+      "      ID = 8",
+      "      Layer = Layer1",
+      "      Left = 60000",
+      "      Text = (",
+      "        'Zone <b>12</b>' )",
+      "      Top = 180000",
+      "      Width = 40000",
+      "    end",
+      "    object Hex: TVektRegularPolygon",
+      "      Height = 11547",
+      "      ID = 9",
+      "      Layer = Layer1",
+      "      Left = 250000",
+      "      Sides = 6",
+      "      Top = 150000",
+      "      Width = 10000",
+      "    end",
+  };
+  std::vector<std::string> picture = {"    object Photo: TVektPicture", "      Height = 2000", "      ID = 10",
+                                      "      Layer = Layer1", "      Left = 100000", "      property Picture"};
+  for (const std::string& l : RenderValueLines("        ", "Graphic", TVektValue::Raw(PictureData("TBitmap", MakeBmp()))))
+    picture.push_back(l);
+  picture.insert(picture.end(), {"      end", "      Top = 40000", "      Width = 4000", "    end"});
+  lines.insert(lines.end(), picture.begin(), picture.end());
+  std::string doc;
+  for (const std::string& l : lines) doc += l + "\r\n";
+  return doc + "  end\r\nend\r\n";
+}
+
+}  // namespace
+
+TEST(PanelDocumentTest, EveryShapeClassAndAConnectorLoadAndSaveBackInBothForms) {
+  RegisterVektShapeClasses();
+  auto panel = MakePanel();
+  Load(*panel, ShapePlan());
+  ASSERT_EQ(panel->ActiveScheme()->Count(), 7);
+  // A connector drawn between the door and the sensor, saved and loaded.
+  auto* c = TVektControl::New<TVektConnector>(panel.get(), panel->ActiveScheme(), panel->ActiveLayer());
+  c->SetName("Cable");
+  c->LinkA()->SetLink(Named(*panel, "Door"), nullptr);
+  c->LinkA()->SetLinkPoint(Point(30000, 25000));
+  c->LinkB()->SetLink(Named(*panel, "Sensor"), nullptr);
+  c->LinkB()->SetLinkPoint(Point(150000, 130000));
+  const std::string text = Save(*panel);
+  EXPECT_EQ(text.substr(0, text.find("    object Cable")), ShapePlan().substr(0, ShapePlan().find("  end\r\nend")));
+  panel->SaveAsBinary = true;
+  const std::string binary = Save(*panel);
+  for (const std::string& data : {text, binary}) {
+    auto again = MakePanel();
+    Load(*again, data);
+    EXPECT_EQ(Save(*again), data);
+    auto* cable = static_cast<TVektConnector*>(Named(*again, "Cable"));
+    ASSERT_NE(cable, nullptr);
+    EXPECT_EQ(cable->LinkA()->LinkedControl(), Named(*again, "Door"));
+    EXPECT_EQ(cable->LinkB()->LinkedControl(), Named(*again, "Sensor"));
+  }
+}
+
+TEST(PanelDocumentTest, PastedTextAndPicturesBecomeControlsInTheMiddleOfTheView) {
+  RegisterVektShapeClasses();
+  auto panel = MakePanel(400, 300);
+  panel->SetOrigin(Point(0, 0));
+  QMimeData text;
+  text.setText(QString::fromUtf8("Kühlraum"));
+  panel->PasteFromMimeData(&text, false);
+  ASSERT_EQ(panel->SelectedCount(), 1);
+  auto* label = dynamic_cast<TVektText*>(panel->Selected(0));
+  ASSERT_NE(label, nullptr);
+  std::string stored;
+  label->FindPropAs<TStrListProp>("Text")->GetText(stored);
+  EXPECT_EQ(stored, "K\xFChlraum") << "the document code page";
+  TRect r = label->GetDocRect();
+  EXPECT_LE(std::abs((r.Left + r.Right) / 2 - 200000), 1);
+  EXPECT_LE(std::abs((r.Top + r.Bottom) / 2 - 150000), 1);
+
+  QMimeData image;
+  QImage red(6, 4, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  image.setImageData(red);
+  panel->PasteFromMimeData(&image, false);
+  auto* photo = dynamic_cast<TVektPicture*>(panel->Selected(0));
+  ASSERT_NE(photo, nullptr);
+  auto* picture = photo->FindPropAs<TPictureProp>("Picture");
+  EXPECT_EQ(picture->GraphicClass(), "TBitmap");
+  EXPECT_EQ(photo->GetDocRect(), Rect(197000, 148000, 203000, 152000));
+  panel->PasteFromMimeData(&image, true);
+  EXPECT_EQ(panel->ActiveScheme()->Count(), 2) << "own format only";
 }
