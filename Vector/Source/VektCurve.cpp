@@ -234,6 +234,8 @@ void TVektCurve::ScalePoints(const TPointArray& from, TRect oldRect, TRect newRe
 }
 
 void TVektCurve::DoNotify(uint8_t notify) {
+  // A loaded curve was drawn long ago: no creation drag follows.
+  if (notify == fnLoaded) creationFit_ = false;
   if (notify == fnRect && !IsRestoring() && !points_.empty() && updateCount_ == 0 && !(state_ & csLoading) &&
       !fitting_) {
     TRect now = GetDocRect();

@@ -13,6 +13,8 @@
 #include "VektBox.h"
 #include "VektCanvas.h"
 #include "VektCurve.h"
+#include "VektHistory.h"
+#include "VektPropHistory.h"
 #include "VektShapeUtils.h"
 #include "VektStyleProps.h"
 #include "VektUtils.h"
@@ -100,6 +102,9 @@ void TVektEllipse::CreateProperties() {
   endAngle_->SetFlags(0x40);
   arcAxes_ = new TArcAxesProp(l, "ArcAxes", this);
   arcAxes_->SetFlags(arcAxes_->Flags() & ~pfDefault);
+  l->OnPropHistoryAction = [this](TPropList*, TCustomProp* prop, const THistoryActionClass*& cls) {
+    PropHistoryAction(prop, cls);
+  };
   CalcPathInfo(points_, types_, info_);
 }
 
@@ -117,6 +122,18 @@ void TVektEllipse::SetBeginAngle(int32_t v) { beginAngle_->SetValue(v); }
 void TVektEllipse::SetEndAngle(int32_t v) { endAngle_->SetValue(v); }
 
 TRect TVektEllipse::AxesRect() const { return arcAxesMode_ ? axes_ : Rect(0, 0, GetWidth(), GetHeight()); }
+
+void TVektEllipse::RecordArcAxes() {
+  THistory* h = Props().History;
+  if (h && h->IsRecordable()) h->RecordAction(&TPropHistoryAction::Class, arcAxes_);
+}
+
+void TVektEllipse::PropHistoryAction(TCustomProp* prop, const THistoryActionClass*& actionClass) {
+  if (prop == beginAngle_ || prop == endAngle_ || (arcAxesMode_ && (prop == width_ || prop == height_))) {
+    RecordArcAxes();
+    actionClass = nullptr;
+  }
+}
 
 bool TVektEllipse::IsGeometryProp(TCustomProp* prop) {
   if (prop == beginAngle_ || prop == endAngle_) return true;
@@ -167,6 +184,7 @@ void TVektEllipse::SetArcAxesMode(bool value) {
 
 void TVektEllipse::FitToArc() {
   if (!arcAxesMode_ || noRefit_ || keepAxes_) return;
+  RecordArcAxes();
   const int32_t b = GetBeginAngle(), e = GetEndAngle();
   const TRect& a = axes_;
   TRect box;

@@ -12,6 +12,7 @@
 
 class TBrushProp;
 class TPenProp;
+struct THistoryActionClass;
 
 class TVektEllipse : public TVektControl {
  public:
@@ -42,6 +43,9 @@ class TVektEllipse : public TVektControl {
   bool IsPointsEditable(const TSelectedArray* selected) override;
   bool IsPointInside(int32_t x, int32_t y) override;
 
+  // Angle changes (and, in arc-axes mode, size changes) are undone through
+  // ArcAxes, which carries the whole arc: one action on it replaces theirs.
+  virtual void PropHistoryAction(TCustomProp* prop, const THistoryActionClass*& actionClass);
   virtual bool IsGeometryProp(TCustomProp* prop);
   // Sizes the control to the arc's bounds (arc-axes mode only).
   virtual void FitToArc();
@@ -77,6 +81,8 @@ class TVektEllipse : public TVektControl {
   // Recomputes the end points from the angles; Refit sizes the control to
   // the arc afterwards.
   void UpdatePoints(bool refit);
+  // One undo step of ArcAxes in the control's history.
+  void RecordArcAxes();
   // The end points converted to client pixels for a control at Origin.
   TPoint ToClient(TPoint p, TPoint origin, int32_t scale);
 

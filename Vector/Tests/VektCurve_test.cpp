@@ -112,6 +112,17 @@ TEST_F(CurveTest, ANewCurveDraggedOutRunsCornerToCorner) {
   EXPECT_EQ(c->GetDocRect(), Rect(20000, 10000, 120000, 60000));
 }
 
+TEST_F(CurveTest, ALoadedCurveIsNoLongerBeingCreated) {
+  // Saved with an empty path, so it loads with the two points it is
+  // created with; resizing it later scales them and drags nothing.
+  panel.LoadDocument(
+      "document D\r\n  object Layer1: TVektLayer\r\n  end\r\n  object S: TVektScheme\r\n"
+      "    object C: TVektCurve\r\n      Height = 5000\r\n      Width = 5000\r\n    end\r\n  end\r\nend\r\n");
+  auto* c = static_cast<TVektCurve*>(panel.Schemes()->Children(0)->Children(0));
+  c->SetDocRect(Rect(0, 0, 8000, 8000));
+  EXPECT_EQ(c->Points(), (TPointArray{{0, 0}, {0, 0}}));
+}
+
 TEST_F(CurveTest, IsSolidClosesAndOpensTheLastFigure) {
   TVektCurve* c = Line(Point(0, 0), Point(5000, 5000));
   c->SetIsSolid(true);
@@ -174,9 +185,13 @@ TEST_F(CurveTest, PaintWithCaps) {
   EXPECT_GE(onLine, 17);
   EXPECT_GT(cappedOff, 4);  // the arrowhead's sides leave the line
   // Off the line only near its end.
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 10; ++x)
-      if (y != 10) EXPECT_EQ(At(capped, x, y), clWhite) << x << "," << y;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 10; ++x) {
+      if (y != 10) {
+        EXPECT_EQ(At(capped, x, y), clWhite) << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace

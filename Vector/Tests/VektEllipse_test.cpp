@@ -7,6 +7,7 @@
 #include "TestGuiApp.h"
 #include "VektCurve.h"
 #include "VektEllipse.h"
+#include "VektHistory.h"
 #include "VektStyleProps.h"
 
 namespace {
@@ -127,6 +128,26 @@ TEST_F(EllipseTest, AnArcIsSizedToItsBoundsAndKeepsItsAxes) {
   e->SetBeginAngle(80000);
   e->SetEndAngle(10000);
   EXPECT_EQ(e->GetDocRect(), Rect(0, 20000, 40000, 40000));
+}
+
+TEST_F(EllipseTest, AngleChangesAreUndoneThroughArcAxes) {
+  auto* e = panel.Add<TVektEllipse>("Arc", Rect(0, 0, 20000, 20000));
+  THistory history;
+  history.SetActive(true);
+  std::vector<std::string> recorded;
+  history.OnInitAction = [&](THistory*, THistoryAction* a, TVektObject* source) {
+    auto* prop = dynamic_cast<TCustomProp*>(source);
+    recorded.push_back(prop ? prop->PropName() : "?");
+    static_cast<TIdHistoryAction*>(a)->SourceId = 1;
+  };
+  e->Props().History = &history;
+  e->SetEndAngle(90000);
+  e->SetLeft(5000);
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_EQ(recorded.front(), "ArcAxes");
+  EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "EndAngle"), 0);
+  EXPECT_EQ(recorded.back(), "Left");
+  e->Props().History = nullptr;
 }
 
 TEST_F(EllipseTest, OutlineAsCurves) {
