@@ -1,7 +1,9 @@
 #include "VektPanelHistory.h"
 
 #include <QBuffer>
+#include <algorithm>
 
+#include "VektConnector.h"
 #include "VektFiler.h"
 #include "VektGroup.h"
 #include "VektLayers.h"
@@ -50,6 +52,20 @@ TRect BeforeAncestorMove(TVektControl* c, TRect r) {
     return Offset(r, before.Left - now.Left, before.Top - now.Top);
   }
   return r;
+}
+
+// Restoring puts a linked connector back where it was, past its geometry
+// lock; it does not reroute meanwhile.
+void RestoreDocRect(TVektControl* c, const TRect& r) {
+  auto* conn = dynamic_cast<TVektConnector*>(c);
+  if (conn) conn->SuspendLock();
+  try {
+    c->SetDocRect(r);
+  } catch (...) {
+    if (conn) conn->ResumeLock();
+    throw;
+  }
+  if (conn) conn->ResumeLock();
 }
 
 bool DocRectRecordable(TVektObject* source, THistoryAction* parent) {
@@ -180,14 +196,14 @@ void TDocRectHistoryAction::DoUndo(TVektObject* source) {
     redoRect_ = c->GetDocRect();
     captured_ = true;
   }
-  c->SetDocRect(undoRect_);
+  RestoreDocRect(c, undoRect_);
 }
 
 void TDocRectHistoryAction::DoRedo(TVektObject* source) {
   TVektControl* c = AsControl(source);
   if (!c || !captured_ || !BeginState(hsRedoing)) return;
   TFinally end{[this] { EndState(); }};
-  c->SetDocRect(redoRect_);
+  RestoreDocRect(c, redoRect_);
 }
 
 void TDocRectHistoryAction::OffsetUndoRect(int32_t dx, int32_t dy) {
@@ -265,7 +281,7 @@ void TPointsHistoryAction::OffsetUndoRect(int32_t dx, int32_t dy) {
 void TPointsHistoryAction::Restore(TVektControl* c, const TShape& shape) {
   c->BeginUpdate();
   try {
-    c->SetDocRect(shape.Rect);
+    RestoreDocRect(c, shape.Rect);
     c->SetPointsInfo(shape.Points, shape.Types);
   } catch (...) {
     c->EndUpdate();
@@ -301,8 +317,45 @@ void TGroupUngroupHistoryAction::DoRecord(TVektObject* source) {
   panel_ = PanelOf(history_);
   groupClass_ = group->GetClass();
   groupName_ = group->GetName();
+  parentId_ = group->Parent() ? group->Parent()->GetID() : 0;
   members_.clear();
   for (int i = 0; i < group->Count(); ++i) members_.push_back(group->Children(i)->GetID());
+  grouped_ = CaptureConnectors(group->Parent());
+  haveGrouped_ = true;
+}
+
+TGroupUngroupHistoryAction::TConnectorShapes TGroupUngroupHistoryAction::CaptureConnectors(TVektControl* parent) {
+  TConnectorShapes shapes;
+  if (!parent) return shapes;
+  for (int i = 0; i < parent->Count(); ++i) {
+    TVektControl* c = parent->Children(i);
+    if (!(c->GetClass()->Flags & vcfConnector)) continue;
+    TConnectorShape s;
+    s.Id = c->GetID();
+    s.Rect = c->GetDocRect();
+    c->GetPointsInfo(s.Points, s.Types);
+    shapes.push_back(std::move(s));
+  }
+  return shapes;
+}
+
+TGroupUngroupHistoryAction::TPlaces TGroupUngroupHistoryAction::CapturePlaces(const std::vector<TVektControl*>& members) {
+  TPlaces places;
+  for (TVektControl* c : members)
+    if (c->Parent()) places.emplace_back(c->GetID(), c->Parent()->IndexOf(c));
+  std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  return places;
+}
+
+void TGroupUngroupHistoryAction::RestoreConnectors(const TConnectorShapes& shapes) {
+  for (const TConnectorShape& s : shapes) {
+    TVektControl* c = panel_->FindControlByID(s.Id);
+    if (!c) continue;
+    // Not inside an update: the path fits its rectangle to the points as
+    // they were saved, which is the rectangle saved with them.
+    RestoreDocRect(c, s.Rect);
+    c->SetPointsInfo(s.Points, s.Types);
+  }
 }
 
 void TGroupUngroupHistoryAction::Dissolve() {
@@ -310,23 +363,38 @@ void TGroupUngroupHistoryAction::Dissolve() {
   TFinally end{[this] { EndState(); }};
   TVektControl* group = panel_->FindControlByID(SourceId);
   if (!group) return;
+  if (!haveGrouped_) {
+    grouped_ = CaptureConnectors(group->Parent());
+    haveGrouped_ = true;
+  }
   TVektPanelTools* tools = panel_->Tools();
   tools->UnselectAll();
   tools->Select(group);
   tools->UngroupSelected();
+  if (!haveUngrouped_) return;
+  // Members that were not side by side go back to their own places.
+  for (const auto& [id, index] : places_) {
+    TVektControl* c = panel_->FindControlByID(id);
+    if (c && c->Parent() && index < c->Parent()->Count()) c->Parent()->ChangeOrder(c->Parent()->IndexOf(c), index);
+  }
+  RestoreConnectors(ungrouped_);
 }
 
 void TGroupUngroupHistoryAction::Rebuild() {
   if (!panel_ || !BeginState(history_->State())) return;
   TFinally end{[this] { EndState(); }};
+  std::vector<TVektControl*> members;
+  for (uint32_t id : members_)
+    if (TVektControl* c = panel_->FindControlByID(id)) members.push_back(c);
+  if (!haveUngrouped_) SetUngrouped(CaptureConnectors(panel_->FindControlByID(parentId_)), CapturePlaces(members));
   TVektPanelTools* tools = panel_->Tools();
   tools->UnselectAll();
-  for (uint32_t id : members_)
-    if (TVektControl* c = panel_->FindControlByID(id)) tools->Select(c);
+  for (TVektControl* c : members) tools->Select(c);
   TVektControl* group = tools->GroupSelected(groupClass_);
   if (!group) return;
   group->IDProp()->SetValue(SourceId);
   group->SetName(groupName_);
+  if (haveGrouped_) RestoreConnectors(grouped_);
 }
 
 // --- creation and deletion ---
@@ -414,6 +482,26 @@ void TResizeSelectedHistoryGroup::BeginRecord(TVektObject* source) {
       states_.push_back(std::move(st));
     });
   }
+  // Connectors beside the selection reroute as their ends move: their
+  // routes come back too.
+  std::vector<uint32_t> seen;
+  for (const TControlState& st : states_) seen.push_back(st.Id);
+  for (int i = 0; i < panel->SelectedCount(); ++i) {
+    TVektControl* parent = panel->Selected(i)->Parent();
+    if (!parent) continue;
+    for (int k = 0; k < parent->Count(); ++k) {
+      TVektControl* c = parent->Children(k);
+      if (!(c->GetClass()->Flags & vcfConnector) || std::find(seen.begin(), seen.end(), c->GetID()) != seen.end())
+        continue;
+      seen.push_back(c->GetID());
+      TControlState st;
+      st.Id = c->GetID();
+      st.Rect = c->GetDocRect();
+      st.HasPoints = true;
+      c->GetPointsInfo(st.Points, st.Types);
+      states_.push_back(std::move(st));
+    }
+  }
 }
 
 void TResizeSelectedHistoryGroup::EndRecord() {
@@ -443,10 +531,16 @@ void TResizeSelectedHistoryGroup::DoUndo(TVektObject*) {
   for (const TControlState& st : states_) {
     TVektControl* c = panel_->FindControlByID(st.Id);
     if (!c) continue;
+    if (st.HasPoints) {
+      // Not inside an update: a path fits its rectangle to the points as
+      // they were saved, which is the rectangle saved with them.
+      RestoreDocRect(c, st.Rect);
+      c->SetPointsInfo(st.Points, st.Types);
+      continue;
+    }
     c->BeginUpdate();
     try {
-      c->SetDocRect(st.Rect);
-      if (st.HasPoints) c->SetPointsInfo(st.Points, st.Types);
+      RestoreDocRect(c, st.Rect);
       if (!st.Font.empty()) {
         TPropList& props = c->Props();
         uint8_t saved = props.HistoryState;

@@ -95,13 +95,39 @@ class TGroupUngroupHistoryAction : public TIdHistoryAction {
   void DoRecord(TVektObject* source) override;
   void ProcessState(QByteArray&, TVektObject*, bool) override {}
 
+  // The routes of the connectors beside the group: they reroute as their
+  // ends move in and out of it, and must come back as they were.
+  struct TConnectorShape {
+    uint32_t Id = 0;
+    TRect Rect;
+    TPointArray Points;
+    TPointTypeArray Types;
+  };
+  using TConnectorShapes = std::vector<TConnectorShape>;
+  static TConnectorShapes CaptureConnectors(TVektControl* parent);
+  // The members' places among their siblings while not grouped.
+  using TPlaces = std::vector<std::pair<uint32_t, int>>;
+  static TPlaces CapturePlaces(const std::vector<TVektControl*>& members);
+  // The connectors' routes and the members' places with the members not
+  // grouped (grouping takes them before it starts).
+  void SetUngrouped(TConnectorShapes shapes, TPlaces places) {
+    ungrouped_ = std::move(shapes);
+    places_ = std::move(places);
+    haveUngrouped_ = true;
+  }
+
  protected:
   void Dissolve();
   void Rebuild();
+  void RestoreConnectors(const TConnectorShapes& shapes);
   TVektPanel* panel_ = nullptr;
   const TVektControlClass* groupClass_ = nullptr;
   std::string groupName_;
   std::vector<uint32_t> members_;
+  uint32_t parentId_ = 0;
+  TConnectorShapes grouped_, ungrouped_;
+  TPlaces places_;
+  bool haveGrouped_ = false, haveUngrouped_ = false;
 };
 
 class TControlGroupHistoryAction : public TGroupUngroupHistoryAction {

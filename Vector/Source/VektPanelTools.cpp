@@ -613,6 +613,7 @@ void TVektPanelTools::UpdateLinkTarget() {
       if (!(r.Left <= box.Right && box.Left <= r.Right && r.Top <= box.Bottom && box.Top <= r.Bottom)) continue;
       for (int k = 0; k < t->GetDefaultLinkPointCount(); ++k) {
         TPoint q = t->GetDefaultLinkPoint(k);
+        q = Point(q.X + d.Left, q.Y + d.Top);
         if (q.X < box.Left || q.X > box.Right || q.Y < box.Top || q.Y > box.Bottom) continue;
         int64_t dx = q.X - m.X, dy = q.Y - m.Y, dist = dx * dx + dy * dy;
         if (best < 0 || dist < best) {
@@ -634,8 +635,8 @@ void TVektPanelTools::ApplyLinkTarget() {
   c->GetLinkProps(a, b);
   TCustomProp* end = IsNodeSelected(0) ? a : IsNodeSelected(c->GetPointCount() - 1) ? b : nullptr;
   if (auto* prop = dynamic_cast<TLinkPointProp*>(end)) {
+    prop->SetLinkedControl(linkControl_);
     prop->SetLinkPoint(linkPoint_);
-    prop->SetLink(linkControl_, nullptr);
   }
 }
 

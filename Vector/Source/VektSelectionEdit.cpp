@@ -261,6 +261,8 @@ TVektControl* TVektPanelTools::GroupSelected(const TVektControlClass* groupClass
                     : Rect(std::min(bounds.Left, d.Left), std::min(bounds.Top, d.Top), std::max(bounds.Right, d.Right),
                            std::max(bounds.Bottom, d.Bottom));
   }
+  TGroupUngroupHistoryAction::TConnectorShapes routes = TGroupUngroupHistoryAction::CaptureConnectors(parent);
+  TGroupUngroupHistoryAction::TPlaces places = TGroupUngroupHistoryAction::CapturePlaces(members);
   TVektControl* group = nullptr;
   {
     TNoRecording off(panel_->History());
@@ -289,7 +291,9 @@ TVektControl* TVektPanelTools::GroupSelected(const TVektControlClass* groupClass
     UnselectAll();
     Select(group);
   }
-  if (THistory* h = panel_->History()) h->RecordAction(&TControlGroupHistoryAction::Class, group);
+  if (THistory* h = panel_->History())
+    if (auto* a = dynamic_cast<TControlGroupHistoryAction*>(h->RecordAction(&TControlGroupHistoryAction::Class, group)))
+      a->SetUngrouped(std::move(routes), std::move(places));
   return group;
 }
 

@@ -8,7 +8,9 @@
 
 #include "EditFixture.h"
 #include "VektBox.h"
+#include "VektConnector.h"
 #include "VektCurve.h"
+#include "VektLinkProps.h"
 #include "VektRegularPolygon.h"
 #include "VektText.h"
 
@@ -24,6 +26,7 @@ class EditScenarioTest : public EditFixture {};
 
 TEST_F(EditScenarioTest, UndoToTheStartAndRedoToTheEndGiveTheSavedBytesOfEveryStep) {
   TVektControl *box = nullptr, *box2 = nullptr, *text = nullptr, *poly = nullptr, *curve = nullptr;
+  TVektConnector* conn = nullptr;
   auto only = [&](std::initializer_list<TVektControl*> cs) {
     tools->UnselectAll();
     for (TVektControl* c : cs) ASSERT_TRUE(tools->Select(c));
@@ -33,6 +36,22 @@ TEST_F(EditScenarioTest, UndoToTheStartAndRedoToTheEndGiveTheSavedBytesOfEverySt
        "Create Box1 control"},
       {"create a second box", [&] { box2 = tools->CreateControl(&TVektBox::Class, 200000, 20000, 40000, 40000); },
        "Create Box2 control"},
+      {"create a connector",
+       [&] {
+         conn = static_cast<TVektConnector*>(tools->CreateControl(&TVektConnector::Class, 80000, 40000, 120000, 1000));
+       },
+       "Create Connector1 control"},
+      {"link it to both boxes",
+       [&] {
+         auto* h = static_cast<TVektPanelHistory*>(panel->History());
+         h->BeginPanelGroup(&TPanelPropsHistoryGroup::Class);
+         conn->LinkA()->SetLinkedControl(box);
+         conn->LinkA()->SetLinkPoint(Point(80000, 40000));
+         conn->LinkB()->SetLinkedControl(box2);
+         conn->LinkB()->SetLinkPoint(Point(200000, 40000));
+         h->EndPanelGroup(&TPanelPropsHistoryGroup::Class);
+       },
+       "Change control(s) properties"},
       {"create a text",
        [&] {
          text = tools->CreateControl(&TVektText::Class, 20000, 100000, 80000, 20000);
@@ -136,6 +155,27 @@ TEST_F(EditScenarioTest, UndoToTheStartAndRedoToTheEndGiveTheSavedBytesOfEverySt
          Press(at, Qt::ControlModifier);
          Release(at, Qt::ControlModifier);
          tools->SetToolMode(tmSelect);
+       }, "Change control(s) points"},
+      {"link a connector end by dragging it over a link point", [&] {
+         only({conn});
+         tools->SetToolMode(tmPointEdit);
+         ASSERT_EQ(tools->EditControl(), conn);
+         TRect d = conn->GetDocRect();
+         int last = conn->GetPointCount() - 1;
+         TPoint end = conn->GetPoint(last);
+         QPoint from = Client(end.X + d.Left, end.Y + d.Top);
+         // Within 16 pixels of the text's top-right corner.
+         TRect t = text->GetDocRect();
+         QPoint to = Client(t.Right, t.Top) + QPoint(5, -4);
+         Hover(from);
+         Press(from);
+         DragTo((from + to) / 2);
+         DragTo(to);
+         EXPECT_EQ(tools->LinkTarget(), text);
+         Release(to);
+         tools->SetToolMode(tmSelect);
+         EXPECT_EQ(conn->LinkB()->LinkedControl(), text);
+         EXPECT_EQ(conn->LinkB()->LinkPoint(), Point(t.Right, t.Top));
        }, "Change control(s) points"},
       {"delete the polygon and a box", [&] {
          only({poly, box});
