@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "EditFixture.h"
+#include "VektConnector.h"
 #include "VektGroup.h"
+#include "VektLinkProps.h"
 #include "VektValueProps.h"
 
 namespace {
@@ -190,6 +192,35 @@ TEST_F(PanelHistoryTest, CaptionsNameTheControlOrItsClass) {
     k.command();
     EXPECT_EQ(LastCaption(), k.caption) << k.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PanelHistoryTest, UndoingALinkedControlsMoveReroutesItsConnectorOnce) {
+  auto* conn = TVektControl::New<TVektConnector>(panel.get(), panel->ActiveScheme(), panel->ActiveLayer());
+  conn->LinkA()->SetLinkedControl(a);
+  conn->LinkA()->SetLinkPoint(Point(60000, 40000));
+  conn->LinkB()->SetLinkedControl(b);
+  conn->LinkB()->SetLinkPoint(Point(100000, 40000));
+  panel->History()->Clear();
+  std::string before = Saved();
+  tools->SelectOnly(a);
+  tools->MoveSelected(0, 30000);
+  std::string moved = Saved();
+  int routes = 0;
+  panel->OnNotify = [&](TVektPanel*, TVektControl* c, uint8_t n) {
+    if (c == conn && n == fnEditPoints) ++routes;
+  };
+  ASSERT_TRUE(panel->History()->Undo());
+  EXPECT_EQ(routes, 1) << "restored once, not rerouted as well";
+  EXPECT_EQ(Saved(), before);
+  routes = 0;
+  ASSERT_TRUE(panel->History()->Redo());
+  EXPECT_EQ(routes, 1);
+  EXPECT_EQ(Saved(), moved);
+  panel->OnNotify = nullptr;
 }
 
 }  // namespace
