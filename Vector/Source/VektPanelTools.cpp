@@ -1,6 +1,8 @@
 #include "VektPanelTools.h"
 
 #include <QApplication>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,6 +71,7 @@ bool IsOpenEnd(TVektControl* c, int index) {
 }  // namespace
 
 TVektPanelTools::TVektPanelTools(TVektPanel* panel) : panel_(panel) {
+  panel_->viewport()->setAcceptDrops(true);
   panel_->viewport()->installEventFilter(this);
   panel_->installEventFilter(this);
 }
@@ -104,6 +107,33 @@ bool TVektPanelTools::eventFilter(QObject* watched, QEvent* event) {
           QPoint p = e->position().toPoint();
           if (e->button() == Qt::LeftButton) MouseUp(p.x(), p.y(), ShiftOf(e->modifiers(), e->buttons()));
           break;
+        }
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+          auto* e = static_cast<QDragMoveEvent*>(event);
+          TVektDragObject* drag = panel_->EditMode() ? DragOfMimeData(e->mimeData()) : nullptr;
+          if (!drag) {
+            e->ignore();
+            return true;
+          }
+          QPoint p = e->position().toPoint();
+          dragOver_ = drag;
+          DragOver(drag, p.x(), p.y());
+          e->acceptProposedAction();
+          return true;
+        }
+        case QEvent::DragLeave:
+          if (dragOver_) DragLeave(dragOver_);
+          dragOver_ = nullptr;
+          return true;
+        case QEvent::Drop: {
+          auto* e = static_cast<QDropEvent*>(event);
+          TVektDragObject* drag = panel_->EditMode() ? DragOfMimeData(e->mimeData()) : nullptr;
+          dragOver_ = nullptr;
+          QPoint p = e->position().toPoint();
+          if (drag && Drop(drag, p.x(), p.y())) e->acceptProposedAction();
+          else e->ignore();
+          return true;
         }
         default: break;
       }
@@ -799,6 +829,12 @@ void TVektPanelTools::MouseMove(int x, int y, uint8_t shift) {
       if (delta.X == 0 && delta.Y == 0) break;
       if (mode_ == tmMove) {
         MoveSelected(delta.X, delta.Y);
+        if (panel_->AutoDragEnabled && !panel_->viewport()->rect().contains(QPoint(x, y))) {
+          moved_ = Point(moved_.X + delta.X, moved_.Y + delta.Y);
+          StartWindowDrag(x, y);
+          UpdateCursor();
+          return;
+        }
       } else if (TVektControl* c = EditControl()) {
         if (mode_ == tmMovePoints) {
           SyncNodeArray();

@@ -13,6 +13,7 @@
 #include <QRegion>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "PathTypes.h"
@@ -25,6 +26,8 @@ class TVektControl;
 class TVektCustomScheme;
 class TVektLayer;
 class TVektPanel;
+class TVektDragObject;
+class QMimeData;
 struct THistoryActionClass;
 struct TVektControlClass;
 
@@ -91,6 +94,24 @@ class TVektPanelTools : public QObject {
   TVektControl* LinkTarget() const { return linkControl_; }
   int LinkTargetIndex() const { return linkIndex_; }
 
+  // --- drag and drop between panels of this process ---
+  static constexpr const char* kDragMimeType = "application/x-vektorion-drag";
+  // Copies the selection into a new drag object held at client (X, Y);
+  // null without a selection. The caller ends it with Finished.
+  TVektDragObject* BeginDragSelection(int x, int y);
+  // The drag object is over this panel at client (X, Y).
+  void DragOver(TVektDragObject* drag, int x, int y);
+  void DragLeave(TVektDragObject* drag);
+  // Drops the copies here as ordinary controls, selected, one undo step;
+  // false when this panel cannot take them (no active scheme).
+  bool Drop(TVektDragObject* drag, int x, int y);
+  // The drag's token for the window library's drag; only panels of this
+  // process can read it back.
+  static std::unique_ptr<QMimeData> DragMimeData(TVektDragObject* drag);
+  static TVektDragObject* DragOfMimeData(const QMimeData* data);
+  // Ends a drag: its token is forgotten and the object freed.
+  static void EndDrag(TVektDragObject* drag);
+
   // --- input (client pixels; ss* bits) ---
   void MouseDown(int x, int y, uint8_t shift, bool leftButton = true);
   void MouseMove(int x, int y, uint8_t shift);
@@ -124,6 +145,7 @@ class TVektPanelTools : public QObject {
   void RefreshMarks();
   QRect MarkRect(TPoint anchor) const;
   void SyncNodeArray();
+  void StartWindowDrag(int x, int y);
   int NodeAtPoint(int x, int y) const;
   bool ControlPointShown(int index) const;
   void SnapPoint(TPoint& p) const;
@@ -159,6 +181,7 @@ class TVektPanelTools : public QObject {
   TVektControl* linkControl_ = nullptr;
   int linkIndex_ = -1;
   TPoint linkPoint_;
+  TVektDragObject* dragOver_ = nullptr;  // the drag over this panel now
   // Pan.
   TPoint panStartOrigin_;
   QPoint panStartMouse_;
