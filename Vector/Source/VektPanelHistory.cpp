@@ -574,6 +574,35 @@ void TResizeSelectedHistoryGroup::DoRedo(TVektObject*) {
   tools->ResizeSelection(DX, DY, ScaleFonts, Handle, false, KeepAspect);
 }
 
+// --- TVektPanelHistoryGroup ---
+
+THistoryAction* TVektPanelHistoryGroup::BeginAction(const THistoryActionClass* actionClass, TVektObject* source,
+                                                    int32_t tag) {
+  if (history_->OnIsRecorded || !THistory::IsRegistered(actionClass))
+    return THistoryGroup::BeginAction(actionClass, source, tag);
+  if (sameAsAll_) return nullptr;
+  std::string key;
+  bool byId = actionClass->InheritsFrom(&TIdHistoryAction::Class);
+  if (byId) {
+    TVektControl* c = AsControl(source);
+    std::string name;
+    if (auto* prop = dynamic_cast<TCustomProp*>(source)) {
+      c = prop->OwnerList() ? dynamic_cast<TVektControl*>(prop->OwnerList()->Control()) : nullptr;
+      name = prop->PropName();
+    }
+    if (c) {
+      key = std::string(actionClass->Name) + '\0' + std::to_string(c->GetID()) + '\0' + name;
+      if (recorded_.count(key)) return nullptr;
+    } else {
+      byId = false;
+    }
+  }
+  THistoryAction* action = AppendAction(actionClass, tag);
+  if (byId) recorded_.insert(std::move(key));
+  if (actionClass->InheritsFrom(&TResizeSelectedHistoryGroup::Class)) sameAsAll_ = true;
+  return action;
+}
+
 // --- TVektPanelHistory ---
 
 TVektPanelHistory::TVektPanelHistory(TVektPanel* panel) : THistory(panel), panel_(panel) { RegisterPanelHistoryClasses(); }

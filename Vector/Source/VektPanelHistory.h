@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "PathTypes.h"
@@ -196,7 +197,14 @@ class TVektPanelHistoryGroup : public THistoryGroup {
     DropWhenEmpty = true;
   }
   const THistoryActionClass* GetClass() const override { return &Class; }
+  // One action per class and source, found through an index: a command on
+  // thousands of controls records each in constant time.
+  THistoryAction* BeginAction(const THistoryActionClass* actionClass, TVektObject* source, int32_t tag) override;
   TVektPanel* Panel = nullptr;
+
+ private:
+  std::unordered_set<std::string> recorded_;
+  bool sameAsAll_ = false;  // a nested action answers "already recorded" for every source
 };
 
 #define VEKT_PANEL_GROUP(Name)                                                                       \

@@ -274,7 +274,10 @@ TVektControl* TVektPanelTools::GroupSelected(const TVektControlClass* groupClass
     group->BeginGroupUpdate();
     try {
       for (TVektControl* c : members) {
+        // It stays where it is: its link points too.
         TRect d = c->GetDocRect();
+        c->FreezeLinks();
+        TFinally unfreeze{[c] { c->UnfreezeLinks(); }};
         group->AddChild(c);
         TRect g = group->GetDocRect();
         c->SetLeft(d.Left - g.Left);
@@ -318,6 +321,8 @@ bool TVektPanelTools::UngroupSelected() {
       for (int i = group->Count() - 1; i >= 0; --i) {
         TVektControl* c = group->Children(i);
         TRect d = c->GetDocRect();
+        c->FreezeLinks();
+        TFinally unfreeze{[c] { c->UnfreezeLinks(); }};
         parent->AddChild(c);
         c->SetLeft(d.Left - p.Left);
         c->SetTop(d.Top - p.Top);

@@ -224,3 +224,31 @@ TEST_F(PanelHistoryTest, UndoingALinkedControlsMoveReroutesItsConnectorOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the editing fuzz target: boxes linked after their last move
+// threw their connector's ends far away when grouped.
+TEST_F(PanelHistoryTest, GroupingAndUngroupingLeaveLinkedEndsWhereTheyAre) {
+  auto* conn = static_cast<TVektConnector*>(tools->CreateControl(&TVektConnector::Class, 60000, 35000, 40000, 10000));
+  conn->LinkA()->SetLinkedControl(a);
+  conn->LinkA()->SetLinkPoint(Point(60000, 35000));
+  conn->LinkB()->SetLinkedControl(b);
+  conn->LinkB()->SetLinkPoint(Point(100000, 45000));
+  std::string start = Saved();
+  int startPosition = panel->History()->Position();
+  tools->UnselectAll();
+  tools->Select(a);
+  tools->Select(b);
+  ASSERT_NE(tools->GroupSelected(), nullptr);
+  EXPECT_EQ(conn->LinkA()->LinkPoint(), Point(60000, 35000));
+  EXPECT_EQ(conn->LinkB()->LinkPoint(), Point(100000, 45000));
+  tools->MoveSelected(160, 160);
+  EXPECT_EQ(conn->LinkA()->LinkPoint(), Point(60160, 35160));
+  ASSERT_TRUE(tools->UngroupSelected());
+  EXPECT_EQ(conn->LinkB()->LinkPoint(), Point(100160, 45160));
+  while (panel->History()->Position() > startPosition) ASSERT_TRUE(panel->History()->Undo());
+  EXPECT_EQ(Saved(), start);
+}
+
+}  // namespace
