@@ -276,3 +276,52 @@ TEST_F(PanelToolsTest, PointEditingKeepsTwoNodesAndClosesOpenFigures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PanelToolsTest, ZoomClicksAndRectangles) {
+  struct Case {
+    const char* name;
+    QPoint from, to;
+    Qt::KeyboardModifiers mods;
+    int32_t scale;
+  } cases[] = {
+      {"a click doubles", {100, 80}, {100, 80}, Qt::NoModifier, 200},
+      {"a small drag is a click", {100, 80}, {102, 81}, Qt::NoModifier, 400},
+      {"Ctrl halves", {100, 80}, {100, 80}, Qt::ControlModifier, 200},
+      {"a rectangle fills the window", {100, 100}, {300, 250}, Qt::NoModifier, 800},
+  };
+  tools->SetToolMode(tmZoom);
+  for (const Case& k : cases) {
+    TPoint before{k.from.x(), k.from.y()};
+    panel->TVektPanelLink::ClientToDoc(before);
+    Drag(k.from, k.to, k.mods);
+    EXPECT_EQ(panel->Scale(), k.scale) << k.name;
+    EXPECT_EQ(tools->ToolMode(), tmZoom) << k.name;
+    if (k.from != k.to) continue;
+    TPoint after{k.from.x(), k.from.y()};
+    panel->TVektPanelLink::ClientToDoc(after);
+    EXPECT_NEAR(after.X, before.X, 1000) << k.name << ": the clicked point stays under the mouse";
+    EXPECT_NEAR(after.Y, before.Y, 1000) << k.name;
+  }
+}
+
+TEST_F(PanelToolsTest, MarksAndHandlesAreDrawnInvertedInEditModeOnly) {
+  auto grab = [&] {
+    panel->viewport()->repaint();
+    return panel->viewport()->grab().toImage();
+  };
+  QImage plain = grab();
+  tools->SelectOnly(b);
+  QImage marked = grab();
+  QPoint corner = Client(140000, 60000) + QPoint(5, 5);  // inside handle 8
+  QPoint anchor = Client(100000, 20000) + QPoint(-2, -2);
+  QPoint away = Client(200000, 200000);
+  EXPECT_NE(marked.pixel(corner), plain.pixel(corner));
+  EXPECT_NE(marked.pixel(anchor), plain.pixel(anchor));
+  EXPECT_EQ(marked.pixel(away), plain.pixel(away));
+  panel->SetEditMode(false);
+  EXPECT_EQ(grab().pixel(corner), plain.pixel(corner)) << "no marks in view mode";
+}
+
+}  // namespace
