@@ -471,13 +471,15 @@ void TResizeSelectedHistoryGroup::BeginRecord(TVektObject* source) {
       st.Rect = c->GetDocRect();
       st.HasPoints = c->GetPointCount() > 0;
       if (st.HasPoints) c->GetPointsInfo(st.Points, st.Types);
-      if (TCustomProp* font = c->FindProp("Font")) {
+      try {
         QByteArray data;
         QBuffer buffer(&data);
         buffer.open(QIODevice::WriteOnly);
         TVektFiler filer(&buffer);
-        c->Props().SaveProp(filer, font, true, "", "");
-        st.Font = data.toStdString();
+        c->Props().SaveToFiler(filer, "", true);
+        st.Props = data.toStdString();
+      } catch (const std::exception&) {
+        st.Props.clear();  // a value with a line break: the geometry still comes back
       }
       states_.push_back(std::move(st));
     });
@@ -531,33 +533,28 @@ void TResizeSelectedHistoryGroup::DoUndo(TVektObject*) {
   for (const TControlState& st : states_) {
     TVektControl* c = panel_->FindControlByID(st.Id);
     if (!c) continue;
-    if (st.HasPoints) {
-      // Not inside an update: a path fits its rectangle to the points as
-      // they were saved, which is the rectangle saved with them.
-      RestoreDocRect(c, st.Rect);
-      c->SetPointsInfo(st.Points, st.Types);
-      continue;
-    }
-    c->BeginUpdate();
-    try {
-      RestoreDocRect(c, st.Rect);
-      if (!st.Font.empty()) {
-        TPropList& props = c->Props();
-        uint8_t saved = props.HistoryState;
-        props.HistoryState = hsUndoing;
-        QByteArray data = QByteArray::fromStdString(st.Font);
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        TVektFiler filer(&buffer);
-        std::string line;
-        if (filer.ReadLine(line)) props.LoadProp(filer, line);
-        props.HistoryState = saved;
+    if (!st.Props.empty()) {
+      TPropList& props = c->Props();
+      uint8_t saved = props.HistoryState;
+      props.HistoryState = hsUndoing;
+      TFinally back{[&] { props.HistoryState = saved; }};
+      QByteArray data = QByteArray::fromStdString(st.Props);
+      QBuffer buffer(&data);
+      buffer.open(QIODevice::ReadOnly);
+      TVektFiler filer(&buffer);
+      std::string line;
+      c->BeginUpdate();
+      TFinally end{[c] { c->EndUpdate(); }};
+      while (filer.ReadLine(line)) {
+        // Links are not the resize's: they stay as they are.
+        if (StrBeginsWith(line, "LinkA ") || StrBeginsWith(line, "LinkB ")) continue;
+        props.LoadProp(filer, line);
       }
-    } catch (...) {
-      c->EndUpdate();
-      throw;
     }
-    c->EndUpdate();
+    // The geometry last and exactly: a path fits its rectangle to the
+    // points as they were saved, which is the rectangle saved with them.
+    RestoreDocRect(c, st.Rect);
+    if (st.HasPoints) c->SetPointsInfo(st.Points, st.Types);
   }
 }
 

@@ -253,7 +253,9 @@ class TResizeSelectedHistoryGroup : public THistoryGroup {
     bool HasPoints = false;
     TPointArray Points;
     TPointTypeArray Types;
-    std::string Font;  // the font property as a text-form line, empty without one
+    // Every property in the text form (empty when a value cannot take it):
+    // a mirrored text turns its angle, a text scales its font.
+    std::string Props;
   };
   const std::vector<uint32_t>& Selected() const { return selected_; }
 

@@ -53,6 +53,20 @@ std::string Saved(TVektPanel& panel) {
   return data.toStdString();
 }
 
+// The document in the text form, for a report.
+std::string AsText(TVektPanel& panel) {
+  QByteArray data;
+  QBuffer out(&data);
+  out.open(QIODevice::WriteOnly);
+  panel.SaveAsBinary = false;
+  try {
+    panel.SaveToFiler(*panel.CreateFiler(&out, ppSave, false), 0);
+  } catch (const std::exception& e) {
+    data += e.what();
+  }
+  return data.toStdString();
+}
+
 void MakePlan(TVektPanel& panel) {
   TVektPanelTools* t = panel.Tools();
   TVektControl* a = t->CreateControl(&TVektBox::Class, 20000, 20000, 40000, 30000);
@@ -154,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   panel.History()->Depth = 1 << 30;
   panel.History()->SetActive(true);
   const std::string start = Saved(panel);
+  if (getenv("EDIT_FUZZ_SHOW")) fprintf(stderr, "%s\n", AsText(panel).c_str());
   TInput in{data, size};
   for (int ops = 0; in.More() && ops < 200; ++ops) {
     try {
@@ -170,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   if (Saved(panel) != start) {
     fprintf(stderr, "undo to the start did not give the starting bytes\n");
+    if (getenv("EDIT_FUZZ_SHOW")) fprintf(stderr, "%s\n", AsText(panel).c_str());
     abort();
   }
   return 0;
