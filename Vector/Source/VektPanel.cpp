@@ -445,6 +445,7 @@ void TVektPanel::PropLoadError(TCustomProp*, const std::exception& error) {
 }
 
 void TVektPanel::paintEvent(QPaintEvent* event) {
+  if (tools_->PaintFrost(event->rect())) return;
   QRect p = event->rect();
   pendingUpdate_ = QRect();
   lastPaintRect_ = p;

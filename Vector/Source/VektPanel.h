@@ -105,6 +105,9 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   void SetSelectAsFilled(bool v) { selectAsFilled_ = v; }
   bool ShowEditPointGuide = true;
   bool AutoDragEnabled = false;
+  // Panning shows a snapshot (of the whole document with FrostPanFullDoc).
+  bool FrostPan = false;
+  bool FrostPanFullDoc = false;
   // The panel's background colour (the system's window colour by default).
   TColor Color = clWindow;
   // Grid settings, forwarded to the grid.

@@ -20,6 +20,8 @@
 #include "VektPanel.h"
 #include "VektPanelHistory.h"
 #include "VektSchemes.h"
+#include "VektCanvas.h"
+#include "VektColors.h"
 #include "VektUtils.h"
 #include "VektValueProps.h"
 
@@ -384,6 +386,7 @@ void TVektPanelTools::FinishMode(int mode) {
       if (h) h->EndPanelGroup(&TPanelPointsHistoryGroup::Class);
       break;
     case tmPanning:
+      frost_ = QImage();
       panel_->viewport()->repaint();
       break;
     default: break;
@@ -437,10 +440,31 @@ void TVektPanelTools::StartMode(int mode) {
       if (h) h->BeginPanelGroup(&TPanelPointsHistoryGroup::Class);
       if (TVektControl* c = EditControl()) c->BeginPointsEdit();
       break;
-    case tmPanning:
+    case tmPanning: {
       panStartOrigin_ = panel_->Origin();
       panStartMouse_ = last_;
+      if (!panel_->FrostPan) break;
+      int32_t scale = panel_->Scale();
+      int64_t w = panel_->viewport()->width(), h = panel_->viewport()->height();
+      frostOrigin_ = panel_->Origin();
+      if (panel_->FrostPanFullDoc) {
+        int64_t dw = ScaleValue(panel_->DocWidth(), scale) + 2ll * panel_->HorzExtraSpace();
+        int64_t dh = ScaleValue(panel_->DocHeight(), scale) + 2ll * panel_->VertExtraSpace();
+        // A huge zoom would need gigabytes: then the visible area serves.
+        if (dw > 0 && dh > 0 && dw * dh <= kMaxFrostPixels) {
+          w = dw;
+          h = dh;
+          frostOrigin_ = Point(-panel_->HorzExtraSpace(), -panel_->VertExtraSpace());
+        }
+      }
+      if (w <= 0 || h <= 0) break;
+      frost_ = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
+      frost_.fill(Qt::white);
+      TVektCanvas canvas(frost_);
+      panel_->PaintTo(canvas, Rect(0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)), frostOrigin_, scale, nullptr,
+                      false, false, false, false, false, false);
       break;
+    }
     default: break;
   }
 }
@@ -914,6 +938,21 @@ void TVektPanelTools::MouseUp(int x, int y, uint8_t shift) {
 void TVektPanelTools::ShiftChanged(uint8_t shift) {
   if ((shift & ~ssLeft) == (shift_ & ~ssLeft)) return;
   MouseMove(last_.x(), last_.y(), static_cast<uint8_t>((shift & ~ssLeft) | (shift_ & ssLeft)));
+}
+
+// --- frost panning ---
+
+bool TVektPanelTools::PaintFrost(const QRect& rect) {
+  if (mode_ != tmPanning || frost_.isNull()) return false;
+  QPainter painter(panel_->viewport());
+  TPoint o = panel_->Origin();
+  QPoint at(frostOrigin_.X - o.X, frostOrigin_.Y - o.Y);
+  QRect shown(at, frost_.size());
+  QRegion rest = QRegion(rect).subtracted(QRegion(shown));
+  QColor color = ToQColor(panel_->Color);
+  for (const QRect& r : rest) painter.fillRect(r, color);
+  painter.drawImage(at, frost_);
+  return true;
 }
 
 // --- marks ---

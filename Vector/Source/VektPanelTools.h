@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QCursor>
+#include <QImage>
 #include <QRegion>
 #include <cstdint>
 #include <functional>
@@ -119,6 +120,14 @@ class TVektPanelTools : public QObject {
   void ShiftChanged(uint8_t shift);
   // Draws the marks over a painted client area.
   void PaintMarks(QPainter& painter);
+  // While panning with FrostPan: draws the snapshot over Rect of the
+  // viewport instead of the document; false when there is none.
+  bool PaintFrost(const QRect& rect);
+  // The snapshot's size in pixels; empty when there is none.
+  QSize FrostSize() const { return frost_.size(); }
+  // The largest snapshot of the whole document (the picture bound); a
+  // larger one covers the visible area only.
+  static constexpr int64_t kMaxFrostPixels = 64ll * 1024 * 1024;
   // The rubber band in document units.
   const TRect& RubberBand() const { return band_; }
 
@@ -183,6 +192,8 @@ class TVektPanelTools : public QObject {
   TPoint linkPoint_;
   TVektDragObject* dragOver_ = nullptr;  // the drag over this panel now
   // Pan.
+  QImage frost_;
+  TPoint frostOrigin_;  // the scaled-document pixel at the snapshot's top-left
   TPoint panStartOrigin_;
   QPoint panStartMouse_;
 };

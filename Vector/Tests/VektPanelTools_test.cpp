@@ -325,3 +325,37 @@ TEST_F(PanelToolsTest, MarksAndHandlesAreDrawnInvertedInEditModeOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PanelToolsTest, FrostPanningSnapshotsAtMostThePictureBound) {
+  struct Case {
+    const char* name;
+    bool fullDoc;
+    int32_t scale;
+    QSize size;
+  } cases[] = {
+      {"the visible area", false, 100, {800, 600}},
+      {"the whole document with its extra space", true, 100, {320 + 40, 240 + 40}},
+      {"the whole document at 50000 %: the visible area", true, 50000, {800, 600}},
+  };
+  panel->FrostPan = true;
+  panel->SetHorzExtraSpace(20);
+  panel->SetVertExtraSpace(20);
+  for (const Case& k : cases) {
+    panel->FrostPanFullDoc = k.fullDoc;
+    panel->SetScale(k.scale);
+    tools->SetToolMode(tmPan);
+    Press(QPoint(400, 300));
+    EXPECT_EQ(tools->ToolMode(), tmPanning) << k.name;
+    EXPECT_EQ(tools->FrostSize(), k.size) << k.name;
+    TPoint origin = panel->Origin();
+    DragTo(QPoint(380, 290));
+    EXPECT_EQ(panel->Origin(), Point(origin.X + 20, origin.Y + 10)) << k.name;
+    panel->viewport()->repaint();
+    Release(QPoint(380, 290));
+    EXPECT_TRUE(tools->FrostSize().isEmpty()) << k.name;
+  }
+}
+
+}  // namespace
