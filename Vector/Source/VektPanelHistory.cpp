@@ -441,9 +441,28 @@ void TCreateDestroyHistoryGroup::DestroyControl(TVektObject* source) {
   c->Destroy();
 }
 
+void TCreateDestroyHistoryGroup::ReplayOutside(bool undo) {
+  if (!panel_) return;
+  TVektControl* own = panel_->FindControlByID(id_);
+  int n = Count();
+  for (int k = 0; k < n; ++k) {
+    THistoryAction* a = Actions(undo ? n - 1 - k : k);
+    auto* idAction = dynamic_cast<TIdHistoryAction*>(a);
+    if (!idAction) continue;
+    TVektControl* target = panel_->FindControlByID(idAction->SourceId);
+    if (!target || target == own || (own && own->IsAncestorOf(target))) continue;
+    bool enabled = false;
+    TVektObject* source = history_->GetActionSource(a, enabled);
+    if (!enabled) continue;
+    if (undo) a->DoUndo(source);
+    else a->DoRedo(source);
+  }
+}
+
 void TControlCreateHistoryGroup::DoUndo(TVektObject* source) {
   TVektControl* c = AsControl(source);
   if (!c) return;
+  ReplayOutside(true);
   SaveBlock(c);
   DestroyControl(c);
 }

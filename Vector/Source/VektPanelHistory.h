@@ -163,6 +163,9 @@ class TCreateDestroyHistoryGroup : public THistoryGroup {
  protected:
   void SaveBlock(TVektControl* control);
   void Recreate();
+  // Replays the nested actions on controls outside the block (a connector
+  // letting go of a deleted control's child): the block does not hold them.
+  void ReplayOutside(bool undo);
   void DestroyControl(TVektObject* source);
   QByteArray block_;
   TVektPanel* panel_ = nullptr;
@@ -176,7 +179,10 @@ class TControlCreateHistoryGroup : public TCreateDestroyHistoryGroup {
   using TCreateDestroyHistoryGroup::TCreateDestroyHistoryGroup;
   const THistoryActionClass* GetClass() const override { return &Class; }
   void DoUndo(TVektObject* source) override;
-  void DoRedo(TVektObject*) override { Recreate(); }
+  void DoRedo(TVektObject*) override {
+    Recreate();
+    ReplayOutside(false);
+  }
 };
 
 class TControlDestroyHistoryGroup : public TCreateDestroyHistoryGroup {
@@ -185,8 +191,14 @@ class TControlDestroyHistoryGroup : public TCreateDestroyHistoryGroup {
   using TCreateDestroyHistoryGroup::TCreateDestroyHistoryGroup;
   const THistoryActionClass* GetClass() const override { return &Class; }
   void DoRecord(TVektObject* source) override;
-  void DoUndo(TVektObject*) override { Recreate(); }
-  void DoRedo(TVektObject* source) override { DestroyControl(source); }
+  void DoUndo(TVektObject*) override {
+    Recreate();
+    ReplayOutside(true);
+  }
+  void DoRedo(TVektObject* source) override {
+    DestroyControl(source);
+    ReplayOutside(false);
+  }
 };
 
 // One editing command of a panel; vanishes when nothing in it changed.

@@ -252,3 +252,29 @@ TEST_F(PanelHistoryTest, GroupingAndUngroupingLeaveLinkedEndsWhereTheyAre) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the editing fuzz target: the connector's end let go of the
+// group's child inside the group's deletion step.
+TEST_F(PanelHistoryTest, UndoingTheDeletionOfAGroupRelinksConnectorsToItsChildren) {
+  auto* conn = static_cast<TVektConnector*>(tools->CreateControl(&TVektConnector::Class, 60000, 35000, 40000, 10000));
+  conn->LinkA()->SetLinkedControl(a);
+  conn->LinkA()->SetLinkPoint(Point(60000, 35000));
+  tools->UnselectAll();
+  tools->Select(a);
+  tools->Select(b);
+  ASSERT_NE(tools->GroupSelected(), nullptr);
+  std::string grouped = Saved();
+  uint32_t aId = a->GetID();
+  tools->DeleteSelected();
+  EXPECT_EQ(conn->LinkA()->LinkedControl(), nullptr);
+  ASSERT_TRUE(panel->History()->Undo());
+  ASSERT_NE(panel->FindControlByID(aId), nullptr);
+  EXPECT_EQ(conn->LinkA()->LinkedControl(), panel->FindControlByID(aId));
+  EXPECT_EQ(Saved(), grouped);
+  ASSERT_TRUE(panel->History()->Redo());
+  EXPECT_EQ(conn->LinkA()->LinkedControl(), nullptr);
+}
+
+}  // namespace
