@@ -254,7 +254,9 @@ void TVektControl::SetParent(TVektControl* control) {
 int TVektControl::AddChild(TVektControl* control) {
   if (!control || control == this || control->IsAncestorOf(this)) return -1;
   bool loading = owner_ && owner_->IsLoading();
-  int existing = IndexOf(control);
+  // Only a child of this control can be listed here: no scan for new ones,
+  // so that loading or pasting thousands of controls stays linear.
+  int existing = control->parent_ == this ? IndexOf(control) : -1;
   if (!loading && existing >= 0) return existing;
   bool samePanel = control->owner_ == owner_;
   THistory* own = owner_ ? owner_->History() : nullptr;

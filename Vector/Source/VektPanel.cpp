@@ -12,6 +12,7 @@
 #include "AlphaBuffer.h"
 #include "VektGrid.h"
 #include "VektHistory.h"
+#include "VektLinkProps.h"
 #include "VektPanelHistory.h"
 #include "VektPanelTools.h"
 #include "VektRegistry.h"
@@ -485,7 +486,8 @@ void TVektPanel::InvalidateDocRect(const TRect& docRect) {
 }
 
 bool TVektPanel::InvalidateControl(TVektControl* control) {
-  if (!control || control->UpdateCount() > 0 || destroying_) return false;
+  // A load repaints the whole window when it ends.
+  if (!control || control->UpdateCount() > 0 || destroying_ || loadingCount_ > 0) return false;
   if (!control->Is(&TVektCustomScheme::Class) && control->GetParentScheme() != activeScheme_) return false;
   if (!control->NonVisual()) {
     TRect d = control->GetDocRect();
@@ -591,6 +593,23 @@ void TVektPanel::mouseMoveEvent(QMouseEvent* event) {
   QPoint pos = event->position().toPoint();
   UpdateHint(pos.x(), pos.y());
   QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TVektPanel::mouseReleaseEvent(QMouseEvent* event) {
+  QAbstractScrollArea::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  QPoint pos = event->position().toPoint();
+  HintControlAt(pos.x(), pos.y());
+  Click();
+}
+
+void TVektPanel::Click() {
+  TSchemeRefProp* ref = mouseControl_ ? mouseControl_->ReferenceProp() : nullptr;
+  if (!editMode_ && ToolMode() == 0 && ref && ref->SchemeId() != 0) {
+    ref->Jump();
+    return;
+  }
+  if (OnClick) OnClick(this);
 }
 
 bool TVektPanel::viewportEvent(QEvent* event) {

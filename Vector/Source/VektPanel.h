@@ -182,6 +182,10 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   QString HintTextOf(TVektControl* control);
   virtual void DoNeedHint(bool& isNeedHint);
   virtual void DoShowHint(std::string& hintText, bool& isShowHint);
+  // In view mode a click on a control with a Reference jumps there
+  // (OnRefJump may take it over); else OnClick.
+  virtual void Click();
+  bool RefJump(TVektControl* control) override { return OnRefJump && OnRefJump(control); }
   TVektControl* MouseControl() const { return mouseControl_; }
   TVektControl* DeepMouseControl() const { return deepMouseControl_; }
   virtual void SetMouseControl(TVektControl* control, TVektControl* deepControl);
@@ -259,6 +263,8 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   std::function<void(TVektPanel* sender, bool& isNeedHint)> OnNeedHint;
   std::function<void(TVektPanel* sender, TVektControl* hintControl, std::string& hintText, bool& isShowHint)> OnShowHint;
   std::function<void(TVektPanel* sender, const std::exception& error)> OnPropLoadError;
+  std::function<bool(TVektControl* control)> OnRefJump;
+  std::function<void(TVektPanel* sender)> OnClick;
   std::function<void(TVektPanel* sender)> OnBeginSelectionUpdate;
   std::function<void(TVektPanel* sender)> OnEndSelectionUpdate;
 
@@ -268,6 +274,7 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void FillPaintRect(TVektCanvas& canvas, TColor color);

@@ -35,6 +35,20 @@ void TVektPanel::DoNotify(TVektControl* control, uint8_t notify) {
     if (control == deepMouseControl_) SetMouseControl(mouseControl_, nullptr);
     if (control == hintControl_) hintControl_ = nullptr;
     Unselect(control);
+    // A scheme or layer can go while active from outside its root (one that
+    // made itself the default inside a damaged document): never keep it.
+    if (control == activeScheme_) {
+      TVektCustomScheme* next = nullptr;
+      for (int i = 0; i < schemes_->Count() && !next; ++i)
+        if (schemes_->Children(i) != control) next = schemes_->GetScheme(i);
+      SetActiveScheme(next);
+    }
+    if (control == activeLayer_) {
+      TVektLayer* next = nullptr;
+      for (int i = 0; i < layers_->Count() && !next; ++i)
+        if (layers_->Children(i) != control) next = layers_->GetLayer(i);
+      SetActiveLayer(next);
+    }
   }
   if (OnNotify && (notify == fnDestroyed || !IsOutsideDocument(control))) OnNotify(this, control, notify);
   notifyLink_.ControlNotify(control, notify);

@@ -119,12 +119,13 @@ TVektControl* LoadVektControl(TVektPanelLink* panel, TVektFiler& filer, TVektCon
         HandleVektException(Exception(std::string(isLayer ? "Layer" : "Scheme") + " \"" + name +
                                       "\" skipped: the document has one of that name already"));
       control->Destroy();
+      control = nullptr;  // skipping may still fail on damaged data
       filer.SkipBlock();
       return nullptr;
     }
     control->LoadFromFiler(filer);
   } catch (...) {
-    control->Destroy();
+    if (control) control->Destroy();
     throw;
   }
   if (THistory* h = panel ? panel->History() : nullptr) {

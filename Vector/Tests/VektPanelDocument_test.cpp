@@ -202,6 +202,33 @@ TEST(PanelDocumentTest, IgnoredRecordsAndShortValuesInsideAGroupKeepItWhole) {
   EXPECT_EQ(Named(*panel, "B")->Parent(), Named(*panel, "G"));
 }
 
+TEST(PanelDocumentTest, DamageInsideASkippedBlockFailsTheLoadCleanly) {
+  using namespace fixture;
+  const std::string magic = "vektbinary\r\n";
+  // The second layer L is refused (a duplicate); its block ends in a record
+  // shorter than its own head.
+  std::string data = magic + Rec(1, {T("D")}) + Rec(4, {T("L"), T("TVektLayer")}) + Rec(7) +
+                     Rec(4, {T("L"), T("TVektLayer")}) + U16(7) + U16(0) + U32(4);
+  auto panel = MakePanel();
+  EXPECT_THROW(Load(*panel, data), EReadError);
+  EXPECT_EQ(panel->Schemes()->Count(), 1);
+  EXPECT_EQ(panel->Layers()->Count(), 1);
+}
+
+TEST(PanelDocumentTest, ASchemeMadeDefaultOutsideTheRootDoesNotStayActive) {
+  // A scheme block inside a layer block: the scheme becomes its parent's
+  // default, and so active, before it is refused.
+  auto panel = MakePanel();
+  Load(*panel, Lines({"document D", "  object L: TVektLayer", "    object S: TVektScheme", "    end", "  end",
+                      "  object Kept: TVektScheme", "  end", "end"}));
+  ASSERT_EQ(panel->Schemes()->Count(), 1);
+  EXPECT_EQ(panel->ActiveScheme(), panel->Schemes()->Children(0));
+  auto mime = std::make_unique<QMimeData>();
+  mime->setData(TVektPanel::kMimeType, Bytes(Lines({"clipboard", "  object X: TTestBox", "  end", "end"})));
+  panel->PasteFromMimeData(mime.get(), true);
+  EXPECT_EQ(panel->ActiveScheme()->Count(), 1);
+}
+
 TEST(PanelDocumentTest, ALibraryBlockInsideADocumentIsCopiedAsABlock) {
   std::string doc = Lines({"document D", "  library Parts", "    object P: TTestBox", "    end", "  end",
                            "  object L: TVektLayer", "  end", "end"});

@@ -7,6 +7,7 @@
 
 #include "PanelFixture.h"
 #include "VektGrid.h"
+#include "VektLinkProps.h"
 #include "VektSchemes.h"
 
 namespace {
@@ -222,4 +223,24 @@ TEST(PanelPaintTest, PaintingRestoresTheViewItInterrupted) {
   EXPECT_EQ(panel->Origin(), Point(-7, -9));
   EXPECT_EQ(panel->PaintList().Count(), 1);
   EXPECT_FALSE(panel->PaintList().FirstInUse());
+}
+
+TEST(PanelPaintTest, AClickInViewModeFollowsAReference) {
+  auto panel = MakePanel();
+  TVektCustomScheme* first = panel->ActiveScheme();
+  auto* second = TVektControl::New<TVektScheme>(panel.get(), panel->Schemes());
+  TTestBox* door = PanelBox(*panel, "Door", Rect(10000, 10000, 60000, 60000));
+  door->ReferenceProp()->SetPropValue("", TVektValue(Variant::LongWord(second->GetID())));
+  panel->SetOrigin(Point(0, 0));
+  int clicks = 0;
+  panel->OnClick = [&](TVektPanel*) { ++clicks; };
+  panel->HintControlAt(20, 20);
+  panel->SetEditMode(true);
+  panel->Click();
+  EXPECT_EQ(panel->ActiveScheme(), first) << "editing: an ordinary click";
+  EXPECT_EQ(clicks, 1);
+  panel->SetEditMode(false);
+  panel->Click();
+  EXPECT_EQ(panel->ActiveScheme(), second);
+  EXPECT_EQ(clicks, 1);
 }

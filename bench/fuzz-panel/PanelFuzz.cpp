@@ -19,6 +19,7 @@
 #include "VektPanel.h"
 #include "VektRegistry.h"
 #include "VektShapes.h"
+#include "VektUtils.h"
 
 namespace {
 
