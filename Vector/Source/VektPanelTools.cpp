@@ -364,7 +364,7 @@ void TVektPanelTools::FinishMode(int mode) {
     case tmResize:
     case tmResizeFonts:
       for (int i = 0; i < panel_->SelectedCount(); ++i) panel_->Selected(i)->EndGroupTransform();
-      if (h && h->OpenGroup() && h->OpenGroup()->GetClass() == &TResizeSelectedHistoryGroup::Class) h->EndAction();
+      ++resizeSession_;
       break;
     case tmNodeBand:
       if (TVektControl* c = EditControl()) {
@@ -424,7 +424,7 @@ void TVektPanelTools::StartMode(int mode) {
       for (int i = 0; i < panel_->SelectedCount(); ++i) panel_->Selected(i)->BeginGroupTransform(Point(b.Left, b.Top));
       resizeStart_ = b;
       flippedX_ = flippedY_ = false;
-      if (h && h->IsRecordable() && !h->RecordingDisabled()) h->BeginAction(&TResizeSelectedHistoryGroup::Class, panel_, true);
+      ++resizeSession_;
       scaleFonts_ = mode == tmResizeFonts || (shift_ & ssShift);
       break;
     }

@@ -186,6 +186,9 @@ class TVektPanelTools : public QObject {
   bool scaleFonts_ = false;
   int handle_ = 0;
   bool flippedX_ = false, flippedY_ = false;
+  // The resize's undo step is open only during each resize call, so that
+  // other commands never land in it; one resize drag is one step.
+  int32_t resizeSession_ = 1;
   // Link target of a dragged connector end.
   TVektControl* linkControl_ = nullptr;
   int linkIndex_ = -1;

@@ -146,8 +146,20 @@ void TVektPanelTools::ResizeSelection(int32_t dx, int32_t dy, bool scaleFonts, i
     else nw = Sign(nw) * static_cast<int32_t>(std::llround(static_cast<long double>(std::abs(nh)) * w / h));
   }
   THistory* hist = panel_->History();
-  if (hist && hist->State() != hsUndoing && hist->State() != hsRedoing) {
-    if (auto* g = dynamic_cast<TResizeSelectedHistoryGroup*>(hist->OpenGroup())) {
+  bool opened = false;
+  if (hist && hist->IsRecordable() && !hist->RecordingDisabled()) {
+    auto* g = dynamic_cast<TResizeSelectedHistoryGroup*>(hist->OpenGroup());
+    if (!g && hist->State() == hsIdle && hist->Position() >= 0 && hist->Position() == hist->Count() - 1) {
+      // This drag's step, continued.
+      THistoryAction* last = hist->GetAction(hist->Position());
+      if (last->GetClass() == &TResizeSelectedHistoryGroup::Class && last->Tag == resizeSession_ &&
+          hist->ReopenLastGroup())
+        g = static_cast<TResizeSelectedHistoryGroup*>(last);
+    }
+    if (!g) g = dynamic_cast<TResizeSelectedHistoryGroup*>(
+                hist->BeginAction(&TResizeSelectedHistoryGroup::Class, panel_, true, resizeSession_));
+    opened = g != nullptr;
+    if (g) {
       g->DX = dx;
       g->DY = dy;
       g->Handle = handle;
@@ -155,6 +167,9 @@ void TVektPanelTools::ResizeSelection(int32_t dx, int32_t dy, bool scaleFonts, i
       g->ScaleFonts = scaleFonts;
     }
   }
+  TFinally closeStep{[&] {
+    if (opened) hist->EndAction();
+  }};
   BeginSelectionUpdate(false, nullptr);
   TFinally end{[&] { EndSelectionUpdate(false, nullptr); }};
   // Past the opposite edge the selection mirrors about its centre.
