@@ -268,8 +268,10 @@ void TVektPanelTools::RefreshMarks() {
 // --- point editing state ---
 
 TVektControl* TVektPanelTools::EditControl() const {
-  if (!edited_ || panel_->SelectedCount() != 1 || panel_->Selected(0) != edited_) return nullptr;
-  return edited_;
+  // The one selected control, when it has path points.
+  if (panel_->SelectedCount() != 1) return nullptr;
+  TVektControl* c = panel_->Selected(0);
+  return c->GetPointCount() > 0 ? c : nullptr;
 }
 
 void TVektPanelTools::SetEditControl(TVektControl* control) {
@@ -285,7 +287,8 @@ void TVektPanelTools::SetEditControl(TVektControl* control) {
 void TVektPanelTools::SyncNodeArray() {
   TVektControl* c = EditControl();
   size_t n = c ? static_cast<size_t>(c->GetPointCount()) : 0;
-  if (nodes_.size() != n) {
+  if (c != edited_ || nodes_.size() != n) {
+    edited_ = c;
     nodes_.assign(n, false);
     selectedNodes_ = 0;
   }

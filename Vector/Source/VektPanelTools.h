@@ -4,8 +4,8 @@
 // selection (create, move, resize, flip, rotate, group, ungroup, delete,
 // path points, linking connector ends) with every command undoable.
 // Owned by its panel, which forwards its viewport's events; GUI thread only.
-// Controls are never kept across calls except the edited control, which is
-// valid only while it is the one selected control.
+// Controls are never kept across calls: the edited control is the one
+// selected control when it has path points.
 
 #include <QObject>
 #include <QPoint>
