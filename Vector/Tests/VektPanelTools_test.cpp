@@ -359,3 +359,45 @@ TEST_F(PanelToolsTest, FrostPanningSnapshotsAtMostThePictureBound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PanelToolsTest, AResizeWithFontsThatLeavesNothingDeletesTheControl) {
+  struct Case {
+    const char* name;
+    TRect rect;
+    bool deleted;
+  } cases[] = {
+      {"two pixels wide", Rect(20000, 20000, 22000, 60000), true},
+      {"two pixels high", Rect(20000, 20000, 60000, 22000), true},
+      {"three pixels each way", Rect(20000, 20000, 23000, 23000), false},
+  };
+  for (const Case& k : cases) {
+    TVektControl* c = PanelBox(*panel, "Tiny", k.rect);
+    uint32_t id = c->GetID();
+    tools->SelectOnly(c);
+    tools->SetToolMode(tmResizeFonts);
+    QPoint at = Client(k.rect.Right, k.rect.Bottom);
+    Release(at);
+    EXPECT_EQ(panel->FindControlByID(id) == nullptr, k.deleted) << k.name;
+    EXPECT_EQ(tools->ToolMode(), tmSelect) << k.name;
+    if (TVektControl* left = panel->FindControlByID(id)) left->Destroy();
+  }
+}
+
+TEST_F(PanelToolsTest, ResizingManyControlsReportsProgress) {
+  for (int i = 0; i < 600; ++i) PanelBox(*panel, "", Rect(i * 100, 100000, i * 100 + 50, 100050));
+  tools->BeginSelectionUpdate(false, nullptr);
+  for (int i = 0; i < panel->ActiveScheme()->Count(); ++i) tools->Select(panel->ActiveScheme()->Children(i));
+  tools->EndSelectionUpdate(false, nullptr);
+  std::vector<int> reported;
+  panel->OnProgress = [&](TVektPanel*, int progress, TVektFilerProcess) { reported.push_back(progress); };
+  tools->ResizeSelection(1000, 0, false, 5, false, false);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.front(), 0);
+  EXPECT_EQ(reported.back(), 100);
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+  EXPECT_EQ(reported.size(), 2u + 602 / 50);
+}
+
+}  // namespace
