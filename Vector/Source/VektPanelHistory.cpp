@@ -488,6 +488,7 @@ void TResizeSelectedHistoryGroup::BeginRecord(TVektObject* source) {
       TControlState st;
       st.Id = c->GetID();
       st.Rect = c->GetDocRect();
+      st.Connector = (c->GetClass()->Flags & vcfConnector) != 0;
       st.HasPoints = c->GetPointCount() > 0;
       if (st.HasPoints) c->GetPointsInfo(st.Points, st.Types);
       try {
@@ -518,11 +519,15 @@ void TResizeSelectedHistoryGroup::BeginRecord(TVektObject* source) {
       TControlState st;
       st.Id = c->GetID();
       st.Rect = c->GetDocRect();
+      st.Connector = true;
       st.HasPoints = true;
       c->GetPointsInfo(st.Points, st.Types);
       states_.push_back(std::move(st));
     }
   }
+  // Connectors come back last: the controls they link to reroute them as
+  // they come back.
+  std::stable_partition(states_.begin(), states_.end(), [](const TControlState& st) { return !st.Connector; });
 }
 
 void TResizeSelectedHistoryGroup::EndRecord() {

@@ -262,6 +262,7 @@ class TResizeSelectedHistoryGroup : public THistoryGroup {
   struct TControlState {
     uint32_t Id = 0;
     TRect Rect;
+    bool Connector = false;
     bool HasPoints = false;
     TPointArray Points;
     TPointTypeArray Types;
