@@ -10,6 +10,7 @@
 #include <atomic>
 #include <unordered_map>
 
+#include "VektScopes.h"
 #include "VektDragObject.h"
 #include "VektFiler.h"
 #include "VektGroup.h"
@@ -23,14 +24,6 @@
 #include "VektValueProps.h"
 
 namespace {
-
-template <class F>
-struct TFinally {
-  F Fn;
-  ~TFinally() { Fn(); }
-};
-template <class F>
-TFinally(F) -> TFinally<F>;
 
 // The drags alive in this process, by token.
 std::unordered_map<quint64, TVektDragObject*>& Drags() {

@@ -13,6 +13,7 @@
 #include "VektPropList.h"
 #include "VektProps.h"
 #include "VektSchemes.h"
+#include "VektScopes.h"
 #include "VektUtils.h"
 #include "VektValueProps.h"
 
@@ -22,14 +23,6 @@ template <class T>
 std::unique_ptr<THistoryAction> Make(THistory* h, THistoryGroup* p) {
   return std::make_unique<T>(h, p);
 }
-
-template <class F>
-struct TFinally {
-  F Fn;
-  ~TFinally() { Fn(); }
-};
-template <class F>
-TFinally(F) -> TFinally<F>;
 
 TRect Offset(TRect r, int32_t dx, int32_t dy) { return Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy); }
 

@@ -11,6 +11,8 @@
 
 #include "PathEdit.h"
 #include "PathGeometry.h"
+#include "VektCanvas.h"
+#include "VektColors.h"
 #include "VektErrors.h"
 #include "VektGrid.h"
 #include "VektGroup.h"
@@ -20,20 +22,11 @@
 #include "VektPanel.h"
 #include "VektPanelHistory.h"
 #include "VektSchemes.h"
-#include "VektCanvas.h"
-#include "VektColors.h"
+#include "VektScopes.h"
 #include "VektUtils.h"
 #include "VektValueProps.h"
 
 namespace {
-
-template <class F>
-struct TFinally {
-  F Fn;
-  ~TFinally() { Fn(); }
-};
-template <class F>
-TFinally(F) -> TFinally<F>;
 
 bool IsConnector(const TVektControl* c) { return c && (c->GetClass()->Flags & vcfConnector); }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "VektScopes.h"
 #include "VektErrors.h"
 #include "VektGrid.h"
 #include "VektGroup.h"
@@ -20,25 +21,7 @@
 
 namespace {
 
-template <class F>
-struct TFinally {
-  F Fn;
-  ~TFinally() { Fn(); }
-};
-template <class F>
-TFinally(F) -> TFinally<F>;
-
 bool IsConnector(const TVektControl* c) { return c && (c->GetClass()->Flags & vcfConnector); }
-
-struct TNoRecording {
-  THistory* History;
-  explicit TNoRecording(THistory* h) : History(h) {
-    if (History) History->DisableRecording();
-  }
-  ~TNoRecording() {
-    if (History) History->EnableRecording();
-  }
-};
 
 TRect Offset(TRect r, int32_t dx, int32_t dy) { return Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy); }
 
