@@ -106,6 +106,21 @@ void TVektPanelTools::ResizeSelection(int32_t dx, int32_t dy, bool scaleFonts, i
     if (ownMode) SetToolMode(previous);
   }};
   (void)scaleFonts;  // The controls scale their fonts through their own rules.
+  // A control selected after the resize began has no snapshot yet: the
+  // resize starts again from the selection as it is now.
+  bool fresh = true;
+  for (int i = 0; i < panel_->SelectedCount(); ++i)
+    if (!(panel_->Selected(i)->State() & csTransformSnapshot)) fresh = false;
+  if (!fresh) {
+    TRect b = SelectionBounds();
+    for (int i = 0; i < panel_->SelectedCount(); ++i) {
+      panel_->Selected(i)->EndGroupTransform();
+      panel_->Selected(i)->BeginGroupTransform(Point(b.Left, b.Top));
+    }
+    resizeStart_ = b;
+    flippedX_ = flippedY_ = false;
+    ++resizeSession_;
+  }
   const TRect s = resizeStart_;
   TVektGrid* grid = panel_->Grid();
   if (snap && grid && grid->SnapToGrid) {
