@@ -525,7 +525,7 @@ void TResizeSelectedHistoryGroup::BeginRecord(TVektObject* source) {
 
 void TResizeSelectedHistoryGroup::EndRecord() {
   THistoryGroup::EndRecord();
-  drop_ = DX == 0 && DY == 0;
+  drop_ = !Moved;
 }
 
 void TResizeSelectedHistoryGroup::SelectRemembered() {

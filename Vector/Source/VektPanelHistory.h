@@ -251,12 +251,14 @@ class TResizeSelectedHistoryGroup : public THistoryGroup {
   THistoryAction* BeginAction(const THistoryActionClass*, TVektObject*, int32_t) override { return nullptr; }
   bool IsSame(const THistoryActionClass*, TVektObject*) override { return true; }
   void BeginRecord(TVektObject* source) override;
-  // A resize by nothing leaves no step.
+  // A resize that never moved an edge leaves no step. (Back to the start
+  // is not nothing: connectors may have found other routes meanwhile.)
   void EndRecord() override;
   void DoUndo(TVektObject* source) override;
   void DoRedo(TVektObject* source) override;
 
   int32_t DX = 0, DY = 0;
+  bool Moved = false;
   int Handle = 0;
   bool KeepAspect = false, ScaleFonts = false;
   struct TControlState {

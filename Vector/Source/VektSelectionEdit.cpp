@@ -160,6 +160,7 @@ void TVektPanelTools::ResizeSelection(int32_t dx, int32_t dy, bool scaleFonts, i
     if (g) {
       g->DX = dx;
       g->DY = dy;
+      g->Moved = g->Moved || dx != 0 || dy != 0;
       g->Handle = handle;
       g->KeepAspect = keepAspect;
       g->ScaleFonts = scaleFonts;
