@@ -273,6 +273,10 @@ void TVektPanel::SetShowGrid(bool v) {
   InvalidateAll();
 }
 
+void TVektPanel::SnapRect(const TRect& rect, TPoint& delta, int handle, uint8_t snapStyle) {
+  grid_->Snap(rect, delta, grid_->HorzSize(), grid_->VertSize(), 0, 0, handle, snapStyle);
+}
+
 void TVektPanel::SetActiveScheme(TVektCustomScheme* scheme) {
   if (scheme == activeScheme_) return;
   UnselectAll();

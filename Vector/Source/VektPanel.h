@@ -114,6 +114,9 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   bool ShowGrid() const;
   void SetShowGrid(bool v);
   TVektGrid* Grid() { return grid_; }
+  // Corrects Delta so that Rect moved or resized by Handle lands on the
+  // panel's grid.
+  virtual void SnapRect(const TRect& rect, TPoint& delta, int handle, uint8_t snapStyle);
 
   // --- structure ---
   TVektLayers* Layers() override { return layers_; }

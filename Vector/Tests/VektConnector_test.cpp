@@ -64,9 +64,9 @@ TEST_F(ConnectorTest, ALinkedConnectorFollowsAMoveOfItsControl) {
   b->SetDocRect(Rect(150000, 160000, 170000, 180000));
   EXPECT_EQ(c->LinkB()->LinkPoint(), Point(150000, 170000));
   route = DocPoints(c);
-  EXPECT_EQ(route.front(), Point(30000, 20000));
-  EXPECT_EQ(route.back(), Point(150000, 170000));
-  EXPECT_TRUE(Orthogonal(route));
+  // Out of A's right side, across halfway, into B's left side.
+  EXPECT_EQ(route, (std::vector<TPoint>{Point(30000, 20000), Point(90000, 20000), Point(90000, 170000),
+                                        Point(150000, 170000)}));
 
   // On screen: the last segment reaches B's left edge at its middle.
   QImage image(400, 300, QImage::Format_RGB32);

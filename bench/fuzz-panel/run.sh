@@ -15,9 +15,11 @@ cp bench/fuzz-panel/seeds/* "$out/corpus/"
 flags=(-std=c++20 -O1 -g -fPIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
   -IVector/Source -IShared/Source/Base -IPlatform/Clock $(pkg-config --cflags Qt6Widgets))
 objs=()
+# An object is rebuilt when its source or any header of the engine is newer.
+newest=$(ls -t Vector/Source/*.h Shared/Source/Base/*.h | head -1)
 for f in Vector/Source/*.cpp Shared/Source/Base/Variant.cpp; do
   o="$out/obj/$(basename "${f%.cpp}").o"
-  if [[ ! -f "$o" || "$f" -nt "$o" ]]; then clang++ "${flags[@]}" -c "$f" -o "$o" & fi
+  if [[ ! -f "$o" || "$f" -nt "$o" || "$newest" -nt "$o" ]]; then clang++ "${flags[@]}" -c "$f" -o "$o" & fi
   objs+=("$o")
   while (( $(jobs -r | wc -l) >= 3 )); do wait -n; done
 done
