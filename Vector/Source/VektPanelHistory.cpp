@@ -626,8 +626,24 @@ void TVektPanelHistory::DoChange() {
   THistory::DoChange();
 }
 
+namespace {
+
+// An undo or redo ends a drag that changes controls: their snapshots and
+// its open step belong to the state being left.
+void EndEditingDrag(TVektPanelTools* tools) {
+  switch (tools->ToolMode()) {
+    case tmMove: case tmResize: case tmResizeFonts: case tmMovePoints: case tmDragSegment:
+      tools->SetToolMode(tools->IdleMode());
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
 bool TVektPanelHistory::Undo() {
   TVektPanelTools* tools = panel_->Tools();
+  if (State() == hsIdle) EndEditingDrag(tools);
   tools->BeginSelectionUpdate(false, nullptr);
   TFinally end{[&] { tools->EndSelectionUpdate(false, nullptr); }};
   return THistory::Undo();
@@ -635,6 +651,7 @@ bool TVektPanelHistory::Undo() {
 
 bool TVektPanelHistory::Redo() {
   TVektPanelTools* tools = panel_->Tools();
+  if (State() == hsIdle) EndEditingDrag(tools);
   tools->BeginSelectionUpdate(false, nullptr);
   TFinally end{[&] { tools->EndSelectionUpdate(false, nullptr); }};
   return THistory::Redo();
