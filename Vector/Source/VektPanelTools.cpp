@@ -163,6 +163,8 @@ bool TVektPanelTools::Select(TVektControl* control) {
 
 bool TVektPanelTools::Unselect(TVektControl* control) {
   if (!control || !panel_->IsSelected(control)) return false;
+  // Leaving a resize, it leaves its snapshot too.
+  if (mode_ == tmResize || mode_ == tmResizeFonts) control->EndGroupTransform();
   panel_->Unselect(control);
   if (!(panel_->SelectedCount() == 1 && panel_->Selected(0) == edited_)) SetEditControl(nullptr);
   if ((mode_ >= tmOverMark && mode_ <= tmPointEdit) || mode_ == tmMovePoints) SetToolMode(idleMode_);
