@@ -155,6 +155,7 @@ class TVektPanelTools : public QObject {
   QRect MarkRect(TPoint anchor) const;
   void SyncNodeArray();
   void StartWindowDrag(int x, int y);
+  void EndResizeDrag();
   int NodeAtPoint(int x, int y) const;
   bool ControlPointShown(int index) const;
   void SnapPoint(TPoint& p) const;

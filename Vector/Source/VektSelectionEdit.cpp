@@ -29,10 +29,17 @@ int32_t Sign(int32_t v) { return v < 0 ? -1 : 1; }
 
 }  // namespace
 
+void TVektPanelTools::EndResizeDrag() {
+  // Another command ends a resize drag: its snapshots belong to the
+  // selection as it was.
+  if (mode_ == tmResize || mode_ == tmResizeFonts) SetToolMode(idleMode_);
+}
+
 TVektControl* TVektPanelTools::CreateControl(const TVektControlClass* controlClass, int32_t left, int32_t top,
                                              int32_t width, int32_t height, TVektCustomScheme* scheme,
                                              TVektLayer* layer, bool snap) {
   if (!scheme) scheme = panel_->ActiveScheme();
+  EndResizeDrag();
   if (!layer) layer = panel_->ActiveLayer();
   if (!scheme) throw Exception("Scheme must exist");
   if (!layer) throw Exception("Layer must exist");
@@ -65,6 +72,7 @@ TVektControl* TVektPanelTools::CreateControl(const TVektControlClass* controlCla
 
 void TVektPanelTools::MoveSelected(int32_t dx, int32_t dy) {
   if ((dx == 0 && dy == 0) || panel_->SelectedCount() == 0) return;
+  EndResizeDrag();
   THistory* h = panel_->History();
   bool inDrag = (mode_ == tmMove || mode_ == tmResize || mode_ == tmResizeFonts) && h && h->State() == hsRecording;
   const THistoryActionClass* group = inDrag ? nullptr : &TPanelSizeMoveHistoryGroup::Class;
@@ -83,6 +91,7 @@ void TVektPanelTools::MoveSelected(int32_t dx, int32_t dy) {
 
 void TVektPanelTools::RotateSelected(const TVektTransformParams& params) {
   if (panel_->SelectedCount() == 0) return;
+  EndResizeDrag();
   TVektTransformParams p = params;
   // Quarter turns only; halves round to even (135 gives 180, 45 gives 0).
   p.Angle = static_cast<int32_t>(std::nearbyint((params.Angle % 360) / 90.0)) * 90;
@@ -252,6 +261,7 @@ void TVektPanelTools::ResizeSelection(int32_t dx, int32_t dy, bool scaleFonts, i
 
 TVektControl* TVektPanelTools::GroupSelected(const TVektControlClass* groupClass) {
   if (panel_->SelectedCount() < 2) return nullptr;
+  EndResizeDrag();
   TVektControl* first = panel_->Selected(0);
   TVektLayer* layer = first->Layer();
   TVektControl* parent = first->Parent();
@@ -316,6 +326,7 @@ TVektControl* TVektPanelTools::GroupSelected(const TVektControlClass* groupClass
 
 bool TVektPanelTools::UngroupSelected() {
   bool dissolved = false;
+  EndResizeDrag();
   BeginSelectionUpdate(false, &TPanelUngroupControlsHistoryGroup::Class);
   TFinally end{[&] { EndSelectionUpdate(false, &TPanelUngroupControlsHistoryGroup::Class); }};
   std::vector<TVektControl*> groups;
@@ -359,6 +370,7 @@ bool TVektPanelTools::UngroupSelected() {
 
 void TVektPanelTools::DeleteSelected() {
   if (panel_->SelectedCount() == 0) return;
+  EndResizeDrag();
   BeginSelectionUpdate(false, &TPanelDestroyControlsHistoryGroup::Class);
   TFinally end{[&] { EndSelectionUpdate(false, &TPanelDestroyControlsHistoryGroup::Class); }};
   while (panel_->SelectedCount() > 0) {
