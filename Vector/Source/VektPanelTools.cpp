@@ -322,10 +322,13 @@ void TVektPanelTools::SetToolMode(int mode) {
   try {
     FinishMode(old);
   } catch (...) {
-    StartMode(mode);
+    if (mode_ == mode) StartMode(mode);
     UpdateCursor();
     throw;
   }
+  // Finishing may have switched modes itself (a selection change returns
+  // to the idle mode): that switch stands.
+  if (mode_ != mode) return;
   StartMode(mode);
   UpdateCursor();
   if (OnToolMode) OnToolMode(panel_);
