@@ -794,6 +794,9 @@ int TVektControl::AddLinkPoint(TPoint* point) {
   if (!linkPoints_) linkPoints_ = std::make_unique<std::vector<TPoint*>>();
   int i = IndexOfLinkPoint(point);
   if (i >= 0) return i;
+  // Link points follow the rectangle from where it is now, not from where
+  // it was when it last changed without any.
+  if (linkPoints_->empty() && updateCount_ == 0) linkRect_ = GetDocRect();
   linkPoints_->push_back(point);
   DoNotify(fnLinkPoints);
   return static_cast<int>(linkPoints_->size()) - 1;

@@ -30,7 +30,7 @@ TVektDragObject::~TVektDragObject() {
 }
 
 void TVektDragObject::DragTo(TVektPanel* panel, int x, int y) {
-  if (!panel || !panel->ActiveScheme()) return;
+  if (!group_ || !panel || !panel->ActiveScheme()) return;
   TNoRecording off(panel);
   panel->ActiveScheme()->AddChild(group_);
   group_->SetLayer(panel->ActiveLayer());
@@ -43,6 +43,7 @@ void TVektDragObject::DragTo(TVektPanel* panel, int x, int y) {
 }
 
 void TVektDragObject::DragLeave() {
+  if (!group_) return;
   TNoRecording offHere(group_->Owner());
   TNoRecording offSource(source_ != group_->Owner() ? source_ : nullptr);
   group_->SetOwner(source_);

@@ -24,6 +24,8 @@ class TVektDragObject {
   virtual void DragTo(TVektPanel* panel, int x, int y);
   // The mouse left the panel it was over.
   virtual void DragLeave();
+  // The group was dropped and is no longer the drag's.
+  void Release() { group_ = nullptr; }
   // The drag ended, dropped or not: the object frees itself.
   void Finished() { delete this; }
 

@@ -93,6 +93,10 @@ THistoryAction* THistoryGroup::BeginAction(const THistoryActionClass* actionClas
   if (!THistory::IsRegistered(actionClass)) return nullptr;
   for (auto& a : actions_)
     if (history_->IsRecorded(a.get(), actionClass, source)) return nullptr;
+  return AppendAction(actionClass, tag);
+}
+
+THistoryAction* THistoryGroup::AppendAction(const THistoryActionClass* actionClass, int32_t tag) {
   actions_.push_back(actionClass->Create(history_, this));
   actions_.back()->Tag = tag;
   return actions_.back().get();

@@ -114,6 +114,11 @@ class THistoryGroup : public THistoryAction {
   TVektObject* ReplaySource() const { return replaySource_; }
   bool DropWhenEmpty = false;
 
+ protected:
+  // Appends a new action of a registered class without looking for one
+  // that records the same source; groups that index their actions use it.
+  THistoryAction* AppendAction(const THistoryActionClass* actionClass, int32_t tag);
+
  private:
   friend class THistory;
   void Replay(bool undo);

@@ -13,6 +13,8 @@
 #include "VektGrid.h"
 #include "VektHistory.h"
 #include "VektLinkProps.h"
+#include "VektPanelHistory.h"
+#include "VektPanelTools.h"
 #include "VektRegistry.h"
 #include "VektValueProps.h"
 #include <QTextDocument>
@@ -49,7 +51,8 @@ TVektPanel::TVektPanel(QWidget* parent) : QAbstractScrollArea(parent) {
   resize(185, 41);
   docSpaceBrush_.Color = clBtnFace;
   docSpaceBrush_.Style = bsFDiagonal;
-  history_ = std::make_unique<THistory>(this);
+  history_ = std::make_unique<TVektPanelHistory>(this);
+  tools_ = std::make_unique<TVektPanelTools>(this);
   alphaBuffer_ = std::make_unique<TAlphaBuffer>(nullptr);
   viewport()->setMouseTracking(true);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -447,6 +450,7 @@ void TVektPanel::PropLoadError(TCustomProp*, const std::exception& error) {
 }
 
 void TVektPanel::paintEvent(QPaintEvent* event) {
+  if (tools_->PaintFrost(event->rect())) return;
   QRect p = event->rect();
   pendingUpdate_ = QRect();
   lastPaintRect_ = p;
@@ -467,6 +471,7 @@ void TVektPanel::paintEvent(QPaintEvent* event) {
   inPaintMessage_ = false;
   QPainter painter(viewport());
   painter.drawImage(p.topLeft(), buffer_, QRect(0, 0, p.width(), p.height()));
+  tools_->PaintMarks(painter);
 }
 
 void TVektPanel::InvalidateClient(const QRect& r) {

@@ -34,6 +34,7 @@ class TVektGrid;
 class TVektLayer;
 class TVektLayers;
 class TVektSchemes;
+class TVektPanelTools;
 
 enum TVektBorderStyle { bsNone, bsSingle };
 
@@ -104,6 +105,9 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   void SetSelectAsFilled(bool v) { selectAsFilled_ = v; }
   bool ShowEditPointGuide = true;
   bool AutoDragEnabled = false;
+  // Panning shows a snapshot (of the whole document with FrostPanFullDoc).
+  bool FrostPan = false;
+  bool FrostPanFullDoc = false;
   // The panel's background colour (the system's window colour by default).
   TColor Color = clWindow;
   // Grid settings, forwarded to the grid.
@@ -122,6 +126,10 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   TVektCustomScheme* ActiveScheme() override { return activeScheme_; }
   void SetActiveScheme(TVektCustomScheme* scheme) override;
   THistory* History() override { return history_.get(); }
+  const THistoryActionClass* HistoryClass(TVektHistoryClass kind) override;
+  // The editing tools: modes, selection operations, marks.
+  TVektPanelTools* Tools() { return tools_.get(); }
+  int ToolMode() const override;
   bool EditMode() const override { return editMode_; }
   virtual void SetEditMode(bool v) { editMode_ = v; }
   int32_t ConnectorsMinGap() const override { return connectorsMinGap_; }
@@ -328,4 +336,5 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   QImage buffer_;
   QRect pendingUpdate_;
   QRect lastPaintRect_;
+  std::unique_ptr<TVektPanelTools> tools_;
 };

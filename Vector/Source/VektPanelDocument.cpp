@@ -112,6 +112,12 @@ TVektControl* TVektPanel::LoadControl(TVektFiler& filer, TVektControl* parent, b
     throw;
   }
   if (control && loadMode_ == 1) {
+    // Part of the creation step recorded for the control: not a step of its own.
+    history_->DisableRecording();
+    struct TEnable {
+      THistory* H;
+      ~TEnable() { H->EnableRecording(); }
+    } enable{history_.get()};
     if (!control->Layer() && !(control->LayerProp()->Flags() & 0x10) && activeLayer_) control->SetLayer(activeLayer_);
     if (control->Parent() && control->Parent()->Is(&TVektCustomScheme::Class)) Select(control);
   }

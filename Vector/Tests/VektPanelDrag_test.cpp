@@ -1,0 +1,139 @@
+// Dragging controls from one panel to another: the drop makes copies with
+// new identifiers and leaves the origin alone; a drag never dropped frees
+// its copies; only a token of this process is accepted.
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <gtest/gtest.h>
+
+#include "EditFixture.h"
+#include "VektBox.h"
+#include "VektDragObject.h"
+#include "VektGroup.h"
+
+namespace {
+
+class PanelDragTest : public EditFixture {
+ protected:
+  void SetUp() override {
+    EditFixture::SetUp();
+    target = MakePanel(600, 400);
+    target->SetEditMode(true);
+    target->History()->SetActive(true);
+    a = PanelBox(*panel, "A", Rect(20000, 20000, 60000, 60000));
+    b = PanelBox(*panel, "B", Rect(100000, 20000, 140000, 60000));
+    // Identifiers the copies would collide with.
+    PanelBox(*target, "X", Rect(0, 0, 10000, 10000));
+    PanelBox(*target, "Y", Rect(0, 20000, 10000, 30000));
+    PanelBox(*target, "Z", Rect(0, 40000, 10000, 50000));
+    panel->History()->Clear();
+    target->History()->Clear();
+  }
+  // Sends a window-library drag event carrying Data to the target's viewport.
+  bool SendDrag(QEvent::Type type, QPoint at, const QMimeData* data) {
+    if (type == QEvent::DragLeave) {
+      QDragLeaveEvent e;
+      QApplication::sendEvent(target->viewport(), &e);
+      return true;
+    }
+    if (type == QEvent::Drop) {
+      QDropEvent e(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target->viewport(), &e);
+      return e.isAccepted();
+    }
+    QDragEnterEvent e(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    e.setAccepted(false);
+    if (type == QEvent::DragMove) {
+      QDragMoveEvent m(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+      m.setAccepted(false);
+      QApplication::sendEvent(target->viewport(), &m);
+      return m.isAccepted();
+    }
+    QApplication::sendEvent(target->viewport(), &e);
+    return e.isAccepted();
+  }
+  std::unique_ptr<TVektPanel> target;
+  TVektControl *a = nullptr, *b = nullptr;
+};
+
+TEST_F(PanelDragTest, ADropCopiesWithNewIdentifiersAndLeavesTheOriginAlone) {
+  tools->UnselectAll();
+  tools->Select(a);
+  tools->Select(b);
+  std::string origin = Saved();
+  std::string before = SavedOf(*target);
+  TVektDragObject* drag = tools->BeginDragSelection(Client(40000, 40000).x(), Client(40000, 40000).y());
+  ASSERT_NE(drag, nullptr);
+  EXPECT_EQ(drag->Control()->GetName(), "DragGroup");
+  EXPECT_EQ(drag->Control()->Count(), 2);
+  std::unique_ptr<QMimeData> data = TVektPanelTools::DragMimeData(drag);
+  EXPECT_TRUE(SendDrag(QEvent::DragEnter, QPoint(100, 100), data.get()));
+  EXPECT_TRUE(SendDrag(QEvent::DragMove, QPoint(200, 150), data.get()));
+  ASSERT_EQ(target->SelectedCount(), 1);
+  EXPECT_EQ(target->Selected(0), drag->Control()) << "the group shows where it would land";
+  EXPECT_TRUE(SendDrag(QEvent::Drop, QPoint(200, 150), data.get()));
+  TVektPanelTools::EndDrag(drag);
+
+  ASSERT_EQ(target->SelectedCount(), 2);
+  std::set<uint32_t> ids;
+  for (int i = 0; i < target->ActiveScheme()->Count(); ++i) ids.insert(target->ActiveScheme()->Children(i)->GetID());
+  EXPECT_EQ(ids.size(), 5u) << "every control of the target has its own identifier";
+  EXPECT_EQ(ids.count(0), 0u);
+  TVektControl* copyA = target->Selected(0);
+  EXPECT_EQ(copyA->GetName(), "A");
+  // The mouse held A's copy 20000 units right of and below the selection's top-left.
+  TPoint drop{200, 150};
+  target->TVektPanelLink::ClientToDoc(drop);
+  EXPECT_EQ(copyA->GetDocRect(), Rect(drop.X - 20000, drop.Y - 20000, drop.X + 20000, drop.Y + 20000));
+  EXPECT_EQ(Saved(), origin) << "the origin keeps its controls";
+  EXPECT_TRUE(panel->Parentless().empty());
+
+  EXPECT_EQ(target->History()->Count(), 1);
+  EXPECT_EQ(target->History()->GetAction(0)->Caption, "Create control(s)");
+  ASSERT_TRUE(target->History()->Undo());
+  EXPECT_EQ(SavedOf(*target), before);
+}
+
+TEST_F(PanelDragTest, ADragNotDroppedFreesItsCopies) {
+  tools->SelectOnly(a);
+  std::string origin = Saved(), before = SavedOf(*target);
+  size_t parentless = panel->Parentless().size();
+  TVektDragObject* drag = tools->BeginDragSelection(30, 30);
+  ASSERT_NE(drag, nullptr);
+  std::unique_ptr<QMimeData> data = TVektPanelTools::DragMimeData(drag);
+  EXPECT_TRUE(SendDrag(QEvent::DragEnter, QPoint(100, 100), data.get()));
+  SendDrag(QEvent::DragLeave, QPoint(), nullptr);
+  EXPECT_EQ(target->SelectedCount(), 0);
+  TVektPanelTools::EndDrag(drag);
+  EXPECT_EQ(SavedOf(*target), before);
+  EXPECT_EQ(Saved(), origin);
+  EXPECT_EQ(panel->Parentless().size(), parentless);
+  EXPECT_EQ(target->History()->Count(), 0);
+}
+
+TEST_F(PanelDragTest, ForeignOrStaleTokensAreRefused) {
+  tools->SelectOnly(a);
+  TVektDragObject* drag = tools->BeginDragSelection(30, 30);
+  std::unique_ptr<QMimeData> data = TVektPanelTools::DragMimeData(drag);
+  TVektPanelTools::EndDrag(drag);
+  QMimeData foreign;
+  foreign.setData(TVektPanelTools::kDragMimeType, "1:1");
+  QMimeData garbage;
+  garbage.setData(TVektPanelTools::kDragMimeType, "not a token");
+  for (const QMimeData* d : std::vector<const QMimeData*>{data.get(), &foreign, &garbage}) {
+    EXPECT_FALSE(SendDrag(QEvent::DragEnter, QPoint(100, 100), d));
+    EXPECT_FALSE(SendDrag(QEvent::Drop, QPoint(100, 100), d));
+  }
+  EXPECT_EQ(target->ActiveScheme()->Count(), 3);
+}
+
+TEST_F(PanelDragTest, APanelWithoutAnActiveSchemeRefusesTheDrop) {
+  tools->SelectOnly(a);
+  TVektDragObject* drag = tools->BeginDragSelection(30, 30);
+  target->SetActiveScheme(nullptr);
+  EXPECT_FALSE(target->Tools()->Drop(drag, 100, 100));
+  TVektPanelTools::EndDrag(drag);
+  EXPECT_EQ(target->History()->Count(), 0);
+}
+
+}  // namespace
