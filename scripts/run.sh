@@ -53,7 +53,10 @@ CORE_PASSWORD=$(cat "$VAR/core-password")
 # ---- ContactID objects: receiver channels, accounts, groups and zones ----
 if [ -f "$VAR/cid-objects.txt" ]; then cat "$VAR/cid-objects.txt" >>"$VAR/installation.txt"; fi
 
-cat >"$VAR/etc/PanicAlarm.conf" <<CONF
+# A service's settings file: the same core server and embedded database for
+# all; extra sections (from standard input) follow.
+write_settings() {
+  { cat <<CONF
 [General]
 Core service address=127.0.0.1
 Core service port=$CORE_PORT
@@ -65,6 +68,12 @@ Port number=3050
 Database name=zelkor_serv
 Username=SYSDBA
 Password=
+CONF
+    cat
+  } >"$VAR/etc/$1.conf"
+}
+
+write_settings PanicAlarm <<CONF
 
 [Other]
 Debug mode=0
@@ -74,35 +83,11 @@ CONF
 
 # ---- 1-Wire service: same core and database; with no controllers in
 # OW_CONTROLLERS it idles online. ----
-cat >"$VAR/etc/1-Wire.conf" <<CONF
-[General]
-Core service address=127.0.0.1
-Core service port=$CORE_PORT
-Core service password=$CORE_PASSWORD
-
-[Database]
-Server address=
-Port number=3050
-Database name=zelkor_serv
-Username=SYSDBA
-Password=
-CONF
+write_settings 1-Wire </dev/null
 OW_PID=""
 
 # ---- synchronization service: its settings (same core and database) ----
-cat >"$VAR/etc/Synchronizer.conf" <<CONF
-[General]
-Core service address=127.0.0.1
-Core service port=$CORE_PORT
-Core service password=$CORE_PASSWORD
-
-[Database]
-Server address=
-Port number=3050
-Database name=zelkor_serv
-Username=SYSDBA
-Password=
-CONF
+write_settings Synchronizer </dev/null
 # Sync systems the stand-in core server hands out (see the README).
 if [ -f "$VAR/sync-systems.txt" ]; then cat "$VAR/sync-systems.txt" >>"$VAR/installation.txt"; fi
 SYNC_PID=""
@@ -141,19 +126,7 @@ echo "run.sh: stand-in core server on 127.0.0.1:$CORE_PORT ($(cat "$VAR/core.out
 # "No enabled channels defined" (README: adding a channel and an account).
 CID_PID=""
 if [ -x "$BIN/ZelCIDSvc" ]; then
-  cat >"$VAR/etc/ContactID.conf" <<CONF
-[General]
-Core service address=127.0.0.1
-Core service port=$CORE_PORT
-Core service password=$CORE_PASSWORD
-
-[Database]
-Server address=
-Port number=3050
-Database name=zelkor_serv
-Username=SYSDBA
-Password=
-CONF
+  write_settings ContactID </dev/null
   "$BIN/ZelCIDSvc" /SVC /DEBUG >"$VAR/cid.log" 2>&1 &
   CID_PID=$!
   echo "run.sh: ZelCIDSvc started (log in $VAR/cid.log)"

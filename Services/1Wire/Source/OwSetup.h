@@ -19,9 +19,6 @@ class TSetup : public TCustomSetup {
   void SetService(TDDService* service) { service_ = service; }
   std::string GetRegistryKey() const override { return kRegistryKey; }
 
-  // Server/port:name, or the name alone for the embedded engine.
-  std::string ConnectionName() const { return DBServer.empty() ? DBName : DatabaseName(); }
-
  private:
   TDDService* service_;
 };

@@ -31,13 +31,7 @@ void TZelOneWire::ServiceExecute() {
     }
   } release{*this};
   TOwDataModule& module = *data_module_;
-  module.dbDatabase.UserName = Setup->DBUser;
-  module.dbDatabase.Password = Setup->DBPassword;
-  module.dbDatabase.SQLDialect = 3;
-  module.dbDatabase.DatabaseName = Setup->ConnectionName();
-  module.ServiceClient.CoreAddress = Setup->CoreAddress;
-  module.ServiceClient.CorePort = static_cast<uint16_t>(Setup->CorePort);
-  module.ServiceClient.CorePassword = Setup->CorePassword;
+  Setup->ApplyTo(module.dbDatabase, module.ServiceClient);
   module.OnStopRequested = [this] {
     ProcessRequests(false);
     return Terminated();

@@ -22,9 +22,6 @@
 #include <vector>
 
 #include "BufferProtocol.h"
-#include "FbDatabase.h"
-#include "FbQuery.h"
-#include "FbTransaction.h"
 #include "OwController.h"
 #include "OwNode.h"
 #include "PtyPair.h"
@@ -34,21 +31,12 @@
 #include "StandInProcess.h"
 #include "SysObjectList.h"
 #include "SysService.h"
+#include "TestDatabase.h"
 #include "TestEngine.h"
 
 namespace {
 
 constexpr const char* kCorePassword = "ow-e2e";
-
-template <class Pred>
-bool WaitReal(Pred pred, int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 std::string Hex(const uint8_t* data, size_t n) {
   std::string out;
@@ -66,49 +54,11 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// A second attachment of the service's database.
-class TDb {
- public:
-  explicit TDb(const std::string& path) {
-    db_.DatabaseName = path;
-    db_.Open();
-  }
-  void Exec(const std::string& sql) {
-    plat::FbTransaction t(db_, plat::FbTransactionKind::Write);
-    plat::FbQuery q(db_, &t);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    t.Commit();
-  }
-  int Count(const std::string& sql) {
-    plat::FbTransaction t(db_);
-    plat::FbQuery q(db_, &t);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    int n = q.Eof() ? 0 : q.Field(0).AsInteger();
-    t.Commit();
-    return n;
-  }
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    plat::FbTransaction t(db_);
-    plat::FbQuery q(db_, &t);
-    q.SetSQL(sql);
-    for (q.ExecQuery(); !q.Eof(); q.Next()) {
-      std::string row;
-      for (int i = 0; i < q.FieldCount(); ++i) {
-        Variant v = q.Field(i);
-        row += (i ? "|" : "") + (v.IsNull() ? std::string("null") : v.AsString());
-      }
-      rows.push_back(row);
-    }
-    t.Commit();
-    return rows;
-  }
-
- private:
-  plat::FbDatabase db_;
-};
+// A count query's value (0 when it gives no row).
+int Count(TTestDatabase& db, const std::string& sql) {
+  std::vector<std::string> rows = db.Rows(sql);
+  return rows.empty() ? 0 : std::stoi(rows[0]);
+}
 
 // The service executable as a child process with its settings file.
 class TOwService {
@@ -180,7 +130,7 @@ class OwServiceEndToEnd : public ::testing::Test {
   void SetUp() override {
     name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     db_path_ = TestEngine::Get().FreshDatabase("ow_" + name_);
-    db_ = std::make_unique<TDb>(db_path_);
+    db_ = std::make_unique<TTestDatabase>(db_path_);
   }
   void TearDown() override { unsetenv(plat::kSerialDeviceEnv); }
 
@@ -208,10 +158,10 @@ class OwServiceEndToEnd : public ::testing::Test {
     return *svc_;
   }
   int Readings(int32_t node) {
-    return db_->Count("SELECT COUNT(*) FROM OW_READINGS WHERE NODE_ID = " + std::to_string(node));
+    return Count(*db_, "SELECT COUNT(*) FROM OW_READINGS WHERE NODE_ID = " + std::to_string(node));
   }
   int Journal(int code, int32_t object) {
-    return db_->Count("SELECT COUNT(*) FROM LOG WHERE EVENT_CODE = " + std::to_string(code) +
+    return Count(*db_, "SELECT COUNT(*) FROM LOG WHERE EVENT_CODE = " + std::to_string(code) +
                       " AND OBJECT_ID = " + std::to_string(object));
   }
   // An object as the core server holds it.
@@ -231,7 +181,7 @@ class OwServiceEndToEnd : public ::testing::Test {
 
   std::string name_;
   std::string db_path_;
-  std::unique_ptr<TDb> db_;
+  std::unique_ptr<TTestDatabase> db_;
   std::ostringstream fixture_;
   std::unique_ptr<StandInProcess> core_;
   std::unique_ptr<TOwService> svc_;
@@ -383,7 +333,7 @@ TEST_F(OwServiceEndToEnd, DatabaseShutDownHoldsThePassesUntilItIsBack) {
   ASSERT_EQ(gfix("-online"), 0);
   ASSERT_TRUE(WaitReal([&] { return svc.Console().find("Database connection restored!") != std::string::npos; }, 60000))
       << svc.Console();
-  db_ = std::make_unique<TDb>(db_path_);
+  db_ = std::make_unique<TTestDatabase>(db_path_);
   ASSERT_TRUE(WaitReal([&] { return Readings(501) >= 2; }, 120000)) << svc.Console();
   EXPECT_EQ(svc.Terminate(30000), 0);
 }

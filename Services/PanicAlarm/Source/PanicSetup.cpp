@@ -10,8 +10,3 @@ TSetup::TSetup(TDDService* service) : TCustomSetup(true, true, kTitle), service_
   other->AddList(ClientsMode, "Clients mode", {"Static", "Dynamic"}, 0);
 }
 
-std::string TSetup::ConnectionName() const {
-  // An empty server address means the embedded engine opens the name locally.
-  if (DBServer.empty()) return DBName;
-  return DatabaseName();
-}

@@ -31,10 +31,6 @@ class TSetup : public TCustomSetup {
   int32_t ClientsMode = 0;  // index of "Static", "Dynamic"
   bool IsDynamic() const { return ClientsMode != 0; }
 
-  // The database name the service opens: the Firebird form server/port:name,
-  // or the name alone for the embedded engine when no server is set.
-  std::string ConnectionName() const;
-
  private:
   TDDService* service_;
 };

@@ -20,10 +20,6 @@ class TSetup : public TCustomSetup {
   void SetService(TDDService* service) { service_ = service; }
   std::string GetRegistryKey() const override { return kRegistryKey; }
 
-  // The database name the service opens: server/port:name, or the name alone
-  // for the embedded engine when no server is set.
-  std::string ConnectionName() const { return DBServer.empty() ? DBName : DatabaseName(); }
-
  private:
   TDDService* service_;
 };

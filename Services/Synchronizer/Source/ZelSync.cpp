@@ -21,13 +21,7 @@ void TZelSync::ServiceExecute() {
   if (Setup == nullptr) throw EBugCheckError("TZelSync: setup not assigned");
   // Freed however the loop ends; an error passes on to the service framework.
   auto module = std::make_unique<TSyncDataModule>(DebugMode());
-  module->dbDatabase.UserName = Setup->DBUser;
-  module->dbDatabase.Password = Setup->DBPassword;
-  module->dbDatabase.SQLDialect = 3;
-  module->dbDatabase.DatabaseName = Setup->ConnectionName();
-  module->ServiceClient.CoreAddress = Setup->CoreAddress;
-  module->ServiceClient.CorePort = static_cast<uint16_t>(Setup->CorePort);
-  module->ServiceClient.CorePassword = Setup->CorePassword;
+  Setup->ApplyTo(module->dbDatabase, module->ServiceClient);
   module->OnStopRequested = [this] {
     ProcessRequests(false);
     return Terminated();

@@ -2,9 +2,11 @@
 
 #include "DDService.h"
 #include "Exceptions.h"
+#include "FbDatabase.h"
 #include "Registry.h"
 #include "RegistryError.h"
 #include "ServiceApplication.h"
+#include "ServiceClient.h"
 
 namespace {
 
@@ -56,6 +58,22 @@ void TCustomSetup::BuildSetupMenu(bool general, bool database) {
   menu_->AddDefaultsButton("Restore defaults");
   menu_->AddSaveButton("Save and exit");
   menu_->AddExitButton("Exit (ESC)");
+}
+
+std::string TCustomSetup::ConnectionName() const {
+  // An empty server address means the embedded engine opens the name locally.
+  if (DBServer.empty()) return DBName;
+  return DatabaseName();
+}
+
+void TCustomSetup::ApplyTo(plat::FbDatabase& db, TServiceClient& client) const {
+  db.UserName = DBUser;
+  db.Password = DBPassword;
+  db.SQLDialect = 3;
+  db.DatabaseName = ConnectionName();
+  client.CoreAddress = CoreAddress;
+  client.CorePort = static_cast<uint16_t>(CorePort);
+  client.CorePassword = CorePassword;
 }
 
 void TCustomSetup::LoadSetup() {

@@ -17,6 +17,10 @@
 #include "ConsoleMenu.h"
 
 class TDDService;
+class TServiceClient;
+namespace plat {
+class FbDatabase;
+}
 
 class TCustomSetup {
  public:
@@ -61,6 +65,11 @@ class TCustomSetup {
 
   // The Firebird connection string "server/port:database".
   std::string DatabaseName() const;
+  // What the database layer opens: the name alone for the embedded engine
+  // (an empty server address), else DatabaseName().
+  std::string ConnectionName() const;
+  // Points a data module's database and core link at these settings.
+  void ApplyTo(plat::FbDatabase& db, TServiceClient& client) const;
 
   // Where the menu learns and changes the installed state; the host's by
   // default (Application()). Tests replace them.
