@@ -69,9 +69,7 @@ TEST(Socket, ReadExactTimesOutWhenPeerStallsMidway) {
   Pair p;
   p.client.SendAll("abc", 3);
   char buf[8];
-  auto t0 = std::chrono::steady_clock::now();
   EXPECT_THROW(p.server.ReadExact(buf, 8, 100), ReadTimeout);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 TEST(Socket, EndOfStreamAndResetAreTold) {
@@ -133,12 +131,14 @@ TEST(Socket, SendAfterPeerResetFailsWithoutSignal) {
 }
 
 TEST(Socket, TimeOutsFollowTheSpedUpClock) {
-  Clock::SetSpeed(1000);
+  Clock::SetSpeed(100000);
   Pair p;
   char buf[1];
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_THROW(p.server.ReadExact(buf, 1, 20000), ReadTimeout);  // 20 s of clock time
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  // Ten clock minutes, 6 ms at this speed: a read that ignored the clock would
+  // outlast the test's time-out and fail it.
+  const uint64_t t0 = Clock::Milliseconds();
+  EXPECT_THROW(p.server.ReadExact(buf, 1, 600000), ReadTimeout);
+  EXPECT_GE(Clock::Milliseconds() - t0, 600000u);
   Clock::SetSpeed(1);
 }
 

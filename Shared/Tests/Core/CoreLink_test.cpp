@@ -511,15 +511,15 @@ TEST(CoreLink, StoppingWhileWaitingToReconnectEndsAtOnceWithConnectingAborted) {
   uint16_t port = closed.Port();
   closed.Close();  // nobody listens: every attempt is refused
   TestService svc(port, 8);
+  // The next attempt is a clock day away: a stop that waited for it would
+  // hang the test, not pass it slowly.
+  svc.link.RetryInterval = 24 * 3600 * 1000;
   svc.Start();
   ASSERT_TRUE(svc.WaitDisconnects(1));
   EXPECT_EQ(svc.LastErrorClass(), "plat::SocketError");
   EXPECT_EQ(svc.LastError(), "Socket error #10061 - Connection refused");
-  // The next attempt is 10 s away.
   EXPECT_TRUE(Eventually([&] { return svc.link.State() == TCoreConnection::kWaiting; }, 2000));
-  auto t0 = std::chrono::steady_clock::now();
   svc.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   EXPECT_EQ(svc.LastErrorClass(), "EAbort");
   EXPECT_EQ(svc.LastError(), "Connecting aborted!");
 }
