@@ -13,13 +13,13 @@
 #include "BufferProtocol.h"
 #define ZK_LSAN_SUPPRESSIONS_ELSEWHERE
 #include "DeskwatchTestKit.h"
+#include "FbLeakSuppressions.h"
 
 // This test links both the Firebird layer and Qt: one list for both (the
 // Firebird layer's own list is weak and gives way to this one). Under the
 // Firebird layer's use_tls=0, glib's thread-local caches read as leaks.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libicuuc.so\nleak:libicui18n.so\nleak:libfontconfig\n"
-         "leak:libglib-2.0.so\nleak:_dl_map_object_deps\n";
+  return ZK_FB_LSAN_SUPPRESSIONS "leak:libfontconfig\nleak:libglib-2.0.so\n";
 }
 #include "DeskwatchProcess.h"
 #include "FakeSounds.h"

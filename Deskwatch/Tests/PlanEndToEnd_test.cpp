@@ -17,11 +17,11 @@
 #include "BufferProtocol.h"
 #define ZK_LSAN_SUPPRESSIONS_ELSEWHERE
 #include "DeskwatchTestKit.h"
+#include "FbLeakSuppressions.h"
 
 // Both the Firebird layer and Qt are linked: one list for both.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libicuuc.so\nleak:libicui18n.so\nleak:libfontconfig\n"
-         "leak:libglib-2.0.so\nleak:_dl_map_object_deps\n";
+  return ZK_FB_LSAN_SUPPRESSIONS "leak:libfontconfig\nleak:libglib-2.0.so\n";
 }
 #include "FakeSounds.h"
 #include "Hex.h"

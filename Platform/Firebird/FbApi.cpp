@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FbLeakSuppressions.h"
+
 namespace plat::fb {
 
 namespace {
@@ -54,9 +56,7 @@ EFbError ToError(const Firebird::IStatus* status) {
 // scanning that dynamic TLS at exit can crash the leak checker's tracer.
 extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
 
-// The client library and the engine keep process-long caches (character set
-// converters, ICU data) that they never free; our own allocations stay checked.
 // Weak, so that a test that also links Qt may give one list for both.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-  return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libicuuc.so\nleak:libicui18n.so\n";
+  return ZK_FB_LSAN_SUPPRESSIONS;
 }
