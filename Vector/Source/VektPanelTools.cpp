@@ -1032,3 +1032,5 @@ void TVektPanelTools::PaintMarks(QPainter& painter) {
 const THistoryActionClass* TVektPanel::HistoryClass(TVektHistoryClass kind) { return PanelHistoryClass(kind); }
 
 int TVektPanel::ToolMode() const { return tools_ ? tools_->ToolMode() : 0; }
+
+bool TVektPanel::ResizeScalesFonts() const { return tools_ && tools_->ResizeScalesFonts(); }

@@ -76,7 +76,10 @@ class TVektPanelTools : public QObject {
                               int32_t height, TVektCustomScheme* scheme = nullptr, TVektLayer* layer = nullptr,
                               bool snap = false);
   void MoveSelected(int32_t dx, int32_t dy);
+  // ScaleFonts holds for the controls during the call only.
   void ResizeSelection(int32_t dx, int32_t dy, bool scaleFonts, int handle, bool snap, bool keepAspect);
+  // True inside a ResizeSelection that scales fonts.
+  bool ResizeScalesFonts() const { return resizeScalesFonts_; }
   void RotateSelected(const TVektTransformParams& params);
   TVektControl* GroupSelected(const TVektControlClass* groupClass = nullptr);
   bool UngroupSelected();
@@ -184,7 +187,8 @@ class TVektPanelTools : public QObject {
   int hoverNode_ = -1;
   TRect band_;
   TRect resizeStart_;
-  bool scaleFonts_ = false;
+  bool scaleFonts_ = false;        // the resize drag's font scaling (mode 8 or Shift)
+  bool resizeScalesFonts_ = false;  // published for one ResizeSelection call
   int handle_ = 0;
   bool flippedX_ = false, flippedY_ = false;
   // The resize's undo step is open only during each resize call, so that
