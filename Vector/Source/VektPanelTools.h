@@ -103,6 +103,10 @@ class TVektPanelTools : public QObject {
   // Copies the selection into a new drag object held at client (X, Y);
   // null without a selection. The caller ends it with Finished.
   TVektDragObject* BeginDragSelection(int x, int y);
+  // The drag object for a drag of the selection starting at client (X, Y):
+  // the host's OnStartDrag decides when it is set, otherwise a copy of the
+  // selection (BeginDragSelection). Null: no drag.
+  TVektDragObject* StartDrag(int x, int y);
   // The drag object is over this panel at client (X, Y).
   void DragOver(TVektDragObject* drag, int x, int y);
   void DragLeave(TVektDragObject* drag);
@@ -137,6 +141,10 @@ class TVektPanelTools : public QObject {
   std::function<void(TVektPanel* sender, int& cursor)> OnUpdateCursor;
   std::function<void(TVektPanel* sender)> OnToolMode;
   std::function<void(TVektPanel* sender, TVektControl* control, TRect& rect)> OnControlCreate;
+  // A drag starts: Drag comes in null; the host may supply its own object
+  // (heap-allocated, taken over and freed through Finished when the drag
+  // ends) or leave it null to refuse the drag.
+  std::function<void(TVektPanel* sender, TVektDragObject*& drag)> OnStartDrag;
   // The host's image for a positive cursor identifier.
   std::function<QCursor(int cursor)> CursorImage;
 
