@@ -130,6 +130,7 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   // The editing tools: modes, selection operations, marks.
   TVektPanelTools* Tools() { return tools_.get(); }
   int ToolMode() const override;
+  bool ResizeScalesFonts() const override;
   bool EditMode() const override { return editMode_; }
   virtual void SetEditMode(bool v) { editMode_ = v; }
   int32_t ConnectorsMinGap() const override { return connectorsMinGap_; }

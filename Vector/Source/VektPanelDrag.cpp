@@ -100,6 +100,13 @@ TVektDragObject* TVektPanelTools::BeginDragSelection(int x, int y) {
   return new TVektDragObject(group, Point(p.X - bounds.Left, p.Y - bounds.Top), panel_);
 }
 
+TVektDragObject* TVektPanelTools::StartDrag(int x, int y) {
+  if (!OnStartDrag) return BeginDragSelection(x, y);
+  TVektDragObject* drag = nullptr;
+  OnStartDrag(panel_, drag);
+  return drag;
+}
+
 void TVektPanelTools::DragOver(TVektDragObject* drag, int x, int y) {
   if (!drag || !drag->Control()) return;
   drag->DragTo(panel_, x, y);
@@ -150,10 +157,11 @@ TVektDragObject* TVektPanelTools::DragOfMimeData(const QMimeData* data) {
 
 void TVektPanelTools::StartWindowDrag(int x, int y) {
   SetToolMode(idleMode_);
-  TVektDragObject* drag = BeginDragSelection(x, y);
+  TVektDragObject* drag = StartDrag(x, y);
   if (!drag) return;
-  // The drag carries copies.
-  DeleteSelected();
+  // The selection leaves only when copies travel with the drag: a host's
+  // drag without them must not lose it.
+  if (drag->Control()) DeleteSelected();
   auto* qdrag = new QDrag(panel_->viewport());
   qdrag->setMimeData(DragMimeData(drag).release());
   qdrag->exec(Qt::CopyAction | Qt::MoveAction);

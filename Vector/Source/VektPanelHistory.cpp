@@ -585,6 +585,12 @@ void TResizeSelectedHistoryGroup::DoRedo(TVektObject*) {
     SetState(hsIdle);
   }};
   SelectRemembered();
+  const int previous = tools->ToolMode();
+  const bool fontsTool = FontsTool && previous != tmResizeFonts;
+  if (fontsTool) tools->SetToolMode(tmResizeFonts);
+  TFinally back{[&] {
+    if (fontsTool) tools->SetToolMode(previous);
+  }};
   tools->ResizeSelection(DX, DY, ScaleFonts, Handle, false, KeepAspect);
 }
 

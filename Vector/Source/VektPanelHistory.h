@@ -261,6 +261,9 @@ class TResizeSelectedHistoryGroup : public THistoryGroup {
   bool Moved = false;
   int Handle = 0;
   bool KeepAspect = false, ScaleFonts = false;
+  // Made with the font-scaling corner tool (mode 8), where a text's font
+  // follows its height itself: redo resizes there too.
+  bool FontsTool = false;
   struct TControlState {
     uint32_t Id = 0;
     TRect Rect;

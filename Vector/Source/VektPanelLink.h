@@ -127,6 +127,9 @@ class TVektPanelLink : public TVektObject {
   virtual void PropLoadError(TCustomProp*, const std::exception&) {}
   // The editing tool in use (the panel's tool modes); 0 without one.
   virtual int ToolMode() const { return 0; }
+  // True while the panel resizes its selection with font scaling asked for
+  // (text controls then scale their fonts with their size).
+  virtual bool ResizeScalesFonts() const { return false; }
   // Paints Control of this panel into Canvas (export mode) at Scale, with
   // the scaled document point Origin at PaintRect's top-left.
   virtual void PaintTo(TVektCanvas&, const TRect& /*paintRect*/, TPoint /*origin*/, int32_t /*scale*/, TVektControl*) {}

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "PathEdit.h"
 #include "PathGeometry.h"
@@ -991,9 +992,20 @@ void TVektPanelTools::PaintMarks(QPainter& painter) {
     TPoint base = Point(o.X - ScaleValue(d.Left, panel_->Scale()), o.Y - ScaleValue(d.Top, panel_->Scale()));
     (void)base;
     c->GetTransformedPoints(o.X, o.Y, pts, panel_->Scale());
+    // A node on an earlier node (a figure closed onto its start) would
+    // erase that node's mark: it shows only its own selection, as a pixel.
+    std::map<std::pair<int32_t, int32_t>, int> firstAt;
     for (int i = 0; i < static_cast<int>(pts.size()); ++i) {
       bool control = c->GetPointType(i) == ptControl;
       if (control && !ControlPointShown(i)) continue;
+      if (!control) {
+        TPoint q = c->GetPoint(i);
+        auto [at, first] = firstAt.try_emplace({q.X, q.Y}, i);
+        if (!first) {
+          if (IsNodeSelected(i) && !IsNodeSelected(at->second)) painter.fillRect(QRect(pts[i].X, pts[i].Y, 1, 1), Qt::black);
+          continue;
+        }
+      }
       QRect r(pts[i].X - 2, pts[i].Y - 2, 5, 5);
       if (control) {
         painter.setPen(QPen(QColor(0, 0, 255), 1, Qt::DotLine));
@@ -1032,3 +1044,5 @@ void TVektPanelTools::PaintMarks(QPainter& painter) {
 const THistoryActionClass* TVektPanel::HistoryClass(TVektHistoryClass kind) { return PanelHistoryClass(kind); }
 
 int TVektPanel::ToolMode() const { return tools_ ? tools_->ToolMode() : 0; }
+
+bool TVektPanel::ResizeScalesFonts() const { return tools_ && tools_->ResizeScalesFonts(); }

@@ -76,7 +76,10 @@ class TVektPanelTools : public QObject {
                               int32_t height, TVektCustomScheme* scheme = nullptr, TVektLayer* layer = nullptr,
                               bool snap = false);
   void MoveSelected(int32_t dx, int32_t dy);
+  // ScaleFonts holds for the controls during the call only.
   void ResizeSelection(int32_t dx, int32_t dy, bool scaleFonts, int handle, bool snap, bool keepAspect);
+  // True inside a ResizeSelection that scales fonts.
+  bool ResizeScalesFonts() const { return resizeScalesFonts_; }
   void RotateSelected(const TVektTransformParams& params);
   TVektControl* GroupSelected(const TVektControlClass* groupClass = nullptr);
   bool UngroupSelected();
@@ -100,6 +103,10 @@ class TVektPanelTools : public QObject {
   // Copies the selection into a new drag object held at client (X, Y);
   // null without a selection. The caller ends it with Finished.
   TVektDragObject* BeginDragSelection(int x, int y);
+  // The drag object for a drag of the selection starting at client (X, Y):
+  // the host's OnStartDrag decides when it is set, otherwise a copy of the
+  // selection (BeginDragSelection). Null: no drag.
+  TVektDragObject* StartDrag(int x, int y);
   // The drag object is over this panel at client (X, Y).
   void DragOver(TVektDragObject* drag, int x, int y);
   void DragLeave(TVektDragObject* drag);
@@ -134,6 +141,10 @@ class TVektPanelTools : public QObject {
   std::function<void(TVektPanel* sender, int& cursor)> OnUpdateCursor;
   std::function<void(TVektPanel* sender)> OnToolMode;
   std::function<void(TVektPanel* sender, TVektControl* control, TRect& rect)> OnControlCreate;
+  // A drag starts: Drag comes in null; the host may supply its own object
+  // (heap-allocated, taken over and freed through Finished when the drag
+  // ends) or leave it null to refuse the drag.
+  std::function<void(TVektPanel* sender, TVektDragObject*& drag)> OnStartDrag;
   // The host's image for a positive cursor identifier.
   std::function<QCursor(int cursor)> CursorImage;
 
@@ -184,7 +195,8 @@ class TVektPanelTools : public QObject {
   int hoverNode_ = -1;
   TRect band_;
   TRect resizeStart_;
-  bool scaleFonts_ = false;
+  bool scaleFonts_ = false;        // the resize drag's font scaling (mode 8 or Shift)
+  bool resizeScalesFonts_ = false;  // published for one ResizeSelection call
   int handle_ = 0;
   bool flippedX_ = false, flippedY_ = false;
   // The resize's undo step is open only during each resize call, so that

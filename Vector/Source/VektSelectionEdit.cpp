@@ -114,7 +114,9 @@ void TVektPanelTools::ResizeSelection(int32_t dx, int32_t dy, bool scaleFonts, i
   TFinally back{[&] {
     if (ownMode) SetToolMode(previous);
   }};
-  (void)scaleFonts;  // The controls scale their fonts through their own rules.
+  bool scalesFonts = resizeScalesFonts_;
+  resizeScalesFonts_ = scaleFonts;
+  TFinally unpublish{[&] { resizeScalesFonts_ = scalesFonts; }};
   // A control selected after the resize began has no snapshot yet: the
   // resize starts again from the selection as it is now.
   bool fresh = true;
@@ -173,6 +175,7 @@ void TVektPanelTools::ResizeSelection(int32_t dx, int32_t dy, bool scaleFonts, i
       g->Handle = handle;
       g->KeepAspect = keepAspect;
       g->ScaleFonts = scaleFonts;
+      g->FontsTool = mode_ == tmResizeFonts;
     }
   }
   TFinally closeStep{[&] {

@@ -332,7 +332,8 @@ void TVektText::PropChanged(TPropList* sender, TCustomProp* prop) {
     AutoScaleFont(true);
   } else if ((prop == height_ && vertical) || (prop == width_ && !vertical)) {
     const int mode = owner_ ? owner_->ToolMode() : 0;
-    if (autoScaleFont_->GetValue() || (owner_ && owner_->EditMode() && (mode == 7 || mode == 8))) AutoScaleFont(false);
+    const bool resizeScales = owner_ && owner_->EditMode() && (mode == 7 || mode == 8) && owner_->ResizeScalesFonts();
+    if (autoScaleFont_->GetValue() || resizeScales) AutoScaleFont(false);
   }
   if (prop == autoSize_) UpdateAutoSize();
   else if (autoSize_->GetValue() && prop != left_ && prop != top_) UpdateAutoSize();

@@ -136,4 +136,56 @@ TEST_F(PanelDragTest, APanelWithoutAnActiveSchemeRefusesTheDrop) {
   EXPECT_EQ(target->History()->Count(), 0);
 }
 
+TEST_F(PanelDragTest, TheHostsStartDragDecidesWhatTravels) {
+  tools->SelectOnly(a);
+  std::vector<TVektPanel*> asked;
+
+  // Without the host's hook the selection travels as copies.
+  TVektDragObject* own = tools->StartDrag(30, 30);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->Control()->GetName(), "DragGroup");
+  TVektPanelTools::EndDrag(own);
+
+  // The host's object is the drag, whatever the panel would have built.
+  TVektDragObject* hosts = nullptr;
+  tools->OnStartDrag = [&](TVektPanel* sender, TVektDragObject*& drag) {
+    asked.push_back(sender);
+    EXPECT_EQ(drag, nullptr);
+    TVektDragObject* copy = sender->Tools()->BeginDragSelection(0, 0);
+    hosts = drag = new TVektDragObject(copy->Control(), Point(0, 0), sender);
+    copy->Release();
+    TVektPanelTools::EndDrag(copy);
+  };
+  TVektDragObject* drag = tools->StartDrag(30, 30);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], panel.get());
+  ASSERT_EQ(drag, hosts);
+  std::unique_ptr<QMimeData> data = TVektPanelTools::DragMimeData(drag);
+  EXPECT_TRUE(SendDrag(QEvent::DragEnter, QPoint(100, 100), data.get()));
+  EXPECT_TRUE(SendDrag(QEvent::Drop, QPoint(100, 100), data.get()));
+  TVektPanelTools::EndDrag(drag);
+  TPoint drop{100, 100};
+  target->TVektPanelLink::ClientToDoc(drop);
+  ASSERT_EQ(target->SelectedCount(), 1);
+  EXPECT_EQ(target->Selected(0)->GetDocRect(), Rect(drop.X, drop.Y, drop.X + 40000, drop.Y + 40000))
+      << "held where the host's object holds it";
+}
+
+TEST_F(PanelDragTest, ADragTheHostRefusesLeavesTheSelectionInPlace) {
+  int asked = 0;
+  tools->OnStartDrag = [&](TVektPanel*, TVektDragObject*&) { ++asked; };
+  panel->AutoDragEnabled = true;
+  tools->SelectOnly(a);
+  uint32_t id = a->GetID();
+  size_t parentless = panel->Parentless().size();
+  // Out of the window with the left button held: the drag would start here.
+  Drag(Client(20000, 40000), QPoint(-30, 200));
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(panel->FindControlByID(id), a) << "nothing travels, so nothing leaves";
+  EXPECT_EQ(panel->Parentless().size(), parentless);
+  EXPECT_EQ(panel->History()->Count(), 1);
+  EXPECT_EQ(LastCaption(), "Size/move control(s)");
+  EXPECT_EQ(tools->ToolMode(), tmSelect);
+}
+
 }  // namespace

@@ -306,6 +306,42 @@ TEST_F(PanelToolsTest, ZoomClicksAndRectangles) {
   }
 }
 
+TEST_F(PanelToolsTest, ANodeOnAnEarlierNodeShowsOnlyItsOwnSelection) {
+  auto grab = [&] {
+    panel->viewport()->repaint();
+    return panel->viewport()->grab().toImage();
+  };
+  // Node 3 returns onto node 1.
+  auto* curve = static_cast<TVektCurve*>(tools->CreateControl(&TVektCurve::Class, 200000, 100000, 40000, 40000));
+  curve->SetPointsInfo({Point(0, 0), Point(40000, 0), Point(40000, 40000), Point(40000, 0)},
+                       {ptNode, ptNode, ptNode, ptEndNode});
+  tools->UnselectAll();
+  QImage plain = grab();
+  tools->SelectOnly(curve);
+  tools->SetToolMode(tmPointEdit);
+  ASSERT_EQ(tools->EditControl(), curve);
+  const QPoint node = Client(240000, 100000);
+  const QPoint outline = node + QPoint(2, 2), centre = node;
+  struct Case {
+    const char* name;
+    bool first, second;  // node 1 and node 3 selected
+    bool outlineShown, centreShown;
+  } cases[] = {
+      {"neither selected: one outline", false, false, true, false},
+      {"the later one selected: its pixel", false, true, true, true},
+      {"the earlier one selected: its square", true, false, true, true},
+      {"both selected: the earlier one's square", true, true, true, true},
+  };
+  for (const Case& k : cases) {
+    tools->UnselectAllNodes();
+    tools->SelectNode(1, k.first);
+    tools->SelectNode(3, k.second);
+    QImage marked = grab();
+    EXPECT_EQ(marked.pixel(outline) != plain.pixel(outline), k.outlineShown) << k.name;
+    EXPECT_EQ(marked.pixel(centre) != plain.pixel(centre), k.centreShown) << k.name;
+  }
+}
+
 TEST_F(PanelToolsTest, MarksAndHandlesAreDrawnInvertedInEditModeOnly) {
   auto grab = [&] {
     panel->viewport()->repaint();
