@@ -272,6 +272,7 @@ TEST_F(OwServiceEndToEnd, SerialControllerOnAPseudoTerminalAndBoundedStop) {
   auto& t = bus_.Add(std::make_unique<owsim::TSimDs18b20>(owsim::MakeRom(0x28, 0x201)));
   auto& slow = bus_.Add(std::make_unique<owsim::TSimDs18b20>(owsim::MakeRom(0x28, 0x202)));
   auto& stuck = bus_.Add(std::make_unique<owsim::TSimDs18b20>(owsim::MakeRom(0x28, 0x203)));
+  auto& h = bus_.Add(std::make_unique<owsim::TSimDs2438>(owsim::MakeRom(0x26, 0x204)));
   t.temperature = -7.25;
   stuck.stuck_power_on = true;
   PtyPair pty(4);
@@ -281,11 +282,19 @@ TEST_F(OwServiceEndToEnd, SerialControllerOnAPseudoTerminalAndBoundedStop) {
   AddNode(301, 300, t.Rom());
   AddNode(302, 300, slow.Rom());
   AddNode(303, 300, stuck.Rom());
+  AddNode(304, 300, h.Rom());
   TOwService& svc = Start();
-  ASSERT_TRUE(WaitReal([&] { return Readings(301) > 0 && Readings(302) > 0; }, 60000)) << svc.Console();
+  ASSERT_TRUE(WaitReal([&] { return Readings(301) > 0 && Readings(302) > 0 && Readings(304) > 0; }, 60000))
+      << svc.Console();
   EXPECT_EQ(db_->Rows("SELECT READ_VALUE FROM OW_READINGS WHERE NODE_ID = 301")[0], "-7.25");
   EXPECT_EQ(Readings(303), 0);  // the 85 °C power-on value is never stored
-  ASSERT_TRUE(WaitReal([&] { return (CoreController(300)->Flags() & TOwController::kTrouble) != 0; }, 30000));
+  ASSERT_TRUE(WaitReal([&] { return Journal(9806, 301) == 1 && Journal(9806, 302) == 1 && Journal(9806, 304) == 1; },
+                       30000));
+  // Online, and in trouble for the node that never reads.
+  ASSERT_TRUE(WaitReal([&] {
+    int32_t flags = CoreController(300)->Flags();
+    return (flags & TOwController::kOnline) && (flags & TOwController::kTrouble);
+  }, 30000));
   // A device that never finishes converting: stopped while its next read
   // waits on the conversion, the service still ends its threads.
   {
