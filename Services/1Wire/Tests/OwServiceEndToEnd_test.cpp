@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -271,6 +272,7 @@ TEST_F(OwServiceEndToEnd, SerialControllerOnAPseudoTerminalAndBoundedStop) {
   auto& t = bus_.Add(std::make_unique<owsim::TSimDs18b20>(owsim::MakeRom(0x28, 0x201)));
   auto& slow = bus_.Add(std::make_unique<owsim::TSimDs18b20>(owsim::MakeRom(0x28, 0x202)));
   auto& stuck = bus_.Add(std::make_unique<owsim::TSimDs18b20>(owsim::MakeRom(0x28, 0x203)));
+  auto& h = bus_.Add(std::make_unique<owsim::TSimDs2438>(owsim::MakeRom(0x26, 0x204)));
   t.temperature = -7.25;
   stuck.stuck_power_on = true;
   PtyPair pty(4);
@@ -280,18 +282,81 @@ TEST_F(OwServiceEndToEnd, SerialControllerOnAPseudoTerminalAndBoundedStop) {
   AddNode(301, 300, t.Rom());
   AddNode(302, 300, slow.Rom());
   AddNode(303, 300, stuck.Rom());
+  AddNode(304, 300, h.Rom());
   TOwService& svc = Start();
-  ASSERT_TRUE(WaitReal([&] { return Readings(301) > 0 && Readings(302) > 0; }, 60000)) << svc.Console();
+  ASSERT_TRUE(WaitReal([&] { return Readings(301) > 0 && Readings(302) > 0 && Readings(304) > 0; }, 60000))
+      << svc.Console();
   EXPECT_EQ(db_->Rows("SELECT READ_VALUE FROM OW_READINGS WHERE NODE_ID = 301")[0], "-7.25");
   EXPECT_EQ(Readings(303), 0);  // the 85 °C power-on value is never stored
-  ASSERT_TRUE(WaitReal([&] { return (CoreController(300)->Flags() & TOwController::kTrouble) != 0; }, 30000));
-  // A device that never finishes converting: the stop still ends the threads.
+  ASSERT_TRUE(WaitReal([&] { return Journal(9806, 301) == 1 && Journal(9806, 302) == 1 && Journal(9806, 304) == 1; },
+                       30000));
+  // Online, and in trouble for the node that never reads.
+  ASSERT_TRUE(WaitReal([&] {
+    int32_t flags = CoreController(300)->Flags();
+    return (flags & TOwController::kOnline) && (flags & TOwController::kTrouble);
+  }, 30000));
+  // A device that never finishes converting: stopped while its next read
+  // waits on the conversion, the service still ends its threads.
   {
     std::lock_guard<std::mutex> hold(sim.Lock());
     slow.never_finishes = true;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitReal([&] {
+    std::lock_guard<std::mutex> hold(sim.Lock());
+    return slow.Converting();
+  }, 150000)) << svc.Console();
   EXPECT_EQ(svc.Terminate(30000), 0) << svc.Console();
+}
+
+// A DS18B20 that browns out while converting comes back with its power-up
+// scratchpad, 85 °C: that is no reading. The node goes offline, journaled,
+// keeps its last value, and nothing is stored; its neighbour reads on.
+TEST_F(OwServiceEndToEnd, PowerOnReadingTakesTheNodeOfflineAndIsNotStored) {
+  auto& t = bus_.Add(std::make_unique<owsim::TSimDs18b20>(owsim::MakeRom(0x28, 0x601)));
+  auto& other = bus_.Add(std::make_unique<owsim::TSimDs18b20>(owsim::MakeRom(0x28, 0x602)));
+  t.temperature = 21.5;
+  other.temperature = 19.0;
+  owsim::TSimTcpServer sim(adapter_, "6dune");
+  AddController(600, 1, "127.0.0.1:" + std::to_string(sim.Port()));
+  AddNode(601, 600, t.Rom());
+  AddNode(602, 600, other.Rom());
+  TOwService& svc = Start();
+  ASSERT_TRUE(WaitReal([&] { return Readings(601) == 1 && Readings(602) == 1 && Journal(9806, 601) == 1; }, 60000))
+      << svc.Console();
+  {
+    std::lock_guard<std::mutex> hold(sim.Lock());
+    ASSERT_EQ(t.Conversions(), 1);  // the next read is a polling interval away
+    t.stuck_power_on = true;
+  }
+  // The next due pass reads the power-up scratchpad; the neighbour's second
+  // reading is stored in that pass or a later one, so by then anything of
+  // the power-on reading would be stored too.
+  ASSERT_TRUE(WaitReal([&] { return Journal(9805, 601) == 1 && Readings(602) >= 2; }, 150000)) << svc.Console();
+  {
+    // What the datasheet gives after power-up: 85 °C, TH, TL, configuration,
+    // the reserved bytes and a good CRC.
+    std::lock_guard<std::mutex> hold(sim.Lock());
+    EXPECT_GE(t.Conversions(), 2);
+    const std::array<uint8_t, 9> power_up = {0x50, 0x05, 0x4B, 0x46, 0x7F, 0xFF, 0x0C, 0x10, 0x1C};
+    EXPECT_EQ(t.Scratchpad(), power_up);
+  }
+  EXPECT_EQ(Readings(601), 1);
+  EXPECT_EQ(db_->Rows("SELECT READ_VALUE FROM OW_READINGS WHERE NODE_ID = 601"), std::vector<std::string>{"21.5"});
+  EXPECT_EQ(Journal(9805, 602), 0);
+  ASSERT_TRUE(WaitReal([&] { return (CoreObject<TOwNode>(601)->Status() & TOwNode::kOnline) == 0; }, 30000));
+  {
+    // Gone before a controller copy is made: a controller frees the nodes
+    // it adopts.
+    auto node = CoreObject<TOwNode>(601);
+    ASSERT_FALSE(node->Value().IsNull());
+    EXPECT_DOUBLE_EQ(node->Value().AsDouble(), 21.5);
+  }
+  EXPECT_TRUE(CoreObject<TOwNode>(602)->Status() & TOwNode::kOnline);
+  ASSERT_TRUE(WaitReal([&] {
+    auto c = CoreController(600);
+    return (c->Flags() & TOwController::kTrouble) && c->StatusText() == "Some nodes are offline";
+  }, 30000));
+  EXPECT_EQ(svc.Terminate(30000), 0);
 }
 
 TEST_F(OwServiceEndToEnd, WrongAdapterPasswordIsTrouble) {

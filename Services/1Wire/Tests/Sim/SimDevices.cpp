@@ -13,14 +13,26 @@ void Le32(uint8_t* p, uint32_t v) {
 // ---- thermometers ----
 
 void TSimThermometer::SetPowerOn(const std::array<uint8_t, 8>& bytes) {
-  for (size_t i = 0; i < 8; ++i) scratch_[i] = bytes[i];
+  power_on_ = bytes;
+  PowerOnReset();
+}
+
+// Copy Scratchpad is not simulated, so the EEPROM's TH, TL and configuration
+// are still the power-up bytes.
+void TSimThermometer::PowerOnReset() {
+  for (size_t i = 0; i < 8; ++i) scratch_[i] = power_on_[i];
   scratch_[8] = SimCrc8(scratch_.data(), 8);
+  converting_ = false;
+  powered_ = false;
 }
 
 void TSimThermometer::Finish() {
   converting_ = false;
   ++conversions_;
-  if (stuck_power_on) return;
+  if (stuck_power_on) {
+    PowerOnReset();
+    return;
+  }
   Encode(scratch_.data());
   scratch_[8] = SimCrc8(scratch_.data(), 8);
 }

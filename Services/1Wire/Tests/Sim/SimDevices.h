@@ -26,11 +26,12 @@ class TSimThermometer : public TSimDevice {
   uint64_t conversion_us = kConversionUs;
   // Faults.
   bool never_finishes = false;   // busy forever after Convert T
-  bool stuck_power_on = false;   // conversions leave the power-on value
+  bool stuck_power_on = false;   // each conversion browns the device out: it resets
   bool bad_crc = false;          // the scratchpad goes out with a wrong CRC
 
   const std::array<uint8_t, 9>& Scratchpad() const { return scratch_; }
   int Conversions() const { return conversions_; }
+  bool Converting() const { return converting_; }
 
   void Pullup(bool on) override;
 
@@ -39,6 +40,7 @@ class TSimThermometer : public TSimDevice {
   virtual void Encode(uint8_t* scratch) const = 0;
   // How many bytes Write Scratchpad takes.
   virtual int WritableBytes() const = 0;
+  // The power-up scratchpad (its CRC added); the device starts with it.
   void SetPowerOn(const std::array<uint8_t, 8>& bytes);
 
   bool FunctionSlot(bool master_bit) override;
@@ -48,8 +50,13 @@ class TSimThermometer : public TSimDevice {
   enum class TFn { Command, Write, Busy, PowerReply, Done };
   void Finish();
   void UpdateConversion();
+  // The supply dropped and came back: the scratchpad holds its power-up
+  // values again (temperature register 0x0550, 85 °C) and a conversion under
+  // way is lost.
+  void PowerOnReset();
 
   std::array<uint8_t, 9> scratch_{};
+  std::array<uint8_t, 8> power_on_{};
   TFn fn_ = TFn::Command;
   int write_index_ = 0;
   bool converting_ = false;
