@@ -6,7 +6,7 @@
 #include "Debug.h"
 #include "OwCommon.h"
 #include "Exceptions.h"
-#include "FileVersion.h"
+#include "ListLock.h"
 #include "OwServices.h"
 #include "ServerController.h"
 #include "ServerNode.h"
@@ -34,18 +34,6 @@ const char* const kControllerStoreSQL =
 const char* const kControllerDeleteSQL = "DELETE FROM VW_OW_CONTROLLERS WHERE ID = :ID";
 const char* const kReadSQL = "execute procedure pr_ow_read(:node_id, :value, :flag)";
 const char* const kReadGroup = "grp_ow_read";
-const char* const kPropDatabaseVersion = "Database version";
-
-// Holds the object list's lock for a scope.
-class TListHold {
- public:
-  TListHold(TSysObjectList& list, const char* label) : list_(list), label_(label) { list_.Lock(label_); }
-  ~TListHold() { list_.Unlock(label_); }
-
- private:
-  TSysObjectList& list_;
-  const char* label_;
-};
 
 // Every controller of the list. REQUIRES: the list's lock.
 std::vector<TServerController*> Controllers(TSysObjectList& list) {
@@ -58,14 +46,7 @@ std::vector<TServerController*> Controllers(TSysObjectList& list) {
 
 }  // namespace
 
-TOwDataModule::TOwDataModule() {
-  DBUpdateDate.SetLastKnownDBVersion(kLastKnownDBVersion);
-  ServiceClient.Database = &dbDatabase;
-  ServiceClient.ServiceID = kServiceId;
-  ServiceClient.ServiceLanguage = "en";
-  ServiceClient.AcceptingCommands = false;
-  ServiceClient.SetDBUpdateDate(&DBUpdateDate);
-  ServiceClient.DbContext().SetDefaultDatabase(&dbDatabase);
+TOwDataModule::TOwDataModule() : TServiceDataModule(kServiceId, kLastKnownDBVersion) {
 
   TOwServices& services = OwServices();
   services.SendEvent = [this](int32_t parent, uint16_t code, int32_t object) { SendEvent(parent, code, object); };
@@ -73,13 +54,10 @@ TOwDataModule::TOwDataModule() {
   services.Gate.Reset();
 
   ServiceClient.OnWork = [this] { ServiceClientWork(); };
-  ServiceClient.OnSvcLogInfo = [](const std::string& text) { LogInfoHook(text); };
-  ServiceClient.OnSvcLogWarning = [](const std::string& text) { LogWarningHook(text); };
   ServiceClient.OnSvcLogError = [](const std::string& text) {
     DebugWrite("SvcLogError: " + text);
     LogErrorHook(text);
   };
-  ServiceClient.OnProcessMessages = [this] { ServiceClientProcessMessages(); };
   ServiceClient.OnRegisterCommands = [this] {
     ServiceClient.RegisterCommand("Search", [this](TZelCommand& c) { DoSearch(c); });
   };
@@ -116,16 +94,12 @@ void TOwDataModule::Run() {
   ServiceClient.AcceptingCommands = false;
 }
 
-void TOwDataModule::ServiceClientProcessMessages() {
-  if (OnStopRequested && OnStopRequested()) ServiceClient.Stop();
-}
-
 void TOwDataModule::ServiceClientWork() {
   ServiceClient.AcceptingCommands = true;
   bool offline = false;
   bool trouble = false;
   if (TSysObjectList* list = ServiceClient.ObjectList()) {
-    TListHold hold(*list, "ServiceClientWork");
+    TListLock hold(*list, "ServiceClientWork");
     for (TServerController* c : Controllers(*list)) {
       if (!c->Enabled()) continue;
       int32_t flags = c->Flags();
@@ -162,7 +136,7 @@ void TOwDataModule::DoSearch(TZelCommand& command) {
   bool only_new = command.Params.ReadBoolean();
   TServerController* controller = nullptr;
   if (TSysObjectList* list = ServiceClient.ObjectList()) {
-    TListHold hold(*list, "DoSearch");
+    TListLock hold(*list, "DoSearch");
     controller = FindController(id);
   }
   // Searched without the list's lock: the search waits for the end of the
@@ -180,8 +154,7 @@ void TOwDataModule::DoSearch(TZelCommand& command) {
 std::unique_ptr<TCustomSysObject> TOwDataModule::ServiceClientObjectCreate(TBufferProtocol& buffer,
                                                                            const TGeneralSysObject& probe) {
   if (probe.OwnerServiceID() != kServiceId) return nullptr;
-  TSysObjectList* list = ServiceClient.ObjectList();
-  bool whole_list = list != nullptr && list->LoadingList();
+  bool whole_list = LoadingWholeList();
   std::unique_ptr<TCustomSysObject> result;
   try {
     if (probe.TypeName() == TOwController::kTypeName) {
@@ -194,16 +167,10 @@ std::unique_ptr<TCustomSysObject> TOwDataModule::ServiceClientObjectCreate(TBuff
       if (LoadNodeFromDB(*node) || !whole_list) result = std::move(node);
     }
   } catch (...) {
-    if (!whole_list) {
-      std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
-      ServiceClient.DbContext().FreeQueries(kLoadGroup);
-    }
+    if (!whole_list) FreeQueries(kLoadGroup);
     throw;
   }
-  if (!whole_list) {
-    std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
-    ServiceClient.DbContext().FreeQueries(kLoadGroup);
-  }
+  if (!whole_list) FreeQueries(kLoadGroup);
   return result;
 }
 
@@ -275,14 +242,11 @@ bool TOwDataModule::LoadNodeFromDB(TServerNode& n) {
 }
 
 void TOwDataModule::ServiceClientListLoaded() {
-  {
-    std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
-    ServiceClient.DbContext().FreeQueries(kLoadGroup);
-  }
+  FreeQueries(kLoadGroup);
   TSysObjectList* list = ServiceClient.ObjectList();
   if (list == nullptr) return;
   {
-    TListHold hold(*list, "ServiceClientListLoaded");
+    TListLock hold(*list, "ServiceClientListLoaded");
     DeleteOrphanedNodes(*list);
     for (TServerController* c : Controllers(*list))
       if (c->Enabled()) c->StartReader();
@@ -301,7 +265,7 @@ void TOwDataModule::ServiceClientObjectUpdated(TCustomSysObject* object, TObject
 void TOwDataModule::StopReaders() {
   TSysObjectList* list = ServiceClient.ObjectList();
   if (list == nullptr) return;
-  TListHold hold(*list, "StopReaders");
+  TListLock hold(*list, "StopReaders");
   std::vector<TServerController*> controllers = Controllers(*list);
   for (TServerController* c : controllers) c->StopReader(false);
   // Threads waiting for the gate wake and see their stop.
@@ -316,31 +280,12 @@ void TOwDataModule::ServiceClientObjectSave(TCustomSysObject* object, TObjectAct
   else return;
   TZelCommand* command = ServiceClient.GetCurrentCommand();
   if (command == nullptr) return;
-  const char* format = action == oaChanged ? "%s \"%s\" changed" : action == olaAdded ? "%s \"%s\" added" : "%s \"%s\" deleted";
-  char text[512];
-  std::snprintf(text, sizeof text, format, object->GetDisplayName().c_str(), object->Name().c_str());
-  ServiceClient.LogObjectEvent(11, Variant(object->ID()), command->UserID, text);
+  ServiceClient.LogObjectEvent(11, Variant(object->ID()), command->UserID,
+                               AuditText(action, object->GetDisplayName(), object->Name()));
 }
-
-namespace {
-// Runs one write statement on its own query and transaction.
-void Execute(TDbContext& db, const char* sql, const std::function<void(TDbQuery&)>& bind) {
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  std::unique_ptr<TDbQuery> q = db.NewPreparedWriteQuery(sql);
-  try {
-    bind(*q);
-    q->ExecQuery();
-    q->CommitIfActive();
-  } catch (...) {
-    db.FreeQuery(q, true);
-    throw;
-  }
-  db.FreeQuery(q, true);
-}
-}  // namespace
 
 void TOwDataModule::SaveNode(TServerNode& n, TObjectAction action) {
-  Execute(ServiceClient.DbContext(), action == olaDeleted ? kNodeDeleteSQL : kNodeStoreSQL, [&](TDbQuery& q) {
+  ExecuteWrite(action == olaDeleted ? kNodeDeleteSQL : kNodeStoreSQL, [&](TDbQuery& q) {
     q.SetParam("ID", Variant(n.ID()));
     if (action == olaDeleted) return;
     q.SetParam("NAME", Variant(n.Name()));
@@ -359,7 +304,7 @@ void TOwDataModule::SaveNode(TServerNode& n, TObjectAction action) {
 }
 
 void TOwDataModule::SaveController(TServerController& c, TObjectAction action) {
-  Execute(ServiceClient.DbContext(), action == olaDeleted ? kControllerDeleteSQL : kControllerStoreSQL, [&](TDbQuery& q) {
+  ExecuteWrite(action == olaDeleted ? kControllerDeleteSQL : kControllerStoreSQL, [&](TDbQuery& q) {
     q.SetParam("ID", Variant(c.ID()));
     if (action == olaDeleted) return;
     q.SetParam("NAME", Variant(c.Name()));
@@ -397,38 +342,16 @@ void TOwDataModule::SendEvent(int32_t parent_id, uint16_t code, int32_t object_i
 void TOwDataModule::ServiceClientGetServiceConfig(TSysService& service) {
   service.BeginUpdate();
   try {
-    service.SetID(kServiceId);
-    service.SetName("Zelkor 1-Wire Service");
-    service.SetDescription(Variant(std::string("Zelkor system module for 1-Wire networks")));
-    uint16_t major = 0, minor = 0, release = 0, build = 0;
-    if (GetFileVersion(major, minor, release, build)) {
-      service.SetVersionMajor(major);
-      service.SetVersionMinor(minor);
-    }
-    service.SetBuildDate(kBuildDate);
-    service.SetStatus("online", TSysService::kStatusOnline, "");
+    DescribeService(service, "Zelkor 1-Wire Service", "Zelkor system module for 1-Wire networks", kBuildDate,
+                    "online", TSysService::kStatusOnline);
   } catch (...) {
     service.CancelUpdate();
     throw;
   }
   service.EndUpdate();
-  {
-    TDbContext& db = ServiceClient.DbContext();
-    std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-    try {
-      database_version_ = db.ReadPropertyDate(kServiceId, kPropDatabaseVersion, 0);
-    } catch (...) {
-      db.FinishProperties(false);
-      throw;
-    }
-    db.FinishProperties(false);
-  }
+  database_version_ = ReadDatabaseVersion();
   TBufferProtocol block(32);
-  TBufferProtocol inner(32);
-  inner.WriteDouble(kBuildDate);
-  inner.WriteDouble(database_version_);
-  block.WriteInteger(inner.GetSize());
-  block.WriteData(inner.GetSize(), inner.Memory());
-  block.SetPosition(0);
-  service.ReadConfigBlock(block, block.GetSize());
+  block.WriteDouble(kBuildDate);
+  block.WriteDouble(database_version_);
+  LoadConfigBlock(service, block);
 }
