@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Debug.h"
+#include "ScopedQuery.h"
 #include "ServerAccount.h"
 #include "ServerChannel.h"
 #include "ServerGroup.h"
@@ -96,20 +97,6 @@ bool Load(TDbContext& db, T& object, const char* sql, int32_t statusSize, bool c
 
 uint16_t Word(const Variant& v) { return static_cast<uint16_t>(v.AsInteger()); }
 
-void Store(TDbContext& db, const char* sql, const std::function<void(TDbQuery&)>& bind) {
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  std::unique_ptr<TDbQuery> q = db.NewPreparedWriteQuery(sql);
-  try {
-    bind(*q);
-    q->ExecQuery();
-    q->CommitIfActive();
-  } catch (...) {
-    db.FreeQuery(q, true);
-    throw;
-  }
-  db.FreeQuery(q, true);
-}
-
 void BindCommon(TDbQuery& q, TCustomSysObject& o) {
   q.SetParam("ID", Variant(o.ID()));
   q.SetParam("NAME", Variant(o.Name()));
@@ -158,7 +145,7 @@ void SaveCIDObject(TDbContext& db, TCIDObject& object, TObjectAction action) {
   if (action != oaChanged && action != olaAdded && action != olaDeleted) return;
   bool del = action == olaDeleted;
   if (auto* a = dynamic_cast<TCIDAccount*>(&object)) {
-    Store(db, del ? kAccountDelete : kAccountSave, [&](TDbQuery& q) {
+    ExecuteWrite(db, del ? kAccountDelete : kAccountSave, [&](TDbQuery& q) {
       if (del) return q.SetParam("ID", Variant(a->ID()));
       BindCommon(q, *a);
       q.SetParam("ACCOUNT_IDX", Variant(static_cast<int32_t>(a->AccountIdx())));
@@ -167,7 +154,7 @@ void SaveCIDObject(TDbContext& db, TCIDObject& object, TObjectAction action) {
       q.SetParam("MAINTENANCE", Variant(a->Maintenance()));
     });
   } else if (auto* g = dynamic_cast<TCIDGroup*>(&object)) {
-    Store(db, del ? kGroupDelete : kGroupSave, [&](TDbQuery& q) {
+    ExecuteWrite(db, del ? kGroupDelete : kGroupSave, [&](TDbQuery& q) {
       if (del) return q.SetParam("ID", Variant(g->ID()));
       BindCommon(q, *g);
       q.SetParam("ACCOUNT_ID", Variant(g->AccountID()));
@@ -175,7 +162,7 @@ void SaveCIDObject(TDbContext& db, TCIDObject& object, TObjectAction action) {
       q.SetParam("LINK_OBJECT", g->LinkObject());
     });
   } else if (auto* z = dynamic_cast<TCIDZone*>(&object)) {
-    Store(db, del ? kZoneDelete : kZoneSave, [&](TDbQuery& q) {
+    ExecuteWrite(db, del ? kZoneDelete : kZoneSave, [&](TDbQuery& q) {
       if (del) return q.SetParam("ID", Variant(z->ID()));
       BindCommon(q, *z);
       q.SetParam("ACCOUNT_ID", Variant(z->AccountID()));
@@ -184,7 +171,7 @@ void SaveCIDObject(TDbContext& db, TCIDObject& object, TObjectAction action) {
       q.SetParam("LINK_OBJECT", z->LinkObject());
     });
   } else if (auto* c = dynamic_cast<TCIDChannel*>(&object)) {
-    Store(db, del ? kChannelDelete : kChannelSave, [&](TDbQuery& q) {
+    ExecuteWrite(db, del ? kChannelDelete : kChannelSave, [&](TDbQuery& q) {
       if (del) return q.SetParam("ID", Variant(c->ID()));
       BindCommon(q, *c);
       q.SetParam("ACK_EVENTS", Variant(c->AckEvents()));

@@ -55,12 +55,7 @@ void TServiceDataModule::FreeQueries(const char* group) {
 }
 
 void TServiceDataModule::ExecuteWrite(const char* sql, const std::function<void(TDbQuery&)>& bind) {
-  TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  TScopedQuery q(db, db.NewPreparedWriteQuery(sql));
-  bind(*q);
-  q->ExecQuery();
-  q->CommitIfActive();
+  ::ExecuteWrite(ServiceClient.DbContext(), sql, bind);
 }
 
 void TServiceDataModule::StoreObjectStatuses(const std::map<int32_t, std::string>& statuses) {
