@@ -7,6 +7,7 @@
 #include "OwCommon.h"
 #include "Exceptions.h"
 #include "ListLock.h"
+#include "ObjectRow.h"
 #include "OwServices.h"
 #include "ServerController.h"
 #include "ServerNode.h"
@@ -175,17 +176,7 @@ std::unique_ptr<TCustomSysObject> TOwDataModule::ServiceClientObjectCreate(TBuff
 }
 
 bool TOwDataModule::LoadControllerFromDB(TServerController& c) {
-  TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  TDbQuery& q = db.GetCachedQuery(kControllerLoadSQL, kLoadGroup);
-  q.SetParam("ID", Variant(c.ID()));
-  q.ExecQuery();
-  if (q.Eof()) {
-    q.Close();
-    return false;
-  }
-  c.BeginUpdate();
-  try {
+  return LoadObjectRow(ServiceClient.DbContext(), c, kControllerLoadSQL, kLoadGroup, false, [&](TDbQuery& q) {
     c.SetName(q.FieldByName("NAME").AsString());
     c.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
     c.SetDescription(q.FieldByName("DESCRIPTION"));
@@ -196,28 +187,11 @@ bool TOwDataModule::LoadControllerFromDB(TServerController& c) {
     c.SetComPassword(q.FieldByName("COM_PASSWORD").AsString());
     c.SetEncryption(q.FieldByName("ENCRYPTION").AsBoolean());
     c.SetEncryptionKey(q.FieldByName("ENCRYPTION_KEY").AsString());
-  } catch (...) {
-    c.CancelUpdate();
-    q.Close();
-    throw;
-  }
-  c.EndUpdate();
-  q.Close();
-  return true;
+  });
 }
 
 bool TOwDataModule::LoadNodeFromDB(TServerNode& n) {
-  TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  TDbQuery& q = db.GetCachedQuery(kNodeLoadSQL, kLoadGroup);
-  q.SetParam("ID", Variant(n.ID()));
-  q.ExecQuery();
-  if (q.Eof()) {
-    q.Close();
-    return false;
-  }
-  n.BeginUpdate();
-  try {
+  bool found = LoadObjectRow(ServiceClient.DbContext(), n, kNodeLoadSQL, kLoadGroup, false, [&](TDbQuery& q) {
     n.SetName(q.FieldByName("NAME").AsString());
     n.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
     n.SetDescription(q.FieldByName("DESCRIPTION"));
@@ -230,15 +204,9 @@ bool TOwDataModule::LoadNodeFromDB(TServerNode& n) {
     n.SetPollingInterval(static_cast<uint16_t>(q.FieldByName("POLLING_INTERVAL").AsInteger()));
     n.SetLogMode(static_cast<uint8_t>(q.FieldByName("LOG_MODE").AsInteger()));
     n.SetThreshold(q.FieldByName("THRESHOLD").AsDouble());
-  } catch (...) {
-    n.CancelUpdate();
-    q.Close();
-    throw;
-  }
-  n.EndUpdate();
-  q.Close();
-  if (n.Enabled()) n.SetStatus(TOwNode::kEnabled, n.Value());
-  return true;
+  });
+  if (found && n.Enabled()) n.SetStatus(TOwNode::kEnabled, n.Value());
+  return found;
 }
 
 void TOwDataModule::ServiceClientListLoaded() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Debug.h"
+#include "ObjectRow.h"
 #include "ScopedQuery.h"
 #include "ServerAccount.h"
 #include "ServerChannel.h"
@@ -55,44 +56,30 @@ const char* const kChannelDelete = "DELETE FROM VW_CID_CHANNELS WHERE ID = :ID";
 template <class T>
 bool Load(TDbContext& db, T& object, const char* sql, int32_t statusSize, bool commitAfter,
           const std::function<void(TDbQuery&)>& fill) {
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  TDbQuery& q = db.GetCachedQuery(sql, kLoadGroup);
-  q.SetParam("ID", Variant(object.ID()));
-  q.ExecQuery();
-  bool found = !q.Eof();
-  if (found) {
-    object.BeginUpdate();
+  auto stored = [&](TDbQuery& q) {
+    Variant last = q.FieldByName("LAST_STATUS");
+    std::string bytes = last.IsClear() ? std::string() : last.AsString();
+    if (static_cast<int32_t>(bytes.size()) != statusSize) return;
+    TBufferProtocol status(statusSize);
+    status.WriteData(statusSize, bytes.data());
+    status.SetPosition(0);
+    object.BeginStatusUpdate();
     try {
-      object.SetName(q.FieldByName("NAME").AsString());
-      object.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
-      object.SetDescription(q.FieldByName("DESCRIPTION"));
-      fill(q);
-    } catch (...) {
-      object.CancelUpdate();
-      q.Close();
-      throw;
+      object.ReadStatus(status, statusSize);
+    } catch (const std::exception& e) {
+      DebugWriteFmt("Object %d: stored status ignored: %s", object.ID(), e.what());
     }
-    object.EndUpdate();
-    if (statusSize > 0) {
-      Variant last = q.FieldByName("LAST_STATUS");
-      std::string bytes = last.IsClear() ? std::string() : last.AsString();
-      if (static_cast<int32_t>(bytes.size()) == statusSize) {
-        TBufferProtocol status(statusSize);
-        status.WriteData(statusSize, bytes.data());
-        status.SetPosition(0);
-        object.BeginStatusUpdate();
-        try {
-          object.ReadStatus(status, statusSize);
-        } catch (const std::exception& e) {
-          DebugWriteFmt("Object %d: stored status ignored: %s", object.ID(), e.what());
-        }
-        object.EndStatusUpdate();
-      }
-    }
-  }
-  q.Close();
-  if (commitAfter) q.CommitIfActive();
-  return found;
+    object.EndStatusUpdate();
+  };
+  return LoadObjectRow(
+      db, object, sql, kLoadGroup, commitAfter,
+      [&](TDbQuery& q) {
+        object.SetName(q.FieldByName("NAME").AsString());
+        object.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
+        object.SetDescription(q.FieldByName("DESCRIPTION"));
+        fill(q);
+      },
+      statusSize > 0 ? std::function<void(TDbQuery&)>(stored) : nullptr);
 }
 
 uint16_t Word(const Variant& v) { return static_cast<uint16_t>(v.AsInteger()); }

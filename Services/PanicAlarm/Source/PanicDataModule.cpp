@@ -11,6 +11,7 @@
 #include "Exceptions.h"
 #include "LightClient.h"
 #include "MonitorWiring.h"
+#include "ObjectRow.h"
 #include "ServerLightClient.h"
 #include "ServerOtherObject.h"
 #include "ServiceApplication.h"
@@ -328,52 +329,38 @@ void TPanicDataModule::StoreStationStatuses() {
 }
 
 void TPanicDataModule::LoadStation(TLightClient& station) {
-  TDbContext& db = ServiceClient.DbContext();
-  bool wholeList = LoadingWholeList();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  TDbQuery& q = db.GetCachedQuery(kStationLoadSQL, kLoadGroup);
-  q.SetParam("ID", Variant(station.ID()));
-  q.ExecQuery();
-  if (!q.Eof()) {
-    station.BeginUpdate();
-    try {
-      station.SetName(q.FieldByName("NAME").AsString());
-      station.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
-      station.SetDescription(q.FieldByName("DESCRIPTION"));
-      station.SetStationIdx(q.FieldByName("STATION_IDX").AsInteger());
-      station.SetAutoStartup(q.FieldByName("AUTO_STARTUP").AsBoolean());
-      station.SetConfirmNewAlarm(q.FieldByName("CONFIRM_NEW_ALARM").AsBoolean());
-      station.SetStopScreensaver(q.FieldByName("STOP_SCREENSAVER").AsBoolean());
-      station.SetPopupOnAlarm(q.FieldByName("POPUP_ON_ALARM").AsBoolean());
-      station.SetPlayAlarmSound(q.FieldByName("PLAY_ALARM_SOUND").AsBoolean());
-      station.SetPreventExit(q.FieldByName("PREVENT_EXIT").AsBoolean());
-      station.SetDepartmentId(q.FieldByName("DEPARTMENT_ID"));
-    } catch (...) {
-      station.CancelUpdate();
-      q.Close();
-      throw;
-    }
-    station.EndUpdate();
+  auto fill = [&](TDbQuery& q) {
+    station.SetName(q.FieldByName("NAME").AsString());
+    station.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
+    station.SetDescription(q.FieldByName("DESCRIPTION"));
+    station.SetStationIdx(q.FieldByName("STATION_IDX").AsInteger());
+    station.SetAutoStartup(q.FieldByName("AUTO_STARTUP").AsBoolean());
+    station.SetConfirmNewAlarm(q.FieldByName("CONFIRM_NEW_ALARM").AsBoolean());
+    station.SetStopScreensaver(q.FieldByName("STOP_SCREENSAVER").AsBoolean());
+    station.SetPopupOnAlarm(q.FieldByName("POPUP_ON_ALARM").AsBoolean());
+    station.SetPlayAlarmSound(q.FieldByName("PLAY_ALARM_SOUND").AsBoolean());
+    station.SetPreventExit(q.FieldByName("PREVENT_EXIT").AsBoolean());
+    station.SetDepartmentId(q.FieldByName("DEPARTMENT_ID"));
+  };
+  auto stored = [&](TDbQuery& q) {
     Variant last = q.FieldByName("LAST_STATUS");
     std::string bytes = last.IsNull() || last.IsEmpty() ? std::string() : last.AsString();
-    if (!bytes.empty()) {
-      station.BeginStatusUpdate();
-      try {
-        TBufferProtocol status(static_cast<int32_t>(bytes.size()));
-        status.WriteData(static_cast<int32_t>(bytes.size()), bytes.data());
-        status.SetPosition(0);
-        station.ReadStatus(status, static_cast<int32_t>(bytes.size()));
-      } catch (const std::exception& e) {
-        // A broken stored status is only lost history: the station loads.
-        DebugWriteFmt("Station %d: stored status ignored: %s", station.ID(), e.what());
-      }
-      station.SetState(station.Enabled() ? TLightClient::kStateEnabled : 0);
-      station.SetStateText("");
-      station.EndStatusUpdate();
+    if (bytes.empty()) return;
+    station.BeginStatusUpdate();
+    try {
+      TBufferProtocol status(static_cast<int32_t>(bytes.size()));
+      status.WriteData(static_cast<int32_t>(bytes.size()), bytes.data());
+      status.SetPosition(0);
+      station.ReadStatus(status, static_cast<int32_t>(bytes.size()));
+    } catch (const std::exception& e) {
+      // A broken stored status is only lost history: the station loads.
+      DebugWriteFmt("Station %d: stored status ignored: %s", station.ID(), e.what());
     }
-  }
-  q.Close();
-  if (!wholeList) q.CommitIfActive();
+    station.SetState(station.Enabled() ? TLightClient::kStateEnabled : 0);
+    station.SetStateText("");
+    station.EndStatusUpdate();
+  };
+  LoadObjectRow(ServiceClient.DbContext(), station, kStationLoadSQL, kLoadGroup, !LoadingWholeList(), fill, stored);
 }
 
 void TPanicDataModule::ReadSettings() {

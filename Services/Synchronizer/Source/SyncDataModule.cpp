@@ -6,6 +6,7 @@
 #include "Department.h"
 #include "Exceptions.h"
 #include "GeneralSysObject.h"
+#include "ObjectRow.h"
 #include "ServerSyncSystem.h"
 #include "ServiceLogRecords.h"
 #include "SyncChanges.h"
@@ -166,32 +167,16 @@ std::unique_ptr<TCustomSysObject> TSyncDataModule::ServiceClientObjectCreate(TBu
 }
 
 void TSyncDataModule::LoadSyncSystem(TServerSyncSystem& system) {
-  TDbContext& db = ServiceClient.DbContext();
-  bool wholeList = LoadingWholeList();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  TDbQuery& q = db.GetCachedQuery(kLoadSQL, kLoadGroup);
-  q.SetParam("ID", Variant(system.ID()));
-  q.ExecQuery();
-  if (!q.Eof()) {
-    system.BeginUpdate();
-    try {
-      system.SetName(q.FieldByName("NAME").AsString());
-      system.SetHost(q.FieldByName("HOST").AsString());
-      system.SetPort(q.FieldByName("PORT").AsInteger());
-      system.SetInterval(static_cast<uint16_t>(q.FieldByName("INTERVAL").AsInteger()));
-      system.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
-      system.SetPassword(q.FieldByName("PASSWD").AsString());
-      system.SetDepartmentID(q.FieldByName("DEPARTMENT_ID"));
-      system.SetColor(q.FieldByName("COLOR"));
-    } catch (...) {
-      system.CancelUpdate();
-      q.Close();
-      throw;
-    }
-    system.EndUpdate();
-  }
-  q.Close();
-  if (!wholeList) q.CommitIfActive();
+  LoadObjectRow(ServiceClient.DbContext(), system, kLoadSQL, kLoadGroup, !LoadingWholeList(), [&](TDbQuery& q) {
+    system.SetName(q.FieldByName("NAME").AsString());
+    system.SetHost(q.FieldByName("HOST").AsString());
+    system.SetPort(q.FieldByName("PORT").AsInteger());
+    system.SetInterval(static_cast<uint16_t>(q.FieldByName("INTERVAL").AsInteger()));
+    system.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
+    system.SetPassword(q.FieldByName("PASSWD").AsString());
+    system.SetDepartmentID(q.FieldByName("DEPARTMENT_ID"));
+    system.SetColor(q.FieldByName("COLOR"));
+  });
   // The enabled mask mirrors the flag however it was set.
   system.SetStatus(system.Enabled() ? static_cast<uint16_t>(system.Status() | TSyncSystem::kStatusEnabled)
                                     : static_cast<uint16_t>(system.Status() & ~TSyncSystem::kStatusEnabled));
