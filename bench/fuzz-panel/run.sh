@@ -1,34 +1,14 @@
 #!/usr/bin/env bash
-# Builds the panel document fuzz target with clang (libFuzzer,
-# AddressSanitizer, UBSan) over the whole engine and runs it for a bounded
-# time.
+# Builds the panel document fuzz target over the whole engine and runs it
+# for a bounded time (see bench/fuzz-common.sh).
 #   bench/fuzz-panel/run.sh [seconds]      default 60
-# Work files go to build-fuzz-panel/ at the top of the tree; findings
-# (crash-*, leak-*, timeout-*) land there too and the script exits non-zero.
+# Work files and findings go to build-fuzz-panel/ at the top of the tree.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/fuzz-common.sh
 seconds=${1:-60}
 out=build-fuzz-panel
-mkdir -p "$out/obj" "$out/corpus"
-cp bench/fuzz-panel/seeds/* "$out/corpus/"
+fuzz_prepare "$out" bench/fuzz-panel/seeds
 
-flags=(-std=c++20 -O1 -g -fPIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-  -IVector/Source -IShared/Source/Base -IPlatform/Clock $(pkg-config --cflags Qt6Widgets))
-objs=()
-# An object is rebuilt when its source or any header of the engine is newer.
-newest=$(ls -t Vector/Source/*.h Shared/Source/Base/*.h | head -1)
-for f in Vector/Source/*.cpp Shared/Source/Base/Variant.cpp; do
-  o="$out/obj/$(basename "${f%.cpp}").o"
-  if [[ ! -f "$o" || "$f" -nt "$o" || "$newest" -nt "$o" ]]; then clang++ "${flags[@]}" -c "$f" -o "$o" & fi
-  objs+=("$o")
-  while (( $(jobs -r | wc -l) >= 3 )); do wait -n; done
-done
-wait
-clang++ "${flags[@]}" -fsanitize=fuzzer bench/fuzz-panel/PanelFuzz.cpp "${objs[@]}" \
-  $(pkg-config --libs Qt6Widgets) -ljpeg -lz -o "$out/fuzz"
-
-cd "$out"
-# Fontconfig keeps its configuration for the life of the process.
-echo "leak:libfontconfig" > lsan.supp
-LSAN_OPTIONS=suppressions=lsan.supp ./fuzz -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
-  -timeout=10 -print_final_stats=1 corpus
+fuzz_engine_target "$out" bench/fuzz-panel/PanelFuzz.cpp fuzz Qt6Widgets
+fuzz_run "$out" fuzz -max_total_time="$seconds" -max_len=65536 -timeout=10

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Builds one of the property fuzz targets with clang (libFuzzer,
-# AddressSanitizer, UBSan) and runs it for a bounded time.
+# Builds one of the property fuzz targets and runs it for a bounded time
+# (see bench/fuzz-common.sh).
 #   bench/fuzz-props/run.sh props|pictures|shapes [seconds]      default: props, 60
 # props: properties of every kind read from documents (PropsFuzz.cpp);
 # pictures: the picture decoders (PictureFuzz.cpp);
 # shapes: controls of every shape class loaded, painted and saved
 # (ShapesFuzz.cpp).
-# Work files go to build-fuzz-<target>/ at the top of the tree; findings
-# (crash-*, leak-*, timeout-*) land there too and the script exits non-zero.
+# Work files and findings go to build-fuzz-<target>/ at the top of the tree.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/fuzz-common.sh
 target=${1:-props}
 seconds=${2:-60}
 src=Vector/Source
@@ -28,21 +28,16 @@ case "$target" in
   *) echo "unknown target $target (props, pictures or shapes)" >&2; exit 2 ;;
 esac
 out=build-fuzz-$target
-mkdir -p "$out/corpus"
-cp bench/fuzz-props/seeds-$target/* "$out/corpus/"
+fuzz_prepare "$out" bench/fuzz-props/seeds-$target
 
 # The shape controls need the whole engine and the base library's exceptions.
 extra=""
 if [ "$target" = shapes ]; then extra="Shared/Source/Base/ExceptionClass.cpp"; fi
 files=()
 for f in $units; do files+=("$src/$f.cpp"); done
-clang++ -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+clang++ "${fuzz_flags[@]}" -fsanitize=fuzzer \
   -I"$src" -IVector/Tests -IShared/Source/Base $(pkg-config --cflags Qt6Gui) \
   "$main" "${files[@]}" Shared/Source/Base/Variant.cpp $extra \
   $(pkg-config --libs Qt6Gui) -ljpeg -o "$out/fuzz"
 
-cd "$out"
-# Fontconfig keeps its configuration for the life of the process.
-echo "leak:libfontconfig" > lsan.supp
-LSAN_OPTIONS=suppressions=lsan.supp ./fuzz -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
-  -timeout=10 -print_final_stats=1 corpus
+fuzz_run "$out" fuzz -max_total_time="$seconds" -max_len=65536 -timeout=10

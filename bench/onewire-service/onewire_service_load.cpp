@@ -30,15 +30,7 @@ namespace {
 constexpr int kControllers = 2;
 constexpr int kNodesEach = 25;
 
-std::string RomText(const owsim::TRom& rom) {
-  std::string text;
-  char pair[3];
-  for (uint8_t b : rom) {
-    std::snprintf(pair, sizeof pair, "%02X", b);
-    text += pair;
-  }
-  return text;
-}
+using owsim::RomText;
 
 struct Bus {
   owsim::TSimBus bus;

@@ -6,7 +6,8 @@
 #include "Debug.h"
 #include "OwCommon.h"
 #include "Exceptions.h"
-#include "FileVersion.h"
+#include "ListLock.h"
+#include "ObjectRow.h"
 #include "OwServices.h"
 #include "ServerController.h"
 #include "ServerNode.h"
@@ -34,18 +35,6 @@ const char* const kControllerStoreSQL =
 const char* const kControllerDeleteSQL = "DELETE FROM VW_OW_CONTROLLERS WHERE ID = :ID";
 const char* const kReadSQL = "execute procedure pr_ow_read(:node_id, :value, :flag)";
 const char* const kReadGroup = "grp_ow_read";
-const char* const kPropDatabaseVersion = "Database version";
-
-// Holds the object list's lock for a scope.
-class TListHold {
- public:
-  TListHold(TSysObjectList& list, const char* label) : list_(list), label_(label) { list_.Lock(label_); }
-  ~TListHold() { list_.Unlock(label_); }
-
- private:
-  TSysObjectList& list_;
-  const char* label_;
-};
 
 // Every controller of the list. REQUIRES: the list's lock.
 std::vector<TServerController*> Controllers(TSysObjectList& list) {
@@ -58,14 +47,7 @@ std::vector<TServerController*> Controllers(TSysObjectList& list) {
 
 }  // namespace
 
-TOwDataModule::TOwDataModule() {
-  DBUpdateDate.SetLastKnownDBVersion(kLastKnownDBVersion);
-  ServiceClient.Database = &dbDatabase;
-  ServiceClient.ServiceID = kServiceId;
-  ServiceClient.ServiceLanguage = "en";
-  ServiceClient.AcceptingCommands = false;
-  ServiceClient.SetDBUpdateDate(&DBUpdateDate);
-  ServiceClient.DbContext().SetDefaultDatabase(&dbDatabase);
+TOwDataModule::TOwDataModule() : TServiceDataModule(kServiceId, kLastKnownDBVersion) {
 
   TOwServices& services = OwServices();
   services.SendEvent = [this](int32_t parent, uint16_t code, int32_t object) { SendEvent(parent, code, object); };
@@ -73,13 +55,10 @@ TOwDataModule::TOwDataModule() {
   services.Gate.Reset();
 
   ServiceClient.OnWork = [this] { ServiceClientWork(); };
-  ServiceClient.OnSvcLogInfo = [](const std::string& text) { LogInfoHook(text); };
-  ServiceClient.OnSvcLogWarning = [](const std::string& text) { LogWarningHook(text); };
   ServiceClient.OnSvcLogError = [](const std::string& text) {
     DebugWrite("SvcLogError: " + text);
     LogErrorHook(text);
   };
-  ServiceClient.OnProcessMessages = [this] { ServiceClientProcessMessages(); };
   ServiceClient.OnRegisterCommands = [this] {
     ServiceClient.RegisterCommand("Search", [this](TZelCommand& c) { DoSearch(c); });
   };
@@ -116,16 +95,12 @@ void TOwDataModule::Run() {
   ServiceClient.AcceptingCommands = false;
 }
 
-void TOwDataModule::ServiceClientProcessMessages() {
-  if (OnStopRequested && OnStopRequested()) ServiceClient.Stop();
-}
-
 void TOwDataModule::ServiceClientWork() {
   ServiceClient.AcceptingCommands = true;
   bool offline = false;
   bool trouble = false;
   if (TSysObjectList* list = ServiceClient.ObjectList()) {
-    TListHold hold(*list, "ServiceClientWork");
+    TListLock hold(*list, "ServiceClientWork");
     for (TServerController* c : Controllers(*list)) {
       if (!c->Enabled()) continue;
       int32_t flags = c->Flags();
@@ -162,7 +137,7 @@ void TOwDataModule::DoSearch(TZelCommand& command) {
   bool only_new = command.Params.ReadBoolean();
   TServerController* controller = nullptr;
   if (TSysObjectList* list = ServiceClient.ObjectList()) {
-    TListHold hold(*list, "DoSearch");
+    TListLock hold(*list, "DoSearch");
     controller = FindController(id);
   }
   // Searched without the list's lock: the search waits for the end of the
@@ -180,8 +155,7 @@ void TOwDataModule::DoSearch(TZelCommand& command) {
 std::unique_ptr<TCustomSysObject> TOwDataModule::ServiceClientObjectCreate(TBufferProtocol& buffer,
                                                                            const TGeneralSysObject& probe) {
   if (probe.OwnerServiceID() != kServiceId) return nullptr;
-  TSysObjectList* list = ServiceClient.ObjectList();
-  bool whole_list = list != nullptr && list->LoadingList();
+  bool whole_list = LoadingWholeList();
   std::unique_ptr<TCustomSysObject> result;
   try {
     if (probe.TypeName() == TOwController::kTypeName) {
@@ -194,31 +168,15 @@ std::unique_ptr<TCustomSysObject> TOwDataModule::ServiceClientObjectCreate(TBuff
       if (LoadNodeFromDB(*node) || !whole_list) result = std::move(node);
     }
   } catch (...) {
-    if (!whole_list) {
-      std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
-      ServiceClient.DbContext().FreeQueries(kLoadGroup);
-    }
+    if (!whole_list) FreeQueries(kLoadGroup);
     throw;
   }
-  if (!whole_list) {
-    std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
-    ServiceClient.DbContext().FreeQueries(kLoadGroup);
-  }
+  if (!whole_list) FreeQueries(kLoadGroup);
   return result;
 }
 
 bool TOwDataModule::LoadControllerFromDB(TServerController& c) {
-  TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  TDbQuery& q = db.GetCachedQuery(kControllerLoadSQL, kLoadGroup);
-  q.SetParam("ID", Variant(c.ID()));
-  q.ExecQuery();
-  if (q.Eof()) {
-    q.Close();
-    return false;
-  }
-  c.BeginUpdate();
-  try {
+  return LoadObjectRow(ServiceClient.DbContext(), c, kControllerLoadSQL, kLoadGroup, false, [&](TDbQuery& q) {
     c.SetName(q.FieldByName("NAME").AsString());
     c.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
     c.SetDescription(q.FieldByName("DESCRIPTION"));
@@ -229,28 +187,11 @@ bool TOwDataModule::LoadControllerFromDB(TServerController& c) {
     c.SetComPassword(q.FieldByName("COM_PASSWORD").AsString());
     c.SetEncryption(q.FieldByName("ENCRYPTION").AsBoolean());
     c.SetEncryptionKey(q.FieldByName("ENCRYPTION_KEY").AsString());
-  } catch (...) {
-    c.CancelUpdate();
-    q.Close();
-    throw;
-  }
-  c.EndUpdate();
-  q.Close();
-  return true;
+  });
 }
 
 bool TOwDataModule::LoadNodeFromDB(TServerNode& n) {
-  TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  TDbQuery& q = db.GetCachedQuery(kNodeLoadSQL, kLoadGroup);
-  q.SetParam("ID", Variant(n.ID()));
-  q.ExecQuery();
-  if (q.Eof()) {
-    q.Close();
-    return false;
-  }
-  n.BeginUpdate();
-  try {
+  bool found = LoadObjectRow(ServiceClient.DbContext(), n, kNodeLoadSQL, kLoadGroup, false, [&](TDbQuery& q) {
     n.SetName(q.FieldByName("NAME").AsString());
     n.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
     n.SetDescription(q.FieldByName("DESCRIPTION"));
@@ -263,26 +204,17 @@ bool TOwDataModule::LoadNodeFromDB(TServerNode& n) {
     n.SetPollingInterval(static_cast<uint16_t>(q.FieldByName("POLLING_INTERVAL").AsInteger()));
     n.SetLogMode(static_cast<uint8_t>(q.FieldByName("LOG_MODE").AsInteger()));
     n.SetThreshold(q.FieldByName("THRESHOLD").AsDouble());
-  } catch (...) {
-    n.CancelUpdate();
-    q.Close();
-    throw;
-  }
-  n.EndUpdate();
-  q.Close();
-  if (n.Enabled()) n.SetStatus(TOwNode::kEnabled, n.Value());
-  return true;
+  });
+  if (found && n.Enabled()) n.SetStatus(TOwNode::kEnabled, n.Value());
+  return found;
 }
 
 void TOwDataModule::ServiceClientListLoaded() {
-  {
-    std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
-    ServiceClient.DbContext().FreeQueries(kLoadGroup);
-  }
+  FreeQueries(kLoadGroup);
   TSysObjectList* list = ServiceClient.ObjectList();
   if (list == nullptr) return;
   {
-    TListHold hold(*list, "ServiceClientListLoaded");
+    TListLock hold(*list, "ServiceClientListLoaded");
     DeleteOrphanedNodes(*list);
     for (TServerController* c : Controllers(*list))
       if (c->Enabled()) c->StartReader();
@@ -301,7 +233,7 @@ void TOwDataModule::ServiceClientObjectUpdated(TCustomSysObject* object, TObject
 void TOwDataModule::StopReaders() {
   TSysObjectList* list = ServiceClient.ObjectList();
   if (list == nullptr) return;
-  TListHold hold(*list, "StopReaders");
+  TListLock hold(*list, "StopReaders");
   std::vector<TServerController*> controllers = Controllers(*list);
   for (TServerController* c : controllers) c->StopReader(false);
   // Threads waiting for the gate wake and see their stop.
@@ -316,31 +248,12 @@ void TOwDataModule::ServiceClientObjectSave(TCustomSysObject* object, TObjectAct
   else return;
   TZelCommand* command = ServiceClient.GetCurrentCommand();
   if (command == nullptr) return;
-  const char* format = action == oaChanged ? "%s \"%s\" changed" : action == olaAdded ? "%s \"%s\" added" : "%s \"%s\" deleted";
-  char text[512];
-  std::snprintf(text, sizeof text, format, object->GetDisplayName().c_str(), object->Name().c_str());
-  ServiceClient.LogObjectEvent(11, Variant(object->ID()), command->UserID, text);
+  ServiceClient.LogObjectEvent(11, Variant(object->ID()), command->UserID,
+                               AuditText(action, object->GetDisplayName(), object->Name()));
 }
-
-namespace {
-// Runs one write statement on its own query and transaction.
-void Execute(TDbContext& db, const char* sql, const std::function<void(TDbQuery&)>& bind) {
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  std::unique_ptr<TDbQuery> q = db.NewPreparedWriteQuery(sql);
-  try {
-    bind(*q);
-    q->ExecQuery();
-    q->CommitIfActive();
-  } catch (...) {
-    db.FreeQuery(q, true);
-    throw;
-  }
-  db.FreeQuery(q, true);
-}
-}  // namespace
 
 void TOwDataModule::SaveNode(TServerNode& n, TObjectAction action) {
-  Execute(ServiceClient.DbContext(), action == olaDeleted ? kNodeDeleteSQL : kNodeStoreSQL, [&](TDbQuery& q) {
+  ExecuteWrite(action == olaDeleted ? kNodeDeleteSQL : kNodeStoreSQL, [&](TDbQuery& q) {
     q.SetParam("ID", Variant(n.ID()));
     if (action == olaDeleted) return;
     q.SetParam("NAME", Variant(n.Name()));
@@ -359,7 +272,7 @@ void TOwDataModule::SaveNode(TServerNode& n, TObjectAction action) {
 }
 
 void TOwDataModule::SaveController(TServerController& c, TObjectAction action) {
-  Execute(ServiceClient.DbContext(), action == olaDeleted ? kControllerDeleteSQL : kControllerStoreSQL, [&](TDbQuery& q) {
+  ExecuteWrite(action == olaDeleted ? kControllerDeleteSQL : kControllerStoreSQL, [&](TDbQuery& q) {
     q.SetParam("ID", Variant(c.ID()));
     if (action == olaDeleted) return;
     q.SetParam("NAME", Variant(c.Name()));
@@ -397,38 +310,16 @@ void TOwDataModule::SendEvent(int32_t parent_id, uint16_t code, int32_t object_i
 void TOwDataModule::ServiceClientGetServiceConfig(TSysService& service) {
   service.BeginUpdate();
   try {
-    service.SetID(kServiceId);
-    service.SetName("Zelkor 1-Wire Service");
-    service.SetDescription(Variant(std::string("Zelkor system module for 1-Wire networks")));
-    uint16_t major = 0, minor = 0, release = 0, build = 0;
-    if (GetFileVersion(major, minor, release, build)) {
-      service.SetVersionMajor(major);
-      service.SetVersionMinor(minor);
-    }
-    service.SetBuildDate(kBuildDate);
-    service.SetStatus("online", TSysService::kStatusOnline, "");
+    DescribeService(service, "Zelkor 1-Wire Service", "Zelkor system module for 1-Wire networks", kBuildDate,
+                    "online", TSysService::kStatusOnline);
   } catch (...) {
     service.CancelUpdate();
     throw;
   }
   service.EndUpdate();
-  {
-    TDbContext& db = ServiceClient.DbContext();
-    std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-    try {
-      database_version_ = db.ReadPropertyDate(kServiceId, kPropDatabaseVersion, 0);
-    } catch (...) {
-      db.FinishProperties(false);
-      throw;
-    }
-    db.FinishProperties(false);
-  }
+  database_version_ = ReadDatabaseVersion();
   TBufferProtocol block(32);
-  TBufferProtocol inner(32);
-  inner.WriteDouble(kBuildDate);
-  inner.WriteDouble(database_version_);
-  block.WriteInteger(inner.GetSize());
-  block.WriteData(inner.GetSize(), inner.Memory());
-  block.SetPosition(0);
-  service.ReadConfigBlock(block, block.GetSize());
+  block.WriteDouble(kBuildDate);
+  block.WriteDouble(database_version_);
+  LoadConfigBlock(service, block);
 }

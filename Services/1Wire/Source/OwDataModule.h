@@ -18,13 +18,11 @@
 #include <memory>
 #include <string>
 
-#include "DBUpdateDate.h"
-#include "FbDatabase.h"
-#include "ServiceClient.h"
+#include "ServiceDataModule.h"
 
 class TServerController;
 
-class TOwDataModule {
+class TOwDataModule : public TServiceDataModule {
  public:
   static constexpr uint8_t kServiceId = 9;
   static constexpr double kBuildDate = 45638.5;           // 2024-12-13 12:00
@@ -34,16 +32,9 @@ class TOwDataModule {
   // DataModuleCreate: binds the services of the controllers and nodes.
   TOwDataModule();
   // Stops the polling threads; the loop must have ended.
-  ~TOwDataModule();
+  ~TOwDataModule() override;
   TOwDataModule(const TOwDataModule&) = delete;
   TOwDataModule& operator=(const TOwDataModule&) = delete;
-
-  plat::FbDatabase dbDatabase;
-  TDBUpdateDate DBUpdateDate;
-  TServiceClient ServiceClient;
-
-  // Called on S every pass; true when the service has been told to stop.
-  std::function<bool()> OnStopRequested;
 
   // The service client's loop, until it is stopped. S.
   void Run();
@@ -58,7 +49,6 @@ class TOwDataModule {
 
  private:
   void ServiceClientWork();
-  void ServiceClientProcessMessages();
   std::unique_ptr<TCustomSysObject> ServiceClientObjectCreate(TBufferProtocol& buffer, const TGeneralSysObject& probe);
   void ServiceClientListLoaded();
   void ServiceClientObjectUpdated(TCustomSysObject* object, TObjectAction action, bool& send);

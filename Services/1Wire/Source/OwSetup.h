@@ -2,23 +2,12 @@
 // The 1-Wire service's settings: the General and Database categories of
 // every service. Read once at process start.
 
-#include <string>
+#include "ServiceSetup.h"
 
-#include "CustomSetup.h"
-
-class TDDService;
-
-class TSetup : public TCustomSetup {
+class TSetup : public TServiceSetup {
  public:
   static constexpr const char* kTitle = "Zelkor 1-Wire service settings";
   static constexpr const char* kRegistryKey = "Software\\ZelKor\\1-Wire";
 
-  explicit TSetup(TDDService* service) : TCustomSetup(true, true, kTitle), service_(service) {}
-
-  TDDService* GetService() const override { return service_; }
-  void SetService(TDDService* service) { service_ = service; }
-  std::string GetRegistryKey() const override { return kRegistryKey; }
-
- private:
-  TDDService* service_;
+  explicit TSetup(TDDService* service) : TServiceSetup(kTitle, kRegistryKey, service) {}
 };

@@ -27,15 +27,7 @@ namespace {
 using owsim::TSimDs18b20;
 using owsim::TSimDs2438;
 
-std::string RomText(const owsim::TRom& rom) {
-  std::string text;
-  char pair[3];
-  for (uint8_t b : rom) {
-    std::snprintf(pair, sizeof pair, "%02X", b);
-    text += pair;
-  }
-  return text;
-}
+using owsim::RomText;
 
 // The controller's state text, read between passes (the polling thread
 // writes it).

@@ -27,6 +27,7 @@
 #include "OwNode.h"
 #include "PtyPair.h"
 #include "SerialDevice.h"
+#include "ServiceChild.h"
 #include "SimDevices.h"
 #include "SimServer.h"
 #include "StandInProcess.h"
@@ -62,61 +63,14 @@ int Count(TTestDatabase& db, const std::string& sql) {
 }
 
 // The service executable as a child process with its settings file.
-class TOwService {
+class TOwService : public TServiceChild {
  public:
-  TOwService(const std::string& dir, uint16_t core_port, const std::string& database) : dir_(dir) {
-    std::filesystem::create_directories(dir_);
-    std::ofstream conf(dir_ + "/1-Wire.conf");
-    conf << "[General]\nCore service address=127.0.0.1\nCore service port=" << core_port
-         << "\nCore service password=" << kCorePassword << "\n\n[Database]\nServer address=\n"
-         << "Database name=" << database << "\nUsername=SYSDBA\nPassword=\n";
+  TOwService(const std::string& dir, uint16_t core_port, const std::string& database)
+      : TServiceChild(ZK_ZELONEWIRESVC_EXE, dir) {
+    WriteSettings("1-Wire.conf", CoreAndDatabaseSettings(core_port, kCorePassword, database));
   }
-  ~TOwService() {
-    if (pid_ > 0) Terminate(30000);
-  }
-  void Start() {
-    console_ = dir_ + "/console.txt";
-    std::fflush(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("ZELKOR_CONFIG_DIR", dir_.c_str(), 1);
-      FILE* f = std::freopen(console_.c_str(), "w", stdout);
-      if (f == nullptr) _exit(126);
-      dup2(fileno(stdout), 2);
-      execl(ZK_ZELONEWIRESVC_EXE, ZK_ZELONEWIRESVC_EXE, "/SVC", "/DEBUG", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  bool Exited() {
-    if (pid_ <= 0) return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    pid_ = -1;
-    return true;
-  }
-  // SIGTERM, then waits; -1 when it had to be killed after Ms.
-  int Terminate(int ms) {
-    if (pid_ <= 0) return exit_status_;
-    kill(pid_, SIGTERM);
-    if (WaitReal([this] { return Exited(); }, ms)) return exit_status_;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    return -1;
-  }
-  std::string Console() const {
-    std::ifstream in(console_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  std::string dir_;
-  std::string console_;
-  pid_t pid_ = -1;
-  int exit_status_ = -1;
+  ~TOwService() { Terminate(30000); }
+  void Start() { Launch("console.txt"); }
 };
 
 template <class T>

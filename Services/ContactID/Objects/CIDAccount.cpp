@@ -7,25 +7,15 @@
 #include "CIDZone.h"
 #include "Exceptions.h"
 
-TCIDAccount::TCIDAccount() {
+TCIDAccount::TCIDAccount() : zones_(&TCIDZone::account_), groups_(&TCIDGroup::account_) {
   SetCaptionField("Account");
   SetEnabled(false);
   CIDAccounts().Add(this);
 }
 
-template <class T>
-void TCIDAccount::DestroyAll(TLockedList<T>& list) {
-  std::lock_guard<std::recursive_mutex> hold(list.lock);
-  // Taken out first: a child unlinked here does not come back to this list.
-  std::vector<T*> items;
-  items.swap(list.items);
-  for (T* item : items) item->account_ = nullptr;
-  for (auto it = items.rbegin(); it != items.rend(); ++it) delete *it;
-}
-
 TCIDAccount::~TCIDAccount() {
-  DestroyAll(zones_);
-  DestroyAll(groups_);
+  zones_.DestroyAll();
+  groups_.DestroyAll();
   CIDAccounts().Remove(this);
 }
 
@@ -36,31 +26,16 @@ TCIDAccount* TCIDAccount::FindRegistered(int32_t id) {
   return nullptr;
 }
 
-template <class T>
-void TCIDAccount::RemoveFrom(TLockedList<T>& list, T* object) {
-  std::lock_guard<std::recursive_mutex> hold(list.lock);
-  auto it = std::find(list.items.begin(), list.items.end(), object);
-  if (it == list.items.end()) return;
-  list.items.erase(it);
-  object->account_ = nullptr;
-}
-
 template <class T, class R>
-void TCIDAccount::Rebuild(TLockedList<T>& list, const R& registry) {
-  std::lock_guard<std::recursive_mutex> hold(list.lock);
-  for (T* item : list.items) item->account_ = nullptr;
-  list.items.clear();
-  for (T* item : registry.Items()) {
-    if (item->AccountID() != ID() || item->IsClone() || !AcceptsChild(*item)) continue;
-    // An object held by another account leaves it: one owner only.
-    if (item->account_ != nullptr && item->account_ != this) item->account_->Unlink(item);
-    list.items.push_back(item);
-    item->account_ = this;
-  }
+void TCIDAccount::Rebuild(TOwnedChildList<TCIDAccount, T>& list, const R& registry) {
+  list.Rebuild(
+      this, registry,
+      [this](const T& item) { return item.AccountID() == ID() && !item.IsClone() && AcceptsChild(item); },
+      [](TCIDAccount& other, T* item) { other.Unlink(item); });
 }
 
-void TCIDAccount::Unlink(TCIDZone* zone) { RemoveFrom(zones_, zone); }
-void TCIDAccount::Unlink(TCIDGroup* group) { RemoveFrom(groups_, group); }
+void TCIDAccount::Unlink(TCIDZone* zone) { zones_.Remove(zone); }
+void TCIDAccount::Unlink(TCIDGroup* group) { groups_.Remove(group); }
 
 void TCIDAccount::SetID(int32_t value) {
   if (ID() == value) return;
@@ -71,13 +46,10 @@ void TCIDAccount::SetID(int32_t value) {
 }
 
 template <class T>
-void TCIDAccount::AddTo(TLockedList<T>& list, T* object, size_t max, const char* other, const char* full) {
+void TCIDAccount::AddTo(TOwnedChildList<TCIDAccount, T>& list, T* object, size_t max, const char* other,
+                        const char* full) {
   if (object->AccountID() != ID()) throw EBugCheckError(other);
-  std::lock_guard<std::recursive_mutex> hold(list.lock);
-  if (std::find(list.items.begin(), list.items.end(), object) != list.items.end()) return;
-  if (list.items.size() >= max) throw EBugCheckError(full);
-  list.items.push_back(object);
-  object->account_ = this;
+  list.Add(this, object, max, full);
 }
 
 void TCIDAccount::AddZone(TCIDZone* zone) {
@@ -89,8 +61,8 @@ void TCIDAccount::AddGroup(TCIDGroup* group) {
         "Attempt to add > 255 groups to an account!");
 }
 
-void TCIDAccount::RemoveZone(TCIDZone* zone) { RemoveFrom(zones_, zone); }
-void TCIDAccount::RemoveGroup(TCIDGroup* group) { RemoveFrom(groups_, group); }
+void TCIDAccount::RemoveZone(TCIDZone* zone) { zones_.Remove(zone); }
+void TCIDAccount::RemoveGroup(TCIDGroup* group) { groups_.Remove(group); }
 
 TCIDZone* TCIDAccount::FindZone(uint16_t zoneIdx) {
   std::lock_guard<std::recursive_mutex> hold(zones_.lock);
@@ -106,15 +78,8 @@ TCIDGroup* TCIDAccount::FindGroup(uint16_t groupIdx) {
   return nullptr;
 }
 
-size_t TCIDAccount::ZoneCount() {
-  std::lock_guard<std::recursive_mutex> hold(zones_.lock);
-  return zones_.items.size();
-}
-
-size_t TCIDAccount::GroupCount() {
-  std::lock_guard<std::recursive_mutex> hold(groups_.lock);
-  return groups_.items.size();
-}
+size_t TCIDAccount::ZoneCount() { return zones_.Count(); }
+size_t TCIDAccount::GroupCount() { return groups_.Count(); }
 
 TCIDZone* TCIDAccount::ZoneAt(size_t index) {
   std::lock_guard<std::recursive_mutex> hold(zones_.lock);

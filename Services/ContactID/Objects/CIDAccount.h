@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CIDObject.h"
+#include "OwnedChildList.h"
 
 class TCIDZone;
 class TCIDGroup;
@@ -80,19 +81,9 @@ class TCIDAccount : public TCIDObject {
 
  private:
   template <class T>
-  struct TLockedList {
-    std::recursive_mutex lock;
-    std::vector<T*> items;
-  };
-
-  template <class T>
-  void AddTo(TLockedList<T>& list, T* object, size_t max, const char* other, const char* full);
-  template <class T>
-  void RemoveFrom(TLockedList<T>& list, T* object);
+  void AddTo(TOwnedChildList<TCIDAccount, T>& list, T* object, size_t max, const char* other, const char* full);
   template <class T, class R>
-  void Rebuild(TLockedList<T>& list, const R& registry);
-  template <class T>
-  void DestroyAll(TLockedList<T>& list);
+  void Rebuild(TOwnedChildList<TCIDAccount, T>& list, const R& registry);
   // Takes an object out of this account's list of its kind.
   void Unlink(TCIDZone* zone);
   void Unlink(TCIDGroup* group);
@@ -102,6 +93,6 @@ class TCIDAccount : public TCIDObject {
   bool maintenance_ = false;
   uint8_t state_ = 0;
 
-  TLockedList<TCIDZone> zones_;
-  TLockedList<TCIDGroup> groups_;
+  TOwnedChildList<TCIDAccount, TCIDZone> zones_;
+  TOwnedChildList<TCIDAccount, TCIDGroup> groups_;
 };

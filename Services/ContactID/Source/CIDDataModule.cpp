@@ -1,13 +1,10 @@
 #include "CIDDataModule.h"
 
-#include <cstdio>
-
 #include "AccountChecks.h"
 #include "CIDDatabase.h"
 #include "Debug.h"
 #include "Exceptions.h"
-#include "FileVersion.h"
-#include "ServiceApplication.h"
+#include "ListLock.h"
 #include "ServerAccount.h"
 #include "ServerChannel.h"
 #include "ServerGroup.h"
@@ -21,28 +18,11 @@ const char* const kEventSQL =
     "EXECUTE PROCEDURE PR_CID_EVENT(   :ACCOUNT_ID,   :OBJECT_ID,   :EVENT_CODE,   :ACCOUNT_IDX,   :GROUP_IDX,   "
     ":ZONE_IDX,   :ENABLE_ALARMS)";
 const char* const kNowSQL = "select cast('now' as timestamp) from rdb$database";
-const char* const kStatusStoreSQL =
-    "UPDATE OR INSERT INTO SYS_OBJECT_STATUSES (   OBJECT_ID,   STATUS,   CHANGE_TIME) VALUES (   :OBJECT_ID,   "
-    ":STATUS,   'NOW') MATCHING (   OBJECT_ID)";
 const char* const kEventGroup = "grp_cid_event";
-const char* const kStatusGroup = "grp_status";
 
 const char* const kPropDatabaseVersion = "Database version";
 const char* const kPropReportTolerance = "Report tolerance";
 const char* const kPropMaintenanceInterval = "Maintenance alarm interval";
-
-// Holds the object list's lock for a scope.
-class TListHold {
- public:
-  TListHold(TSysObjectList& list, const char* label) : list_(list), label_(label) { list_.Lock(label_); }
-  ~TListHold() { list_.Unlock(label_); }
-  TListHold(const TListHold&) = delete;
-  TListHold& operator=(const TListHold&) = delete;
-
- private:
-  TSysObjectList& list_;
-  const char* label_;
-};
 
 Variant LinkOrId(const TCIDObject& object) {
   return object.LinkObject().IsClear() ? Variant(object.ID()) : object.LinkObject();
@@ -51,20 +31,10 @@ Variant LinkOrId(const TCIDObject& object) {
 }  // namespace
 
 TCIDDataModule::TCIDDataModule(const TCIDModuleConfig& config)
-    : config_(config), last_account_check_(GetTickCount()) {
-  DBUpdateDate.SetLastKnownDBVersion(kLastKnownDBVersion);
-  ServiceClient.Database = &dbDatabase;
-  ServiceClient.ServiceID = kServiceId;
-  ServiceClient.ServiceLanguage = "en";
-  ServiceClient.AcceptingCommands = false;
-  ServiceClient.SetDBUpdateDate(&DBUpdateDate);
-  ServiceClient.DbContext().SetDefaultDatabase(&dbDatabase);
+    : TServiceDataModule(kServiceId, kLastKnownDBVersion), config_(config), last_account_check_(GetTickCount()) {
   if (config_.DebugMode) DebugEnable();
 
   ServiceClient.OnWork = [this] { ServiceClientWork(); };
-  ServiceClient.OnProcessMessages = [this] {
-    if (OnStopRequested && OnStopRequested()) ServiceClient.Stop();
-  };
   ServiceClient.OnRegisterCommands = [this] { ServiceClientRegisterCommands(); };
   ServiceClient.OnGetCommandInfo = [](const pZelCommand command, TZelCommandInfo& info) {
     info = command->Name == "SetSysObject" || command->Name == "ForceRestore" ? 1 : 0;
@@ -72,18 +42,12 @@ TCIDDataModule::TCIDDataModule(const TCIDModuleConfig& config)
   ServiceClient.OnObjectCreate = [this](TBufferProtocol& b, const TGeneralSysObject& p) {
     return ServiceClientObjectCreate(b, p);
   };
-  ServiceClient.OnListLoaded = [this] {
-    std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
-    ServiceClient.DbContext().FreeQueries(ciddb::kLoadGroup);
-  };
+  ServiceClient.OnListLoaded = [this] { FreeQueries(ciddb::kLoadGroup); };
   ServiceClient.OnObjectUpdated = [](TCustomSysObject* o, TObjectAction, bool& send) {
     send = dynamic_cast<TCIDObject*>(o) != nullptr;
   };
   ServiceClient.OnObjectSave = [this](TCustomSysObject* o, TObjectAction a) { ServiceClientObjectSave(o, a); };
   ServiceClient.OnObjectStatus = [this](TCustomSysObject* o, bool& send) { ServiceClientObjectStatus(o, send); };
-  ServiceClient.OnSvcLogInfo = [](const std::string& text) { LogInfoHook(text); };
-  ServiceClient.OnSvcLogWarning = [](const std::string& text) { LogWarningHook(text); };
-  ServiceClient.OnSvcLogError = [](const std::string& text) { LogErrorHook(text); };
   ServiceClient.OnGetServiceConfig = [this](TSysService& s) { ServiceClientGetServiceConfig(s); };
 }
 
@@ -106,7 +70,7 @@ void TCIDDataModule::ServiceClientWork() {
   int enabled = 0;
   bool allOnline = true;
   {
-    TListHold hold(*list, "TCIDDataModule.Work");
+    TListLock hold(*list, "TCIDDataModule.Work");
     int32_t index = 0;
     TServerChannel* channel = nullptr;
     while (list->FindNext(index, false, channel)) {
@@ -138,7 +102,7 @@ double TCIDDataModule::DatabaseNow() {
 TServerAccount* TCIDDataModule::FindAccount(uint16_t accountIdx) {
   TSysObjectList* list = ServiceClient.ObjectList();
   if (list == nullptr) return nullptr;
-  TListHold hold(*list, "TCIDDataModule.FindAccount");
+  TListLock hold(*list, "TCIDDataModule.FindAccount");
   int32_t index = 0;
   TServerAccount* account = nullptr;
   while (list->FindNext(index, false, account))
@@ -200,7 +164,7 @@ void TCIDDataModule::DoForceRestore(TZelCommand& command) {
   std::string text = command.Params.ReadString();
   TSysObjectList* list = ServiceClient.ObjectList();
   if (list == nullptr) throw EDisplayError("ForceRestore: the object list is not loaded");
-  TListHold hold(*list, "TCIDDataModule.DoForceRestore");
+  TListLock hold(*list, "TCIDDataModule.DoForceRestore");
   auto* account = dynamic_cast<TServerAccount*>(list->FindById(id));
   if (account == nullptr) throw EDisplayError("ForceRestore: no account with ID " + std::to_string(id));
   ServiceClient.LogEventEx(Variant::Null(), Variant::Null(), command.UserID, 0, kForceRestore, Variant(id),
@@ -219,7 +183,7 @@ void TCIDDataModule::CheckAccounts() {
     uint32_t& tick;
     ~Stamp() { tick = GetTickCount(); }
   } stamp{last_account_check_};
-  TListHold hold(*list, "TCIDDataModule.CheckAccounts");
+  TListLock hold(*list, "TCIDDataModule.CheckAccounts");
   cidchecks::CheckAccounts(*list, DatabaseNow(), report_tolerance_, maintenance_interval_,
                            [this](uint16_t code, int32_t id) { LogServiceEvent(0, code, Variant(id), "", ""); });
 }
@@ -228,8 +192,7 @@ std::unique_ptr<TCustomSysObject> TCIDDataModule::ServiceClientObjectCreate(TBuf
                                                                             const TGeneralSysObject& probe) {
   if (probe.OwnerServiceID() != kServiceId) return nullptr;
   const std::string& type = probe.TypeName();
-  TSysObjectList* list = ServiceClient.ObjectList();
-  bool wholeList = list != nullptr && list->LoadingList();
+  bool wholeList = LoadingWholeList();
   TDbContext& db = ServiceClient.DbContext();
   std::unique_ptr<TCustomSysObject> made;
   if (type == TServerAccount::kTypeName) {
@@ -260,28 +223,18 @@ std::unique_ptr<TCustomSysObject> TCIDDataModule::ServiceClientObjectCreate(TBuf
   } else {
     return nullptr;
   }
-  if (!wholeList) {
-    std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-    db.FreeQueries(ciddb::kLoadGroup);
-  }
+  if (!wholeList) FreeQueries(ciddb::kLoadGroup);
   return made;
 }
 
 void TCIDDataModule::ServiceClientObjectSave(TCustomSysObject* object, TObjectAction action) {
   auto* cid = dynamic_cast<TCIDObject*>(object);
   if (cid == nullptr) return;
-  const char* format = nullptr;
-  switch (action) {
-    case oaChanged: format = "%s \"%s\" changed"; break;
-    case olaAdded: format = "%s \"%s\" added"; break;
-    case olaDeleted: format = "%s \"%s\" deleted"; break;
-    default: return;
-  }
+  std::string text = AuditText(action, cid->GetDisplayName(), cid->Name());
+  if (text.empty()) return;
   ciddb::SaveCIDObject(ServiceClient.DbContext(), *cid, action);
   TZelCommand* command = ServiceClient.GetCurrentCommand();
   if (command == nullptr) return;
-  char text[512];
-  std::snprintf(text, sizeof text, format, cid->GetDisplayName().c_str(), cid->Name().c_str());
   ServiceClient.LogEvent(0, text, command->UserID);
 }
 
@@ -291,19 +244,8 @@ void TCIDDataModule::ServiceClientObjectStatus(TCustomSysObject* object, bool& s
   if (cid == nullptr || dynamic_cast<TCIDChannel*>(cid) != nullptr) return;
   TBufferProtocol status(16);
   cid->WriteStatus(status);
-  TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  TDbQuery& q = db.GetCachedWriteQuery(kStatusStoreSQL, kStatusGroup);
-  try {
-    q.SetParam("OBJECT_ID", Variant(cid->ID()));
-    q.SetParam("STATUS", Variant(std::string(reinterpret_cast<const char*>(status.Memory()),
-                                             static_cast<size_t>(status.GetSize()))));
-    q.ExecQuery();
-    q.CommitIfActive();
-  } catch (...) {
-    db.FreeQueries(kStatusGroup);
-    throw;
-  }
+  StoreObjectStatuses({{cid->ID(), std::string(reinterpret_cast<const char*>(status.Memory()),
+                                               static_cast<size_t>(status.GetSize()))}});
 }
 
 void TCIDDataModule::ReadSettings() {
@@ -321,26 +263,14 @@ void TCIDDataModule::ReadSettings() {
 }
 
 void TCIDDataModule::ServiceClientGetServiceConfig(TSysService& service) {
-  service.SetID(kServiceId);
-  service.SetName("Zelkor ContactID Service");
-  service.SetDescription(Variant(std::string("Zelkor system module for ContactID")));
-  uint16_t major = 0, minor = 0, release = 0, build = 0;
-  if (GetFileVersion(major, minor, release, build)) {
-    service.SetVersionMajor(major);
-    service.SetVersionMinor(minor);
-  }
-  service.SetBuildDate(kBuildDate);
-  service.SetStatus("offline", TSysService::kStatusOffline, "");
+  DescribeService(service, "Zelkor ContactID Service", "Zelkor system module for ContactID", kBuildDate, "offline",
+                  TSysService::kStatusOffline);
   ReadSettings();
   TBufferProtocol block(64);
   block.WriteDouble(kBuildDate);
   block.WriteDouble(database_version_);
   block.WriteByte(report_tolerance_);
   block.WriteInteger(maintenance_interval_);
-  TBufferProtocol framed(64);
-  framed.WriteInteger(block.GetSize());
-  framed.WriteData(block.GetSize(), block.Memory());
-  framed.SetPosition(0);
   service.ClearConfig();
-  service.ReadConfigBlock(framed, framed.GetSize());
+  LoadConfigBlock(service, block);
 }

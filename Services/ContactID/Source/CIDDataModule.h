@@ -18,9 +18,7 @@
 #include <string>
 
 #include "CIDMessage.h"
-#include "DBUpdateDate.h"
-#include "FbDatabase.h"
-#include "ServiceClient.h"
+#include "ServiceDataModule.h"
 #include "Variant.h"
 
 class TServerAccount;
@@ -30,7 +28,7 @@ struct TCIDModuleConfig {
   bool DebugMode = false;  // switch the debug log on at creation
 };
 
-class TCIDDataModule {
+class TCIDDataModule : public TServiceDataModule {
  public:
   static constexpr uint8_t kServiceId = 5;
   static constexpr double kBuildDate = 45624.1450186921;
@@ -44,13 +42,6 @@ class TCIDDataModule {
   explicit TCIDDataModule(const TCIDModuleConfig& config);
   TCIDDataModule(const TCIDDataModule&) = delete;
   TCIDDataModule& operator=(const TCIDDataModule&) = delete;
-
-  plat::FbDatabase dbDatabase;
-  TDBUpdateDate DBUpdateDate;
-  TServiceClient ServiceClient;
-
-  // Called on S every pass; true when the service has been told to stop.
-  std::function<bool()> OnStopRequested;
 
   // The service client's loop, until it is stopped. S.
   void Run();

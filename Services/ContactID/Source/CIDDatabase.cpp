@@ -4,6 +4,8 @@
 #include <string>
 
 #include "Debug.h"
+#include "ObjectRow.h"
+#include "ScopedQuery.h"
 #include "ServerAccount.h"
 #include "ServerChannel.h"
 #include "ServerGroup.h"
@@ -54,61 +56,33 @@ const char* const kChannelDelete = "DELETE FROM VW_CID_CHANNELS WHERE ID = :ID";
 template <class T>
 bool Load(TDbContext& db, T& object, const char* sql, int32_t statusSize, bool commitAfter,
           const std::function<void(TDbQuery&)>& fill) {
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  TDbQuery& q = db.GetCachedQuery(sql, kLoadGroup);
-  q.SetParam("ID", Variant(object.ID()));
-  q.ExecQuery();
-  bool found = !q.Eof();
-  if (found) {
-    object.BeginUpdate();
+  auto stored = [&](TDbQuery& q) {
+    Variant last = q.FieldByName("LAST_STATUS");
+    std::string bytes = last.IsClear() ? std::string() : last.AsString();
+    if (static_cast<int32_t>(bytes.size()) != statusSize) return;
+    TBufferProtocol status(statusSize);
+    status.WriteData(statusSize, bytes.data());
+    status.SetPosition(0);
+    object.BeginStatusUpdate();
     try {
-      object.SetName(q.FieldByName("NAME").AsString());
-      object.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
-      object.SetDescription(q.FieldByName("DESCRIPTION"));
-      fill(q);
-    } catch (...) {
-      object.CancelUpdate();
-      q.Close();
-      throw;
+      object.ReadStatus(status, statusSize);
+    } catch (const std::exception& e) {
+      DebugWriteFmt("Object %d: stored status ignored: %s", object.ID(), e.what());
     }
-    object.EndUpdate();
-    if (statusSize > 0) {
-      Variant last = q.FieldByName("LAST_STATUS");
-      std::string bytes = last.IsClear() ? std::string() : last.AsString();
-      if (static_cast<int32_t>(bytes.size()) == statusSize) {
-        TBufferProtocol status(statusSize);
-        status.WriteData(statusSize, bytes.data());
-        status.SetPosition(0);
-        object.BeginStatusUpdate();
-        try {
-          object.ReadStatus(status, statusSize);
-        } catch (const std::exception& e) {
-          DebugWriteFmt("Object %d: stored status ignored: %s", object.ID(), e.what());
-        }
-        object.EndStatusUpdate();
-      }
-    }
-  }
-  q.Close();
-  if (commitAfter) q.CommitIfActive();
-  return found;
+    object.EndStatusUpdate();
+  };
+  return LoadObjectRow(
+      db, object, sql, kLoadGroup, commitAfter,
+      [&](TDbQuery& q) {
+        object.SetName(q.FieldByName("NAME").AsString());
+        object.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
+        object.SetDescription(q.FieldByName("DESCRIPTION"));
+        fill(q);
+      },
+      statusSize > 0 ? std::function<void(TDbQuery&)>(stored) : nullptr);
 }
 
 uint16_t Word(const Variant& v) { return static_cast<uint16_t>(v.AsInteger()); }
-
-void Store(TDbContext& db, const char* sql, const std::function<void(TDbQuery&)>& bind) {
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  std::unique_ptr<TDbQuery> q = db.NewPreparedWriteQuery(sql);
-  try {
-    bind(*q);
-    q->ExecQuery();
-    q->CommitIfActive();
-  } catch (...) {
-    db.FreeQuery(q, true);
-    throw;
-  }
-  db.FreeQuery(q, true);
-}
 
 void BindCommon(TDbQuery& q, TCustomSysObject& o) {
   q.SetParam("ID", Variant(o.ID()));
@@ -158,7 +132,7 @@ void SaveCIDObject(TDbContext& db, TCIDObject& object, TObjectAction action) {
   if (action != oaChanged && action != olaAdded && action != olaDeleted) return;
   bool del = action == olaDeleted;
   if (auto* a = dynamic_cast<TCIDAccount*>(&object)) {
-    Store(db, del ? kAccountDelete : kAccountSave, [&](TDbQuery& q) {
+    ExecuteWrite(db, del ? kAccountDelete : kAccountSave, [&](TDbQuery& q) {
       if (del) return q.SetParam("ID", Variant(a->ID()));
       BindCommon(q, *a);
       q.SetParam("ACCOUNT_IDX", Variant(static_cast<int32_t>(a->AccountIdx())));
@@ -167,7 +141,7 @@ void SaveCIDObject(TDbContext& db, TCIDObject& object, TObjectAction action) {
       q.SetParam("MAINTENANCE", Variant(a->Maintenance()));
     });
   } else if (auto* g = dynamic_cast<TCIDGroup*>(&object)) {
-    Store(db, del ? kGroupDelete : kGroupSave, [&](TDbQuery& q) {
+    ExecuteWrite(db, del ? kGroupDelete : kGroupSave, [&](TDbQuery& q) {
       if (del) return q.SetParam("ID", Variant(g->ID()));
       BindCommon(q, *g);
       q.SetParam("ACCOUNT_ID", Variant(g->AccountID()));
@@ -175,7 +149,7 @@ void SaveCIDObject(TDbContext& db, TCIDObject& object, TObjectAction action) {
       q.SetParam("LINK_OBJECT", g->LinkObject());
     });
   } else if (auto* z = dynamic_cast<TCIDZone*>(&object)) {
-    Store(db, del ? kZoneDelete : kZoneSave, [&](TDbQuery& q) {
+    ExecuteWrite(db, del ? kZoneDelete : kZoneSave, [&](TDbQuery& q) {
       if (del) return q.SetParam("ID", Variant(z->ID()));
       BindCommon(q, *z);
       q.SetParam("ACCOUNT_ID", Variant(z->AccountID()));
@@ -184,7 +158,7 @@ void SaveCIDObject(TDbContext& db, TCIDObject& object, TObjectAction action) {
       q.SetParam("LINK_OBJECT", z->LinkObject());
     });
   } else if (auto* c = dynamic_cast<TCIDChannel*>(&object)) {
-    Store(db, del ? kChannelDelete : kChannelSave, [&](TDbQuery& q) {
+    ExecuteWrite(db, del ? kChannelDelete : kChannelSave, [&](TDbQuery& q) {
       if (del) return q.SetParam("ID", Variant(c->ID()));
       BindCommon(q, *c);
       q.SetParam("ACK_EVENTS", Variant(c->AckEvents()));

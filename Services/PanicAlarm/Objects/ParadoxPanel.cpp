@@ -8,27 +8,21 @@
 #include "ParadoxZone.h"
 #include "StatusUpdateScope.h"
 
-TParadoxPanel::TParadoxPanel() {
+TParadoxPanel::TParadoxPanel()
+    : zones_(&TParadoxObject::panel_),
+      partitions_(&TParadoxObject::panel_),
+      pgms_(&TParadoxObject::panel_),
+      doors_(&TParadoxObject::panel_) {
   SetCaptionField("Panel");
   SetEnabled(false);
   ParadoxPanels().Add(this);
 }
 
-template <class T>
-void TParadoxPanel::DestroyAll(TLockedList<T>& list) {
-  std::lock_guard<std::recursive_mutex> hold(list.lock);
-  // Taken out first: a child unlinked here does not come back to this list.
-  std::vector<T*> items;
-  items.swap(list.items);
-  for (T* item : items) item->panel_ = nullptr;
-  for (auto it = items.rbegin(); it != items.rend(); ++it) delete *it;
-}
-
 TParadoxPanel::~TParadoxPanel() {
-  DestroyAll(partitions_);
-  DestroyAll(zones_);
-  DestroyAll(pgms_);
-  DestroyAll(doors_);
+  partitions_.DestroyAll();
+  zones_.DestroyAll();
+  pgms_.DestroyAll();
+  doors_.DestroyAll();
   ParadoxPanels().Remove(this);
 }
 
@@ -62,34 +56,18 @@ void TParadoxPanel::SetDefaults() {
   update.End();
 }
 
-template <class T>
-void TParadoxPanel::RemoveFrom(TLockedList<T>& list, T* object) {
-  std::lock_guard<std::recursive_mutex> hold(list.lock);
-  auto it = std::find(list.items.begin(), list.items.end(), object);
-  if (it == list.items.end()) return;
-  list.items.erase(it);
-  object->panel_ = nullptr;
-}
-
 void TParadoxPanel::Detach(TParadoxObject* object) {
-  if (auto* zone = dynamic_cast<TParadoxZone*>(object)) RemoveFrom(zones_, zone);
-  if (auto* partition = dynamic_cast<TParadoxPartition*>(object)) RemoveFrom(partitions_, partition);
-  RemoveFrom(pgms_, object);
-  RemoveFrom(doors_, object);
+  if (auto* zone = dynamic_cast<TParadoxZone*>(object)) zones_.Remove(zone);
+  if (auto* partition = dynamic_cast<TParadoxPartition*>(object)) partitions_.Remove(partition);
+  pgms_.Remove(object);
+  doors_.Remove(object);
 }
 
 template <class T, class R>
-void TParadoxPanel::Rebuild(TLockedList<T>& list, const R& registry) {
-  std::lock_guard<std::recursive_mutex> hold(list.lock);
-  for (T* item : list.items) item->panel_ = nullptr;
-  list.items.clear();
-  for (auto* item : registry.Items()) {
-    if (item->GetPanelId() != ID() || item->IsClone()) continue;
-    // An object linked to another panel leaves it for this one.
-    if (item->panel_ != nullptr && item->panel_ != this) item->panel_->Detach(item);
-    list.items.push_back(item);
-    item->panel_ = this;
-  }
+void TParadoxPanel::Rebuild(TOwnedChildList<TParadoxPanel, T>& list, const R& registry) {
+  list.Rebuild(
+      this, registry, [this](const auto& item) { return item.GetPanelId() == ID() && !item.IsClone(); },
+      [](TParadoxPanel& other, TParadoxObject* item) { other.Detach(item); });
 }
 
 void TParadoxPanel::SetID(int32_t value) {
@@ -103,13 +81,10 @@ void TParadoxPanel::SetID(int32_t value) {
 }
 
 template <class T>
-void TParadoxPanel::AddTo(TLockedList<T>& list, T* object, size_t max, const char* other, const char* full) {
+void TParadoxPanel::AddTo(TOwnedChildList<TParadoxPanel, T>& list, T* object, size_t max, const char* other,
+                          const char* full) {
   if (object->GetPanelId() != ID()) throw EBugCheckError(other);
-  std::lock_guard<std::recursive_mutex> hold(list.lock);
-  if (std::find(list.items.begin(), list.items.end(), object) != list.items.end()) return;
-  if (list.items.size() >= max) throw EBugCheckError(full);
-  list.items.push_back(object);
-  object->panel_ = this;
+  list.Add(this, object, max, full);
 }
 
 void TParadoxPanel::AddZone(TParadoxZone* zone) {
@@ -129,10 +104,10 @@ void TParadoxPanel::AddDoor(TParadoxObject* door) {
   AddTo(doors_, door, kMaxDoors, "Attempt to add other panel door!", "Attempt to add > 32 doors to a panel!");
 }
 
-void TParadoxPanel::RemoveZone(TParadoxZone* zone) { RemoveFrom(zones_, zone); }
-void TParadoxPanel::RemovePartition(TParadoxPartition* partition) { RemoveFrom(partitions_, partition); }
-void TParadoxPanel::RemovePgm(TParadoxObject* pgm) { RemoveFrom(pgms_, pgm); }
-void TParadoxPanel::RemoveDoor(TParadoxObject* door) { RemoveFrom(doors_, door); }
+void TParadoxPanel::RemoveZone(TParadoxZone* zone) { zones_.Remove(zone); }
+void TParadoxPanel::RemovePartition(TParadoxPartition* partition) { partitions_.Remove(partition); }
+void TParadoxPanel::RemovePgm(TParadoxObject* pgm) { pgms_.Remove(pgm); }
+void TParadoxPanel::RemoveDoor(TParadoxObject* door) { doors_.Remove(door); }
 
 void TParadoxPanel::ForEachZone(const std::function<void(TParadoxZone*)>& fn) {
   std::lock_guard<std::recursive_mutex> hold(zones_.lock);
@@ -144,18 +119,10 @@ void TParadoxPanel::ForEachPartition(const std::function<void(TParadoxPartition*
   for (TParadoxPartition* partition : std::vector<TParadoxPartition*>(partitions_.items)) fn(partition);
 }
 
-namespace {
-template <class L>
-size_t CountOf(L& list) {
-  std::lock_guard<std::recursive_mutex> hold(list.lock);
-  return list.items.size();
-}
-}  // namespace
-
-size_t TParadoxPanel::ZoneCount() { return CountOf(zones_); }
-size_t TParadoxPanel::PartitionCount() { return CountOf(partitions_); }
-size_t TParadoxPanel::PgmCount() { return CountOf(pgms_); }
-size_t TParadoxPanel::DoorCount() { return CountOf(doors_); }
+size_t TParadoxPanel::ZoneCount() { return zones_.Count(); }
+size_t TParadoxPanel::PartitionCount() { return partitions_.Count(); }
+size_t TParadoxPanel::PgmCount() { return pgms_.Count(); }
+size_t TParadoxPanel::DoorCount() { return doors_.Count(); }
 
 void TParadoxPanel::WriteCustom(TBufferProtocol& buffer) {
   buffer.WriteInteger(int1_);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "OwnedChildList.h"
 #include "ParadoxObject.h"
 
 class TParadoxZone;
@@ -130,19 +131,9 @@ class TParadoxPanel : public TParadoxObject {
   friend class TParadoxPartition;
 
   template <class T>
-  struct TLockedList {
-    std::recursive_mutex lock;
-    std::vector<T*> items;
-  };
-
-  template <class T>
-  void AddTo(TLockedList<T>& list, T* object, size_t max, const char* other, const char* full);
-  template <class T>
-  void RemoveFrom(TLockedList<T>& list, T* object);
+  void AddTo(TOwnedChildList<TParadoxPanel, T>& list, T* object, size_t max, const char* other, const char* full);
   template <class T, class R>
-  void Rebuild(TLockedList<T>& list, const R& registry);
-  template <class T>
-  void DestroyAll(TLockedList<T>& list);
+  void Rebuild(TOwnedChildList<TParadoxPanel, T>& list, const R& registry);
   // Takes Object out of whichever of the four lists holds it.
   void Detach(TParadoxObject* object);
 
@@ -174,8 +165,8 @@ class TParadoxPanel : public TParadoxObject {
   uint8_t status_byte_b_ = 0;
   uint8_t status_byte_c_ = 0;
 
-  TLockedList<TParadoxZone> zones_;
-  TLockedList<TParadoxPartition> partitions_;
-  TLockedList<TParadoxObject> pgms_;
-  TLockedList<TParadoxObject> doors_;
+  TOwnedChildList<TParadoxPanel, TParadoxZone> zones_;
+  TOwnedChildList<TParadoxPanel, TParadoxPartition> partitions_;
+  TOwnedChildList<TParadoxPanel, TParadoxObject> pgms_;
+  TOwnedChildList<TParadoxPanel, TParadoxObject> doors_;
 };

@@ -9,10 +9,9 @@
 #include "CoreCommands.h"
 #include "Debug.h"
 #include "Exceptions.h"
-#include "FileVersion.h"
 #include "LightClient.h"
 #include "MonitorWiring.h"
-#include "ScopedQuery.h"
+#include "ObjectRow.h"
 #include "ServerLightClient.h"
 #include "ServerOtherObject.h"
 #include "ServiceApplication.h"
@@ -38,10 +37,6 @@ const char* const kStationStoreSQL =
     "(:ID, :NAME, :ENABLED, :DESCRIPTION, :DEPARTMENT_ID, :STATION_IDX, :AUTO_STARTUP, :CONFIRM_NEW_ALARM, "
     ":STOP_SCREENSAVER, :POPUP_ON_ALARM, :PLAY_ALARM_SOUND, :PREVENT_EXIT) MATCHING   (ID)";
 const char* const kStationDeleteSQL = "DELETE FROM VW_PA_LIGHT_CLIENTS WHERE ID = :ID";
-const char* const kStatusStoreSQL =
-    "UPDATE OR INSERT INTO SYS_OBJECT_STATUSES (   OBJECT_ID,   STATUS,   CHANGE_TIME) VALUES (   :OBJECT_ID,   "
-    ":STATUS,   'NOW') MATCHING (   OBJECT_ID)";
-const char* const kStatusGroup = "grp_status";
 
 const char* const kPropDatabaseVersion = "Database version";
 const char* const kPropAlarmPgmId = "Alarm PGM ID";
@@ -71,7 +66,8 @@ Variant BoolVar(bool value) { return Variant(value); }
 
 }  // namespace
 
-TPanicDataModule::TPanicDataModule(const TPanicModuleConfig& config) : config_(config) {
+TPanicDataModule::TPanicDataModule(const TPanicModuleConfig& config)
+    : TServiceDataModule(kServiceId, kLastKnownDBVersion), config_(config) {
   // Creation: the served monitor file, the server's binding, the database
   // routines' default database, and the debug log.
   Server.MonitorExecutable =
@@ -84,13 +80,6 @@ TPanicDataModule::TPanicDataModule(const TPanicModuleConfig& config) : config_(c
   Server.MaxConnections = kMaxMonitors;
   Server.Hooks.LogWarning = [this](const std::string& text) { ServiceClient.LogWarning(text); };
 
-  DBUpdateDate.SetLastKnownDBVersion(kLastKnownDBVersion);
-  ServiceClient.Database = &dbDatabase;
-  ServiceClient.ServiceID = kServiceId;
-  ServiceClient.ServiceLanguage = "en";
-  ServiceClient.AcceptingCommands = false;
-  ServiceClient.SetDBUpdateDate(&DBUpdateDate);
-  ServiceClient.DbContext().SetDefaultDatabase(&dbDatabase);
   if (config_.DebugMode) DebugEnable();
 
   Services.Dynamic = config_.Dynamic;
@@ -119,16 +108,12 @@ TPanicDataModule::TPanicDataModule(const TPanicModuleConfig& config) : config_(c
   WireMonitorHooks();
 
   ServiceClient.OnWork = [this] { ServiceClientWork(); };
-  ServiceClient.OnSvcLogInfo = [](const std::string& text) { LogInfoHook(text); };
-  ServiceClient.OnSvcLogWarning = [](const std::string& text) { LogWarningHook(text); };
-  ServiceClient.OnSvcLogError = [](const std::string& text) { LogErrorHook(text); };
   ServiceClient.OnLogBufferWriteRecord = [this](const TLogBufferRecord& record) {
     if (record.Kind != TPanicAlarms::kGlobalAlarmRecord && record.Kind != TPanicAlarms::kClientAlarmRecord) return;
     TDbQuery& q = ServiceClient.DbContext().GetCachedWriteQuery(TServiceClient::kLogEventSQL,
                                                                  TServiceClient::kQueryGroup);
     Alarms->WriteLogRecord(record.Kind, record.Values, q);
   };
-  ServiceClient.OnProcessMessages = [this] { ServiceClientProcessMessages(); };
   ServiceClient.OnRegisterCommands = [this] { ServiceClientRegisterCommands(); };
   ServiceClient.OnGetCommandInfo = [this](const pZelCommand c, TZelCommandInfo& i) {
     ServiceClientGetCommandInfo(c, i);
@@ -199,10 +184,6 @@ void TPanicDataModule::ServiceClientWork() {
   StoreStationStatuses();
 }
 
-void TPanicDataModule::ServiceClientProcessMessages() {
-  if (OnStopRequested && OnStopRequested()) ServiceClient.Stop();
-}
-
 void TPanicDataModule::ServiceClientRegisterCommands() {
   ServiceClient.RegisterCommand("AlarmTrigger", [this](TZelCommand& c) { Alarms->AlarmTrigger(c.Params, c.UserID); });
   ServiceClient.RegisterCommand("AlarmRestore", [this](TZelCommand& c) { Alarms->AlarmRestore(c.Params, c.UserID); });
@@ -256,11 +237,7 @@ std::unique_ptr<TCustomSysObject> TPanicDataModule::ServiceClientObjectCreate(TB
         std::unique_ptr<TServerLightClient> station = TCustomSysObject::CreateOwned<TServerLightClient>();
         station->LoadFromBuffer(buffer);
         LoadStation(*station);
-        TSysObjectList* list = ObjectList();
-        if (list == nullptr || !list->LoadingList()) {
-          std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
-          ServiceClient.DbContext().FreeQueries(kLoadGroup);
-        }
+        if (!LoadingWholeList()) FreeQueries(kLoadGroup);
         return station;
       }
       return nullptr;
@@ -287,10 +264,7 @@ std::unique_ptr<TCustomSysObject> TPanicDataModule::ServiceClientObjectCreate(TB
 }
 
 void TPanicDataModule::ServiceClientListLoaded() {
-  {
-    std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
-    ServiceClient.DbContext().FreeQueries(kLoadGroup);
-  }
+  FreeQueries(kLoadGroup);
   Drawings->ListLoaded();
 }
 
@@ -302,36 +276,23 @@ void TPanicDataModule::ServiceClientObjectUpdated(TCustomSysObject* object, TObj
 void TPanicDataModule::ServiceClientObjectSave(TCustomSysObject* object, TObjectAction action) {
   auto* station = dynamic_cast<TLightClient*>(object);
   if (station == nullptr) return;
-  const char* format = nullptr;
-  switch (action) {
-    case oaChanged: format = "%s \"%s\" changed"; break;
-    case olaAdded: format = "%s \"%s\" added"; break;
-    case olaDeleted: format = "%s \"%s\" deleted"; break;
-    default: return;
-  }
-  TDbContext& db = ServiceClient.DbContext();
-  {
-    std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-    TScopedQuery q(db, db.NewPreparedWriteQuery(action == olaDeleted ? kStationDeleteSQL : kStationStoreSQL));
-    q->SetParam("ID", Variant(station->ID()));
-    if (action != olaDeleted) {
-      q->SetParam("NAME", Variant(station->Name()));
-      q->SetParam("ENABLED", BoolVar(station->Enabled()));
-      q->SetParam("DESCRIPTION", station->Description());
-      q->SetParam("DEPARTMENT_ID", station->DepartmentId());
-      q->SetParam("STATION_IDX", Variant(station->StationIdx()));
-      q->SetParam("AUTO_STARTUP", BoolVar(station->AutoStartup()));
-      q->SetParam("CONFIRM_NEW_ALARM", BoolVar(station->ConfirmNewAlarm()));
-      q->SetParam("STOP_SCREENSAVER", BoolVar(station->StopScreensaver()));
-      q->SetParam("POPUP_ON_ALARM", BoolVar(station->PopupOnAlarm()));
-      q->SetParam("PLAY_ALARM_SOUND", BoolVar(station->PlayAlarmSound()));
-      q->SetParam("PREVENT_EXIT", BoolVar(station->PreventExit()));
-    }
-    q->ExecQuery();
-    q->CommitIfActive();
-  }
-  char text[512];
-  std::snprintf(text, sizeof text, format, station->Caption().c_str(), station->Name().c_str());
+  std::string text = AuditText(action, station->Caption(), station->Name());
+  if (text.empty()) return;
+  ExecuteWrite(action == olaDeleted ? kStationDeleteSQL : kStationStoreSQL, [&](TDbQuery& q) {
+    q.SetParam("ID", Variant(station->ID()));
+    if (action == olaDeleted) return;
+    q.SetParam("NAME", Variant(station->Name()));
+    q.SetParam("ENABLED", BoolVar(station->Enabled()));
+    q.SetParam("DESCRIPTION", station->Description());
+    q.SetParam("DEPARTMENT_ID", station->DepartmentId());
+    q.SetParam("STATION_IDX", Variant(station->StationIdx()));
+    q.SetParam("AUTO_STARTUP", BoolVar(station->AutoStartup()));
+    q.SetParam("CONFIRM_NEW_ALARM", BoolVar(station->ConfirmNewAlarm()));
+    q.SetParam("STOP_SCREENSAVER", BoolVar(station->StopScreensaver()));
+    q.SetParam("POPUP_ON_ALARM", BoolVar(station->PopupOnAlarm()));
+    q.SetParam("PLAY_ALARM_SOUND", BoolVar(station->PlayAlarmSound()));
+    q.SetParam("PREVENT_EXIT", BoolVar(station->PreventExit()));
+  });
   ServiceClient.LogEvent(0, text, CommandUserOfThisThread());
 }
 
@@ -357,21 +318,8 @@ void TPanicDataModule::StoreStationStatuses() {
     statuses.swap(pending_statuses_);
   }
   if (statuses.empty()) return;
-  TDbContext& db = ServiceClient.DbContext();
   try {
-    std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-    TDbQuery& q = db.GetCachedWriteQuery(kStatusStoreSQL, kStatusGroup);
-    try {
-      for (const auto& [id, status] : statuses) {
-        q.SetParam("OBJECT_ID", Variant(id));
-        q.SetParam("STATUS", Variant(status));
-        q.ExecQuery();
-      }
-      q.CommitIfActive();
-    } catch (...) {
-      db.FreeQueries(kStatusGroup);
-      throw;
-    }
+    StoreObjectStatuses(statuses);
   } catch (...) {
     // Kept for the next pass, unless a newer status came meanwhile.
     std::lock_guard<std::mutex> hold(statuses_mu_);
@@ -381,53 +329,38 @@ void TPanicDataModule::StoreStationStatuses() {
 }
 
 void TPanicDataModule::LoadStation(TLightClient& station) {
-  TDbContext& db = ServiceClient.DbContext();
-  TSysObjectList* list = ObjectList();
-  bool wholeList = list != nullptr && list->LoadingList();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  TDbQuery& q = db.GetCachedQuery(kStationLoadSQL, kLoadGroup);
-  q.SetParam("ID", Variant(station.ID()));
-  q.ExecQuery();
-  if (!q.Eof()) {
-    station.BeginUpdate();
-    try {
-      station.SetName(q.FieldByName("NAME").AsString());
-      station.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
-      station.SetDescription(q.FieldByName("DESCRIPTION"));
-      station.SetStationIdx(q.FieldByName("STATION_IDX").AsInteger());
-      station.SetAutoStartup(q.FieldByName("AUTO_STARTUP").AsBoolean());
-      station.SetConfirmNewAlarm(q.FieldByName("CONFIRM_NEW_ALARM").AsBoolean());
-      station.SetStopScreensaver(q.FieldByName("STOP_SCREENSAVER").AsBoolean());
-      station.SetPopupOnAlarm(q.FieldByName("POPUP_ON_ALARM").AsBoolean());
-      station.SetPlayAlarmSound(q.FieldByName("PLAY_ALARM_SOUND").AsBoolean());
-      station.SetPreventExit(q.FieldByName("PREVENT_EXIT").AsBoolean());
-      station.SetDepartmentId(q.FieldByName("DEPARTMENT_ID"));
-    } catch (...) {
-      station.CancelUpdate();
-      q.Close();
-      throw;
-    }
-    station.EndUpdate();
+  auto fill = [&](TDbQuery& q) {
+    station.SetName(q.FieldByName("NAME").AsString());
+    station.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
+    station.SetDescription(q.FieldByName("DESCRIPTION"));
+    station.SetStationIdx(q.FieldByName("STATION_IDX").AsInteger());
+    station.SetAutoStartup(q.FieldByName("AUTO_STARTUP").AsBoolean());
+    station.SetConfirmNewAlarm(q.FieldByName("CONFIRM_NEW_ALARM").AsBoolean());
+    station.SetStopScreensaver(q.FieldByName("STOP_SCREENSAVER").AsBoolean());
+    station.SetPopupOnAlarm(q.FieldByName("POPUP_ON_ALARM").AsBoolean());
+    station.SetPlayAlarmSound(q.FieldByName("PLAY_ALARM_SOUND").AsBoolean());
+    station.SetPreventExit(q.FieldByName("PREVENT_EXIT").AsBoolean());
+    station.SetDepartmentId(q.FieldByName("DEPARTMENT_ID"));
+  };
+  auto stored = [&](TDbQuery& q) {
     Variant last = q.FieldByName("LAST_STATUS");
     std::string bytes = last.IsNull() || last.IsEmpty() ? std::string() : last.AsString();
-    if (!bytes.empty()) {
-      station.BeginStatusUpdate();
-      try {
-        TBufferProtocol status(static_cast<int32_t>(bytes.size()));
-        status.WriteData(static_cast<int32_t>(bytes.size()), bytes.data());
-        status.SetPosition(0);
-        station.ReadStatus(status, static_cast<int32_t>(bytes.size()));
-      } catch (const std::exception& e) {
-        // A broken stored status is only lost history: the station loads.
-        DebugWriteFmt("Station %d: stored status ignored: %s", station.ID(), e.what());
-      }
-      station.SetState(station.Enabled() ? TLightClient::kStateEnabled : 0);
-      station.SetStateText("");
-      station.EndStatusUpdate();
+    if (bytes.empty()) return;
+    station.BeginStatusUpdate();
+    try {
+      TBufferProtocol status(static_cast<int32_t>(bytes.size()));
+      status.WriteData(static_cast<int32_t>(bytes.size()), bytes.data());
+      status.SetPosition(0);
+      station.ReadStatus(status, static_cast<int32_t>(bytes.size()));
+    } catch (const std::exception& e) {
+      // A broken stored status is only lost history: the station loads.
+      DebugWriteFmt("Station %d: stored status ignored: %s", station.ID(), e.what());
     }
-  }
-  q.Close();
-  if (!wholeList) q.CommitIfActive();
+    station.SetState(station.Enabled() ? TLightClient::kStateEnabled : 0);
+    station.SetStateText("");
+    station.EndStatusUpdate();
+  };
+  LoadObjectRow(ServiceClient.DbContext(), station, kStationLoadSQL, kLoadGroup, !LoadingWholeList(), fill, stored);
 }
 
 void TPanicDataModule::ReadSettings() {
@@ -457,9 +390,8 @@ void TPanicDataModule::ReadSettings() {
   Drawings->SetClientsDrawingAreaId(area);
 }
 
-void TPanicDataModule::WriteConfigBlock(TBufferProtocol& framed) const {
+void TPanicDataModule::WriteConfigBlock(TBufferProtocol& block) const {
   TClientDefaults d = ClientDefaults();
-  TBufferProtocol block(64);
   block.WriteDouble(kBuildDate);
   block.WriteDouble(database_version_);
   block.WriteInteger(Alarms->AlarmPgmId());
@@ -471,28 +403,16 @@ void TPanicDataModule::WriteConfigBlock(TBufferProtocol& framed) const {
   block.WriteBoolean(d.PopupOnAlarm);
   block.WriteBoolean(d.PlayAlarmSound);
   block.WriteBoolean(d.PreventExit);
-  // A sized block, as the service object reads it.
-  framed.WriteInteger(block.GetSize());
-  framed.WriteData(block.GetSize(), block.Memory());
 }
 
 void TPanicDataModule::ServiceClientGetServiceConfig(TSysService& service) {
-  service.SetID(kServiceId);
-  service.SetName("Zelkor Panic Alarm service");
-  service.SetDescription(Variant(std::string(
-      "Zelkor system module for watching panic alarms of the desktop monitors")));
-  uint16_t major = 0, minor = 0, release = 0, build = 0;
-  if (GetFileVersion(major, minor, release, build)) {
-    service.SetVersionMajor(major);
-    service.SetVersionMinor(minor);
-  }
-  service.SetBuildDate(kBuildDate);
-  service.SetStatus("online", TSysService::kStatusOnline, "");
+  DescribeService(service, "Zelkor Panic Alarm service",
+                  "Zelkor system module for watching panic alarms of the desktop monitors", kBuildDate, "online",
+                  TSysService::kStatusOnline);
   ReadSettings();
   TBufferProtocol block(64);
   WriteConfigBlock(block);
-  block.SetPosition(0);
-  service.ReadConfigBlock(block, block.GetSize());
+  LoadConfigBlock(service, block);
 }
 
 // ---- core commands and events ----
@@ -541,16 +461,8 @@ void TPanicDataModule::CmdSettings(TZelCommand& command) {
   if (service == nullptr) return;
   TBufferProtocol block(64);
   WriteConfigBlock(block);
-  block.SetPosition(0);
   // One change of the service object publishes the new configuration.
-  service->BeginUpdate();
-  try {
-    service->ReadConfigBlock(block, block.GetSize());
-  } catch (...) {
-    service->CancelUpdate();
-    throw;
-  }
-  service->EndUpdate();
+  LoadConfigBlock(*service, block, true);
 }
 
 void TPanicDataModule::CmdGetClientsList(TZelCommand& command) { Connections->WriteClientsList(command.Result); }

@@ -22,14 +22,12 @@
 #include <string>
 
 #include "BufferProtocol.h"
-#include "DBUpdateDate.h"
-#include "FbDatabase.h"
 #include "ClientConnections.h"
 #include "DrawingCache.h"
 #include "MonitorServer.h"
 #include "PanicAlarms.h"
 #include "PanicServices.h"
-#include "ServiceClient.h"
+#include "ServiceDataModule.h"
 #include "ServiceCommander.h"
 #include "Variant.h"
 
@@ -45,7 +43,7 @@ struct TPanicModuleConfig {
   std::string BindAddress;        // empty: every IPv4 address
 };
 
-class TPanicDataModule {
+class TPanicDataModule : public TServiceDataModule {
  public:
   static constexpr uint8_t kServiceId = 8;
   static constexpr double kBuildDate = 45624.1450186921;
@@ -60,30 +58,23 @@ class TPanicDataModule {
   // DataModuleCreate: the server's port, mode and served file from Config.
   explicit TPanicDataModule(const TPanicModuleConfig& config);
   // Stops the monitor server; the loop must have ended.
-  ~TPanicDataModule();
+  ~TPanicDataModule() override;
   TPanicDataModule(const TPanicDataModule&) = delete;
   TPanicDataModule& operator=(const TPanicDataModule&) = delete;
 
-  // Components; their settings are set by the caller before Run.
-  plat::FbDatabase dbDatabase;
-  TDBUpdateDate DBUpdateDate;
-  TServiceClient ServiceClient;
+  // The monitor server; its settings are made from Config.
   TMonitorServer Server;
   // The monitor connections, the alarms and the drawing cache; they reach
-  // the components above through Services.
+  // the server, the database and the service client through Services.
   TPanicServices Services;
   std::unique_ptr<TClientConnections> Connections;
   std::unique_ptr<TPanicAlarms> Alarms;
   std::unique_ptr<TDrawingCache> Drawings;
 
-  // Called on S every pass; true when the service has been told to stop.
-  std::function<bool()> OnStopRequested;
-
   // The service client's loop, until it is stopped. S.
   void Run() { ServiceClient.Run(); }
 
   bool Dynamic() const { return config_.Dynamic; }
-  TSysObjectList* ObjectList() const { return ServiceClient.ObjectList(); }
 
   // Settings kept in SYS_PROPERTIES (component 8).
   using TClientDefaults = TPanicServices::TClientDefaults;
@@ -111,7 +102,6 @@ class TPanicDataModule {
  private:
   // Service client handlers.
   void ServiceClientWork();
-  void ServiceClientProcessMessages();
   void ServiceClientRegisterCommands();
   void ServiceClientGetCommandInfo(const pZelCommand command, TZelCommandInfo& info);
   void ServiceClientCommandBefore(pZelCommand command);
@@ -124,7 +114,7 @@ class TPanicDataModule {
   void ServiceClientGetServiceConfig(TSysService& service);
   void ServiceClientBeforeStop();
 
-  // Writes the service configuration block with its Int32 size.
+  // Writes the service configuration block (without its size).
   void WriteConfigBlock(TBufferProtocol& block) const;
   // Reads the settings of component 8 (the database lock is taken here).
   void ReadSettings();

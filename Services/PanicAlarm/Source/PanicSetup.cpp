@@ -3,7 +3,7 @@
 #include "ConsoleMenuItem.h"
 #include "ConsoleMenuSetting.h"
 
-TSetup::TSetup(TDDService* service) : TCustomSetup(true, true, kTitle), service_(service) {
+TSetup::TSetup(TDDService* service) : TServiceSetup(kTitle, kRegistryKey, service) {
   TCMenuCategory* other = Menu().AddCategory("Other");
   other->AddBoolean(DebugModeSetting, "Debug mode", false);
   other->AddInteger(ClientsPort, "Clients port", kDefaultClientsPort, 1, 65535);

@@ -5,32 +5,23 @@
 // made in the menu takes effect at the next start.
 
 #include <cstdint>
-#include <string>
 
-#include "CustomSetup.h"
+#include "ServiceSetup.h"
 
 class TDDService;
 
-class TSetup : public TCustomSetup {
+class TSetup : public TServiceSetup {
  public:
   static constexpr const char* kTitle = "Zelkor Panic Alarm service settings";
   static constexpr const char* kRegistryKey = "Software\\Zelkor\\PanicAlarm";
   static constexpr int32_t kDefaultClientsPort = 4704;
 
-  // Service: the service the install button and the installed test name;
-  // not owned, may be none (then the menu's install button has no service).
+  // Adds the category "Other".
   explicit TSetup(TDDService* service);
-
-  TDDService* GetService() const override { return service_; }
-  void SetService(TDDService* service) { service_ = service; }
-  std::string GetRegistryKey() const override { return kRegistryKey; }
 
   // Other
   bool DebugModeSetting = false;
   int32_t ClientsPort = kDefaultClientsPort;
   int32_t ClientsMode = 0;  // index of "Static", "Dynamic"
   bool IsDynamic() const { return ClientsMode != 0; }
-
- private:
-  TDDService* service_;
 };

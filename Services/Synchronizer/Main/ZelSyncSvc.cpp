@@ -2,27 +2,11 @@
 // setup menu; INSTALL and UNINSTALL register or remove the service; SVC runs
 // it (with DEBUG in the console).
 
-#include "Debug.h"
 #include "FileVersion.h"
-#include "ServiceApplication.h"
+#include "ModuleServiceMain.h"
 #include "SyncSetup.h"
 #include "ZelSync.h"
 
 ZK_VERSION_NOTE(1, 0, 0, 1);
 
-namespace {
-TZelSync* ZelSync = nullptr;
-}  // namespace
-
-int main(int argc, char** argv) {
-  return RunServiceMain(argc, argv, [](TServiceApplication& app) {
-    if (app.DebugMode()) DebugEnable();
-    TSetup setup(nullptr);
-    setup.LoadSetup();
-    app.CreateForm(ZelSync);
-    setup.SetService(ZelSync);
-    ZelSync->Setup = &setup;
-    app.ConfigHook = [&setup] { setup.ShowSetupMenu(); };
-    app.Run();
-  });
-}
+int main(int argc, char** argv) { return RunModuleServiceMain<TSetup, TZelSync>(argc, argv); }

@@ -1,15 +1,12 @@
 #include "SyncDataModule.h"
 
-#include <cstdio>
-
 #include "ConsoleLog.h"
 #include "Debug.h"
 #include "DebugCriticalSection.h"
 #include "Department.h"
 #include "Exceptions.h"
-#include "FileVersion.h"
 #include "GeneralSysObject.h"
-#include "ServiceApplication.h"
+#include "ObjectRow.h"
 #include "ServerSyncSystem.h"
 #include "ServiceLogRecords.h"
 #include "SyncChanges.h"
@@ -26,23 +23,6 @@ const char* const kStoreSQL =
     "UPDATE OR INSERT INTO   VW_SYNC_SYSTEMS (ID, NAME, ENABLED, HOST, PORT, INTERVAL, PASSWD, DEPARTMENT_ID, COLOR) "
     "VALUES   (:ID, :NAME, :ENABLED, :HOST, :PORT, :INTERVAL, :PASSWD, :DEPARTMENT_ID, :COLOR) MATCHING   (ID)";
 const char* const kDeleteSQL = "DELETE FROM VW_SYNC_SYSTEMS WHERE ID = :ID";
-const char* const kPropDatabaseVersion = "Database version";
-
-const char* AuditFormat(TObjectAction action) {
-  switch (action) {
-    case oaChanged: return "%s \"%s\" changed";
-    case olaAdded: return "%s \"%s\" added";
-    case olaDeleted: return "%s \"%s\" deleted";
-    default: return nullptr;
-  }
-}
-
-std::string Format2(const char* format, const std::string& a, const std::string& b) {
-  int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
-  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  std::snprintf(out.data(), out.size() + 1, format, a.c_str(), b.c_str());
-  return out;
-}
 
 TServerSyncSystem* FindSyncSystem(TSysObjectList& list, int32_t id) {
   auto* system = dynamic_cast<TServerSyncSystem*>(list.FindById(id));
@@ -52,14 +32,8 @@ TServerSyncSystem* FindSyncSystem(TSysObjectList& list, int32_t id) {
 
 }  // namespace
 
-TSyncDataModule::TSyncDataModule(bool debugMode) : debug_mode_(debugMode) {
-  DBUpdateDate.SetLastKnownDBVersion(kLastKnownDBVersion);
-  ServiceClient.Database = &dbDatabase;
-  ServiceClient.ServiceID = kServiceId;
-  ServiceClient.ServiceLanguage = "en";
-  ServiceClient.AcceptingCommands = false;
-  ServiceClient.SetDBUpdateDate(&DBUpdateDate);
-  ServiceClient.DbContext().SetDefaultDatabase(&dbDatabase);
+TSyncDataModule::TSyncDataModule(bool debugMode)
+    : TServiceDataModule(kServiceId, kLastKnownDBVersion), debug_mode_(debugMode) {
   if (debug_mode_) DebugEnable();
 
   Services.ObjectList = [this] { return ServiceClient.ObjectList(); };
@@ -96,9 +70,6 @@ TSyncDataModule::TSyncDataModule(bool debugMode) : debug_mode_(debugMode) {
   ServiceClient.OnGetCommandInfo = [](const pZelCommand command, TZelCommandInfo& info) {
     if (command->Name == "SetSysObject") info = 1;
   };
-  ServiceClient.OnProcessMessages = [this] {
-    if (OnStopRequested && OnStopRequested()) ServiceClient.Stop();
-  };
   ServiceClient.OnBeforeStop = [this] { ServiceClientBeforeStop(); };
   ServiceClient.OnObjectUpdated = [this](TCustomSysObject* o, TObjectAction a, bool& send) {
     ServiceClientObjectUpdated(o, a, send);
@@ -111,9 +82,6 @@ TSyncDataModule::TSyncDataModule(bool debugMode) : debug_mode_(debugMode) {
   ServiceClient.OnObjectStatus = [](TCustomSysObject* o, bool& send) {
     send = dynamic_cast<TSyncSystem*>(o) != nullptr;
   };
-  ServiceClient.OnSvcLogInfo = [](const std::string& text) { LogInfoHook(text); };
-  ServiceClient.OnSvcLogWarning = [](const std::string& text) { LogWarningHook(text); };
-  ServiceClient.OnSvcLogError = [](const std::string& text) { LogErrorHook(text); };
   ServiceClient.OnGetServiceConfig = [this](TSysService& s) { ServiceClientGetServiceConfig(s); };
 }
 
@@ -177,15 +145,14 @@ void TSyncDataModule::ConfigCommand(TZelCommand& command) {
 
 bool TSyncDataModule::WaitingOnCycle() {
   ServiceClient.LogBuffer().ProcessMessages();
-  return (OnStopRequested && OnStopRequested()) || ServiceClient.Stopping();
+  return StopRequested() || ServiceClient.Stopping();
 }
 
 // ---- objects ----
 
 std::unique_ptr<TCustomSysObject> TSyncDataModule::ServiceClientObjectCreate(TBufferProtocol& buffer,
                                                                              const TGeneralSysObject& probe) {
-  TSysObjectList* list = ObjectList();
-  bool initialLoad = list != nullptr && list->LoadingList();
+  bool initialLoad = LoadingWholeList();
   if (probe.OwnerServiceID() == 0 && probe.TypeName() == TDepartment::kTypeName && !initialLoad) {
     std::unique_ptr<TDepartment> department = TCustomSysObject::CreateOwned<TDepartment>();
     department->LoadFromBuffer(buffer);
@@ -195,51 +162,28 @@ std::unique_ptr<TCustomSysObject> TSyncDataModule::ServiceClientObjectCreate(TBu
   std::unique_ptr<TServerSyncSystem> system = TCustomSysObject::CreateOwned<TServerSyncSystem>();
   system->LoadFromBuffer(buffer);
   LoadSyncSystem(*system);
-  if (!initialLoad) {
-    std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
-    ServiceClient.DbContext().FreeQueries(kLoadGroup);
-  }
+  if (!initialLoad) FreeQueries(kLoadGroup);
   return system;
 }
 
 void TSyncDataModule::LoadSyncSystem(TServerSyncSystem& system) {
-  TDbContext& db = ServiceClient.DbContext();
-  TSysObjectList* list = ObjectList();
-  bool wholeList = list != nullptr && list->LoadingList();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  TDbQuery& q = db.GetCachedQuery(kLoadSQL, kLoadGroup);
-  q.SetParam("ID", Variant(system.ID()));
-  q.ExecQuery();
-  if (!q.Eof()) {
-    system.BeginUpdate();
-    try {
-      system.SetName(q.FieldByName("NAME").AsString());
-      system.SetHost(q.FieldByName("HOST").AsString());
-      system.SetPort(q.FieldByName("PORT").AsInteger());
-      system.SetInterval(static_cast<uint16_t>(q.FieldByName("INTERVAL").AsInteger()));
-      system.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
-      system.SetPassword(q.FieldByName("PASSWD").AsString());
-      system.SetDepartmentID(q.FieldByName("DEPARTMENT_ID"));
-      system.SetColor(q.FieldByName("COLOR"));
-    } catch (...) {
-      system.CancelUpdate();
-      q.Close();
-      throw;
-    }
-    system.EndUpdate();
-  }
-  q.Close();
-  if (!wholeList) q.CommitIfActive();
+  LoadObjectRow(ServiceClient.DbContext(), system, kLoadSQL, kLoadGroup, !LoadingWholeList(), [&](TDbQuery& q) {
+    system.SetName(q.FieldByName("NAME").AsString());
+    system.SetHost(q.FieldByName("HOST").AsString());
+    system.SetPort(q.FieldByName("PORT").AsInteger());
+    system.SetInterval(static_cast<uint16_t>(q.FieldByName("INTERVAL").AsInteger()));
+    system.SetEnabled(q.FieldByName("ENABLED").AsBoolean());
+    system.SetPassword(q.FieldByName("PASSWD").AsString());
+    system.SetDepartmentID(q.FieldByName("DEPARTMENT_ID"));
+    system.SetColor(q.FieldByName("COLOR"));
+  });
   // The enabled mask mirrors the flag however it was set.
   system.SetStatus(system.Enabled() ? static_cast<uint16_t>(system.Status() | TSyncSystem::kStatusEnabled)
                                     : static_cast<uint16_t>(system.Status() & ~TSyncSystem::kStatusEnabled));
 }
 
 void TSyncDataModule::ServiceClientListLoaded() {
-  {
-    std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
-    ServiceClient.DbContext().FreeQueries(kLoadGroup);
-  }
+  FreeQueries(kLoadGroup);
   TSysObjectList* list = ObjectList();
   if (list == nullptr) return;
   std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
@@ -255,50 +199,38 @@ void TSyncDataModule::ServiceClientObjectUpdated(TCustomSysObject* object, TObje
 }
 
 void TSyncDataModule::ServiceClientObjectSave(TCustomSysObject* object, TObjectAction action) {
-  const char* format = AuditFormat(action);
   if (auto* system = dynamic_cast<TServerSyncSystem*>(object)) {
     SaveSyncSystem(*system, action);
     // The next cycle connects with the new configuration.
     if (!system->InFlight()) system->Disconnected();
     system->Link()->Pause(TServerSyncSystem::kDisconnectPause);
     TZelCommand* command = ServiceClient.GetCurrentCommand();
-    if (command != nullptr && format != nullptr)
-      ServiceClient.LogObjectEvent(kEventAudit, Variant(system->ID()), command->UserID,
-                                   Format2(format, system->GetDisplayName(), system->Name()));
+    std::string text = AuditText(action, system->GetDisplayName(), system->Name());
+    if (command != nullptr && !text.empty())
+      ServiceClient.LogObjectEvent(kEventAudit, Variant(system->ID()), command->UserID, text);
     return;
   }
   if (auto* department = dynamic_cast<TDepartment*>(object)) {
     // Every change a client's block made to a department is audited.
-    if (format != nullptr)
-      ServiceClient.LogObjectEvent(kEventAudit, Variant(department->ID()), -1,
-                                   Format2(format, department->GetDisplayName(), department->Name()));
+    std::string text = AuditText(action, department->GetDisplayName(), department->Name());
+    if (!text.empty()) ServiceClient.LogObjectEvent(kEventAudit, Variant(department->ID()), -1, text);
   }
 }
 
 void TSyncDataModule::SaveSyncSystem(TServerSyncSystem& system, TObjectAction action) {
   if (action != oaChanged && action != olaAdded && action != olaDeleted) return;
-  TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  std::unique_ptr<TDbQuery> q = db.NewPreparedWriteQuery(action == olaDeleted ? kDeleteSQL : kStoreSQL);
-  try {
-    q->SetParam("ID", Variant(system.ID()));
-    if (action != olaDeleted) {
-      q->SetParam("NAME", Variant(system.Name()));
-      q->SetParam("ENABLED", Variant(system.Enabled()));
-      q->SetParam("HOST", Variant(system.Host()));
-      q->SetParam("PORT", Variant(system.Port()));
-      q->SetParam("INTERVAL", Variant(static_cast<int32_t>(system.Interval())));
-      q->SetParam("PASSWD", Variant(system.Password()));
-      q->SetParam("DEPARTMENT_ID", system.DepartmentID().IsEmpty() ? Variant::Null() : system.DepartmentID());
-      q->SetParam("COLOR", system.Color());
-    }
-    q->ExecQuery();
-    q->CommitIfActive();
-  } catch (...) {
-    db.FreeQuery(q, true);
-    throw;
-  }
-  db.FreeQuery(q, true);
+  ExecuteWrite(action == olaDeleted ? kDeleteSQL : kStoreSQL, [&](TDbQuery& q) {
+    q.SetParam("ID", Variant(system.ID()));
+    if (action == olaDeleted) return;
+    q.SetParam("NAME", Variant(system.Name()));
+    q.SetParam("ENABLED", Variant(system.Enabled()));
+    q.SetParam("HOST", Variant(system.Host()));
+    q.SetParam("PORT", Variant(system.Port()));
+    q.SetParam("INTERVAL", Variant(static_cast<int32_t>(system.Interval())));
+    q.SetParam("PASSWD", Variant(system.Password()));
+    q.SetParam("DEPARTMENT_ID", system.DepartmentID().IsEmpty() ? Variant::Null() : system.DepartmentID());
+    q.SetParam("COLOR", system.Color());
+  });
 }
 
 // ---- the client's changes ----
@@ -317,35 +249,15 @@ void TSyncDataModule::ApplyChangeBlock(TServerSyncSystem& system, TBufferProtoco
 // ---- the service object ----
 
 void TSyncDataModule::ServiceClientGetServiceConfig(TSysService& service) {
-  uint16_t major = 0, minor = 0, release = 0, build = 0;
-  bool versioned = GetFileVersion(major, minor, release, build);
   service.BeginUpdate();
   try {
-    service.SetID(kServiceId);
-    service.SetName(kDisplayName);
-    service.SetDescription(Variant(std::string(kDescription)));
-    if (versioned) {
-      service.SetVersionMajor(major);
-      service.SetVersionMinor(minor);
-    }
-    service.SetBuildDate(kBuildDate);
-    service.SetStatus("offline", TSysService::kStatusOffline, "");
+    DescribeService(service, kDisplayName, kDescription, kBuildDate, "offline", TSysService::kStatusOffline);
   } catch (...) {
     service.CancelUpdate();
     throw;
   }
   service.EndUpdate();
-  {
-    TDbContext& db = ServiceClient.DbContext();
-    std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-    try {
-      db_version_ = db.ReadPropertyDate(kServiceId, kPropDatabaseVersion, 0);
-    } catch (...) {
-      db.FinishProperties(false);
-      throw;
-    }
-    db.FinishProperties(false);
-  }
+  db_version_ = ReadDatabaseVersion();
   BuildServiceData(service, false);
 }
 
@@ -367,17 +279,5 @@ void TSyncDataModule::BuildServiceData(TSysService& service, bool notify) {
     }
   }
   block.WriteIntegerAt(count, countAt);
-  // A sized block, as the service object reads it.
-  TBufferProtocol framed(64);
-  framed.WriteInteger(block.GetSize());
-  framed.WriteData(block.GetSize(), block.Memory());
-  framed.SetPosition(0);
-  if (notify) service.BeginUpdate();
-  try {
-    service.ReadConfigBlock(framed, framed.GetSize());
-  } catch (...) {
-    if (notify) service.CancelUpdate();
-    throw;
-  }
-  if (notify) service.EndUpdate();
+  LoadConfigBlock(service, block, notify);
 }

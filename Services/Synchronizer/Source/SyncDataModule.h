@@ -21,16 +21,14 @@
 #include <string>
 
 #include "BufferProtocol.h"
-#include "DBUpdateDate.h"
-#include "FbDatabase.h"
-#include "ServiceClient.h"
+#include "ServiceDataModule.h"
 #include "SyncScheduler.h"
 #include "SyncServices.h"
 
 class TServerSyncSystem;
 class TSysService;
 
-class TSyncDataModule {
+class TSyncDataModule : public TServiceDataModule {
  public:
   static constexpr uint8_t kServiceId = 3;
   static constexpr double kBuildDate = 45624.1450186921;
@@ -47,22 +45,15 @@ class TSyncDataModule {
 
   explicit TSyncDataModule(bool debugMode);
   // Stops every cycle; the loop must have ended.
-  ~TSyncDataModule();
+  ~TSyncDataModule() override;
   TSyncDataModule(const TSyncDataModule&) = delete;
   TSyncDataModule& operator=(const TSyncDataModule&) = delete;
 
-  // Components; their settings are set by the caller before Run.
-  plat::FbDatabase dbDatabase;
-  TDBUpdateDate DBUpdateDate;
-  TServiceClient ServiceClient;
+  // What the cycles reach the module through.
   TSyncServices Services;
-
-  // Called on S every pass; true when the service has been told to stop.
-  std::function<bool()> OnStopRequested;
 
   // The service client's loop, until it is stopped. S.
   void Run() { ServiceClient.Run(); }
-  TSysObjectList* ObjectList() const { return ServiceClient.ObjectList(); }
 
   // Applies a client's change block (REQUIRES: the list's lock; C).
   void ApplyChangeBlock(TServerSyncSystem& system, TBufferProtocol& changes);

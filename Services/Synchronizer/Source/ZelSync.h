@@ -3,19 +3,12 @@
 // thread makes the data module, configures it from the setup, runs the
 // service client's loop until the service is stopped, and frees it again.
 
-#include "DDService.h"
+#include "DataModuleService.h"
 
 class TSetup;
+class TSyncDataModule;
 
-class TZelSync : public TDDService {
+class TZelSync : public TDataModuleService<TSyncDataModule, TSetup> {
  public:
   TZelSync();
-  ~TZelSync() override;
-
-  // The setup the worker reads; not owned. REQUIRES: set before the worker
-  // starts and outliving it.
-  TSetup* Setup = nullptr;
-
- private:
-  void ServiceExecute();
 };

@@ -1,6 +1,9 @@
 #include "ScopedQuery.h"
 
+#include <mutex>
+
 #include "Debug.h"
+#include "DebugCriticalSection.h"
 #include "ExceptionClass.h"
 
 TScopedQuery::~TScopedQuery() noexcept(false) {
@@ -13,4 +16,12 @@ TScopedQuery::~TScopedQuery() noexcept(false) {
   } catch (const std::exception& e) {
     DebugWrite("Query not freed cleanly while an error passed: " + ExceptionMessage(e));
   }
+}
+
+void ExecuteWrite(TDbContext& db, const char* sql, const std::function<void(TDbQuery&)>& bind) {
+  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TScopedQuery q(db, db.NewPreparedWriteQuery(sql));
+  bind(*q);
+  q->ExecQuery();
+  q->CommitIfActive();
 }

@@ -7,6 +7,7 @@
 // Used under the context's database lock, like the query itself.
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "DbContext.h"
@@ -28,3 +29,8 @@ class TScopedQuery {
   std::unique_ptr<TDbQuery> query_;
   int unwinding_;  // exceptions in flight when the scope began
 };
+
+// Runs one write statement on its own prepared query and transaction, bound
+// by Bind, and commits it; the query is freed however it ends. Takes the
+// context's database lock.
+void ExecuteWrite(TDbContext& db, const char* sql, const std::function<void(TDbQuery&)>& bind);

@@ -151,4 +151,14 @@ void TSimBus::SetPullup(bool on) {
   for (auto& d : devices_) d->Pullup(on);
 }
 
+std::string RomText(const TRom& rom) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (uint8_t b : rom) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
+}
+
 }  // namespace owsim

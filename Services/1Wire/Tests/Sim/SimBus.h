@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace owsim {
@@ -19,6 +20,8 @@ using TRom = std::array<uint8_t, 8>;
 TRom MakeRom(uint8_t family, uint64_t serial);
 // CRC-8 of the 1-Wire devices.
 uint8_t SimCrc8(const uint8_t* data, size_t count);
+// The ROM as the service stores it: 16 upper-case hex digits, family first.
+std::string RomText(const TRom& rom);
 
 class TSimBus;
 

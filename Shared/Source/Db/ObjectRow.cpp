@@ -1,0 +1,27 @@
+#include "ObjectRow.h"
+
+#include <mutex>
+
+bool LoadObjectRow(TDbContext& db, TCustomSysObject& object, const char* sql, const char* group, bool commitAfter,
+                   const std::function<void(TDbQuery&)>& fill, const std::function<void(TDbQuery&)>& stored) {
+  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TDbQuery& q = db.GetCachedQuery(sql, group);
+  q.SetParam("ID", Variant(object.ID()));
+  q.ExecQuery();
+  bool found = !q.Eof();
+  if (found) {
+    object.BeginUpdate();
+    try {
+      fill(q);
+    } catch (...) {
+      object.CancelUpdate();
+      q.Close();
+      throw;
+    }
+    object.EndUpdate();
+    if (stored) stored(q);
+  }
+  q.Close();
+  if (commitAfter) q.CommitIfActive();
+  return found;
+}

@@ -1,0 +1,56 @@
+# Shared steps of the fuzz scripts (bench/fuzz-*/run.sh), sourced by them
+# from the top of the tree. Targets are built with clang (libFuzzer,
+# AddressSanitizer, UBSan); findings (crash-*, leak-*, timeout-*) land in the
+# work folder and the run exits non-zero.
+
+# The compile flags of the engine and the targets; callers add include paths.
+fuzz_flags=(-std=c++20 -O1 -g -fPIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+
+# fuzz_prepare OUT SEED_DIR: the work folder with its object folder, and the
+# seeds copied into its corpus.
+fuzz_prepare() {
+  mkdir -p "$1/obj" "$1/corpus"
+  cp "$2"/* "$1/corpus/"
+}
+
+# fuzz_compile OUT SOURCE...: compiles each source with fuzz_flags into
+# OUT/obj, three at a time, and lists the objects in fuzz_objs. An object is
+# built again when its source, or any header of the engine, is newer: a
+# changed header changes class layouts.
+fuzz_compile() {
+  local out=$1 f o newest
+  shift
+  fuzz_objs=()
+  newest=$(ls -t Vector/Source/*.h Shared/Source/Base/*.h | head -1)
+  for f in "$@"; do
+    o="$out/obj/$(basename "${f%.cpp}").o"
+    if [[ ! -f "$o" || "$f" -nt "$o" || "$newest" -nt "$o" ]]; then clang++ "${fuzz_flags[@]}" -c "$f" -o "$o" & fi
+    fuzz_objs+=("$o")
+    while (( $(jobs -r | wc -l) >= 3 )); do wait -n; done
+  done
+  wait
+}
+
+# fuzz_engine_target OUT MAIN BINARY QTMODULE...: the whole engine
+# (Vector/Source and the base library's Variant) compiled into OUT/obj and
+# linked with the target's MAIN and the Qt modules into OUT/BINARY.
+fuzz_engine_target() {
+  local out=$1 main=$2 binary=$3
+  shift 3
+  fuzz_flags+=(-IVector/Source -IVector/Tests -IShared/Source/Base -IPlatform/Clock $(pkg-config --cflags "$@"))
+  fuzz_compile "$out" Vector/Source/*.cpp Shared/Source/Base/Variant.cpp
+  clang++ "${fuzz_flags[@]}" -fsanitize=fuzzer "$main" "${fuzz_objs[@]}" $(pkg-config --libs "$@") -ljpeg -lz \
+    -o "$out/$binary"
+}
+
+# fuzz_run OUT BINARY OPTION...: runs the target in OUT on its corpus with
+# the given libFuzzer options, offscreen.
+fuzz_run() {
+  local out=$1 binary=$2
+  shift 2
+  cd "$out"
+  # Fontconfig keeps its configuration for the life of the process.
+  echo "leak:libfontconfig" > lsan.supp
+  LSAN_OPTIONS=suppressions=lsan.supp QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "./$binary" "$@" \
+    -rss_limit_mb=2048 -print_final_stats=1 corpus
+}
