@@ -9,7 +9,12 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "DeskwatchTestKit.h"
 
@@ -23,12 +28,10 @@ class TProcesses {
   // Ends only processes that are still children of this one (a process id
   // seen in the log may belong to another process by now).
   ~TProcesses() {
-    for (pid_t pid : pids_) {
-      if (::waitpid(pid, nullptr, WNOHANG) != 0) continue;  // ended, or not ours
-      ::kill(pid, SIGCONT);
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    for (pid_t pid : pids_) End(pid);
+    // A copy started after the log was last read (a test that failed half
+    // way) would outlive the test and hold ctest's output open.
+    for (pid_t pid : AdoptedCopies()) End(pid);
   }
 
   // Starts Exe with Args; Env entries ("NAME=value") are added to ours.
@@ -68,6 +71,35 @@ class TProcesses {
   }
 
  private:
+  static void End(pid_t pid) {
+    if (::waitpid(pid, nullptr, WNOHANG) != 0) return;  // ended, or not ours
+    ::kill(pid, SIGCONT);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+
+  // Children of this process running a Deskwatch program.
+  static std::vector<pid_t> AdoptedCopies() {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // pid (comm) state ppid ...
+      const size_t open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      std::string state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == ::getpid() && line.compare(open + 1, 9, "Deskwatch") == 0) found.push_back(std::stoi(name));
+    }
+    return found;
+  }
+
   std::set<pid_t> pids_;
 };
 
