@@ -287,7 +287,11 @@ void TClientConnections::QueueToObjectWatchers(uint8_t kind, int32_t id, const s
   TSysObjectList& list = List();
   TListLock hold(list, "QueueToObjectWatchers");
   services_.Server->ForEachConnection([&](TContextLightClient& c) {
-    if (ClientSeesObject(list, c, id)) c.EventQueue().Push(kind, data);
+    if (!ClientSeesObject(list, c, id)) return;
+    if (kind == ceObjectStatus)
+      c.EventQueue().PushObjectStatus(id, data);
+    else
+      c.EventQueue().Push(kind, data);
   });
 }
 

@@ -1,0 +1,72 @@
+// A monitor's event queue: a newer status of an object replaces the older one
+// still queued; alarms and other events keep their number and order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ClientEventQueue.h"
+
+namespace {
+
+// Everything queued, as "kind:data".
+std::vector<std::string> Drain(TClientEventQueue& queue) {
+  std::vector<std::string> out;
+  TClientEvent e;
+  while (queue.Pop(e)) out.push_back(std::to_string(e.Kind) + ":" + e.Data);
+  EXPECT_FALSE(queue.NotEmpty());
+  return out;
+}
+
+}  // namespace
+
+TEST(ClientEventQueue, NewerStatusReplacesTheQueuedOneAndGoesToTheBack) {
+  TClientEventQueue q;
+  int pushes = 0;
+  q.SetOnPush([&] { ++pushes; });
+  q.PushObjectStatus(7, "a1");
+  q.PushObjectStatus(8, "b1");
+  q.Push(ceAlarm, "Fire");
+  q.PushObjectStatus(7, "a2");
+  q.Push(ceMessage, "hi");
+  q.PushObjectStatus(7, "a3");
+  q.Push(ceAlarm, "Gas");
+  EXPECT_EQ(pushes, 7);
+  EXPECT_EQ(q.Size(), 5u);
+  // The status that was delivered is never ahead of an event queued before it.
+  EXPECT_EQ(Drain(q), (std::vector<std::string>{"207:b1", "201:Fire", "206:hi", "207:a3", "201:Gas"}));
+}
+
+TEST(ClientEventQueue, AMonitorThatNeverPollsHoldsOneStatusPerObject) {
+  TClientEventQueue q;
+  for (int i = 0; i < 100000; ++i) {
+    q.PushObjectStatus(i % 10, std::to_string(i));
+    if (i % 20000 == 0) q.Push(ceAlarm, "A" + std::to_string(i));
+  }
+  EXPECT_EQ(q.Size(), 15u);
+  std::vector<std::string> got = Drain(q);
+  std::vector<std::string> want = {"201:A0", "201:A20000", "201:A40000", "201:A60000", "201:A80000"};
+  for (int i = 99990; i < 100000; ++i) want.push_back("207:" + std::to_string(i));
+  EXPECT_EQ(got, want);
+}
+
+TEST(ClientEventQueue, PopAndRemoveKindKeepTheReplacementExact) {
+  TClientEventQueue q;
+  q.PushObjectStatus(1, "x1");
+  q.Push(ceAlarm, "A");
+  TClientEvent e;
+  ASSERT_TRUE(q.Pop(e));
+  EXPECT_EQ(e.Data, "x1");
+  // Taken off already: the next status of object 1 replaces nothing.
+  q.PushObjectStatus(1, "x2");
+  q.PushObjectStatus(2, "y1");
+  q.PushObjectStatus(1, "x3");
+  EXPECT_EQ(q.RemoveKind(ceAlarm), 1u);
+  q.PushObjectStatus(2, "y2");
+  q.Push(ceSettingsChanged);
+  EXPECT_EQ(Drain(q), (std::vector<std::string>{"207:x3", "207:y2", "203:"}));
+  // Empty again, and usable.
+  q.PushObjectStatus(1, "x4");
+  EXPECT_TRUE(q.NotEmpty());
+  EXPECT_EQ(Drain(q), (std::vector<std::string>{"207:x4"}));
+}
