@@ -8,6 +8,8 @@ TZelMon::TZelMon() {
   DisplayName = "Zelkor Panic Alarm service";
   Description = "Zelkor system module for watching panic alarms of the desktop monitors";
   AllowPause = false;
+  // What the monitor server raises its own limit to at start.
+  OpenFileLimit = TPanicDataModule::kMaxMonitors + TMonitorServer::kSpareDescriptors;
   EventLogName = "ZelKor";
   OnExecute = [this](TDDService&) { ServiceExecute(); };
 }
