@@ -102,6 +102,23 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   return *this;
 }
 
+Socket Socket::ConnectNoWait(const std::string& address, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) throw SocketError(10049);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) ThrowErrno();
+  Socket s(fd);
+  s.SetNoDelay(true);
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS) return s;
+    if (errno != EINTR) break;
+  }
+  // Refused at once: told at the first read or send, as for a later refusal.
+  return s;
+}
+
 Socket Socket::Connect(const std::string& host, uint16_t port, uint32_t timeout_ms) {
   uint64_t start = Clock::Milliseconds();
   addrinfo hints{};
@@ -182,6 +199,18 @@ size_t Socket::ReadAvailable(void* buf, size_t n) {
     ssize_t got = ::recv(fd_, buf, n, 0);
     if (got > 0) return static_cast<size_t>(got);
     if (got == 0) throw ClosedGracefully();
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    ThrowErrno();
+  }
+}
+
+size_t Socket::SendSome(const void* data, size_t n) {
+  if (fd_ < 0) throw SocketError(10038);
+  if (n == 0) return 0;
+  for (;;) {
+    ssize_t sent = ::send(fd_, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return static_cast<size_t>(sent);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     ThrowErrno();

@@ -35,6 +35,11 @@ class Socket {
   // Connects to host:port (a name or a dotted address). Throws ConnectTimeout
   // after timeout_ms, SocketError for a refusal or an unknown host.
   static Socket Connect(const std::string& host, uint16_t port, uint32_t timeout_ms);
+  // Starts connecting to a dotted IPv4 address and returns at once, for a
+  // loop that serves many sockets (Poller): the socket polls writable when
+  // connected; a refusal shows as an error at the first read or send.
+  // Throws SocketError for a bad address or when out of descriptors.
+  static Socket ConnectNoWait(const std::string& address, uint16_t port);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
@@ -60,6 +65,10 @@ class Socket {
   // Reads what is there now without waiting: 0 when nothing is ready.
   // Throws ClosedGracefully at end of stream, SocketError on a failure.
   size_t ReadAvailable(void* buf, size_t n);
+
+  // Sends what the send buffer takes now, without waiting: the count, 0 when
+  // it is full. A reset connection throws SocketError.
+  size_t SendSome(const void* data, size_t n);
 
   // Turns off Nagle's delay (frames are small and latency matters).
   void SetNoDelay(bool on);

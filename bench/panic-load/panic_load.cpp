@@ -17,13 +17,7 @@
 // monitor a station of its own, known to the service; auto is Static mode
 // where every monitor logs in as "-1" and gets a station made for it.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/epoll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,9 +35,13 @@
 #include <vector>
 
 #include "BufferProtocol.h"
+#include "FileLimit.h"
 #include "Hex.h"
+#include "NetError.h"
+#include "Poller.h"
 #include "ReferenceServer.h"
 #include "ServiceProcess.h"
+#include "Socket.h"
 #include "StandInProcess.h"
 
 namespace {
@@ -80,7 +78,7 @@ struct Reply {
 // 203 fetches the settings, 204 the plan, 207 carries a payload.
 struct Monitor {
   enum Stage { kConnecting, kGreeting, kSendName, kWelcome, kPolling, kWaiting, kFetching, kStuck, kClosed };
-  int fd = -1;
+  plat::Socket socket;
   Stage stage = kConnecting;
   std::string id;
   std::string in;
@@ -120,39 +118,30 @@ std::optional<Reply> TakeReply(Monitor& m) {
 
 void SendLine(Monitor& m, const std::string& line) {
   std::string bytes = line + "\r\n";
-  (void)!::send(m.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  try {
+    m.socket.SendSome(bytes.data(), bytes.size());
+  } catch (const plat::NetError&) {
+    // Closed: the next read tells.
+  }
 }
 
 class Load {
  public:
   // Serves the monitors [begin, end) of ms on the calling thread.
   Load(uint16_t port, std::vector<Monitor>& ms, size_t begin, size_t end)
-      : begin(begin), end(end), port_(port), ms_(ms) {
-    epfd_ = ::epoll_create1(0);
-  }
-  ~Load() { ::close(epfd_); }
+      : begin(begin), end(end), port_(port), ms_(ms) {}
 
   void Connect(size_t i) {
     Monitor& m = ms_[i];
-    m.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    int one = 1;
-    ::setsockopt(m.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     m.login_start = Clock::now();
-    ::connect(m.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    m.socket = plat::Socket::ConnectNoWait("127.0.0.1", port_);
     m.stage = Monitor::kGreeting;
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = i;
-    ::epoll_ctl(epfd_, EPOLL_CTL_ADD, m.fd, &ev);
+    poller_.Add(m.socket.Fd(), i);
   }
 
   void Reconnect(size_t i) {
-    ::epoll_ctl(epfd_, EPOLL_CTL_DEL, ms_[i].fd, nullptr);
-    ::close(ms_[i].fd);
+    poller_.Remove(ms_[i].socket.Fd());
+    ms_[i].socket.Close();
     ms_[i].in.clear();
     ++retries;
     Connect(i);
@@ -161,11 +150,11 @@ class Load {
   // Runs until pred() or the deadline; false at the deadline.
   template <class Pred>
   bool RunUntil(Pred pred, Clock::time_point deadline) {
-    std::vector<epoll_event> evs(1024);
+    std::vector<plat::Poller::Ready> ready;
     while (!pred()) {
       if (Clock::now() > deadline) return false;
-      int n = ::epoll_wait(epfd_, evs.data(), static_cast<int>(evs.size()), 20);
-      for (int k = 0; k < n; ++k) Serve(evs[k].data.u64);
+      poller_.Wait(ready, 20);
+      for (const plat::Poller::Ready& r : ready) Serve(r.token);
     }
     return true;
   }
@@ -174,20 +163,14 @@ class Load {
     Monitor& m = ms_[i];
     if (m.stage == Monitor::kStuck || m.stage == Monitor::kClosed) return;
     char buf[16384];
-    for (;;) {
-      ssize_t n = ::recv(m.fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n > 0) {
-        m.in.append(buf, static_cast<size_t>(n));
-        continue;
-      }
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-        if (m.stage <= Monitor::kWelcome && failures++ < 5)
-          std::fprintf(stderr, "panic_load: login of %s: connection closed\n", m.id.c_str());
-        m.stage = Monitor::kClosed;
-        ++closed;
-        ::epoll_ctl(epfd_, EPOLL_CTL_DEL, m.fd, nullptr);
-      }
-      break;
+    try {
+      for (size_t n; (n = m.socket.ReadAvailable(buf, sizeof buf)) > 0;) m.in.append(buf, n);
+    } catch (const plat::NetError&) {
+      if (m.stage <= Monitor::kWelcome && failures++ < 5)
+        std::fprintf(stderr, "panic_load: login of %s: connection closed\n", m.id.c_str());
+      m.stage = Monitor::kClosed;
+      ++closed;
+      poller_.Remove(m.socket.Fd());
     }
     while (m.stage != Monitor::kClosed) {
       std::optional<Reply> r = TakeReply(m);
@@ -263,22 +246,26 @@ class Load {
   void Fail(Monitor& m, const Reply& r) {
     if (failures++ < 5) std::fprintf(stderr, "panic_load: login of %s refused: %d %s\n", m.id.c_str(), r.code, r.text.c_str());
     m.stage = Monitor::kClosed;
-    ::epoll_ctl(epfd_, EPOLL_CTL_DEL, m.fd, nullptr);
+    poller_.Remove(m.socket.Fd());
   }
 
   // A monitor that keeps sending and stops reading.
   void Flood(Monitor& m) {
     if (m.stage != Monitor::kStuck) {
       m.stage = Monitor::kStuck;
-      ::epoll_ctl(epfd_, EPOLL_CTL_DEL, m.fd, nullptr);
+      poller_.Remove(m.socket.Fd());
     }
     static const std::string burst = [] {
       std::string s;
       for (int i = 0; i < 256; ++i) s += "GetSettings\r\n";
       return s;
     }();
-    for (int i = 0; i < 64; ++i)
-      if (::send(m.fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0) break;
+    try {
+      for (int i = 0; i < 64; ++i)
+        if (m.socket.SendSome(burst.data(), burst.size()) == 0) break;
+    } catch (const plat::NetError&) {
+      // Closed by the service: what it does with a monitor that stops reading.
+    }
   }
 
   size_t begin, end;
@@ -289,7 +276,7 @@ class Load {
  private:
   uint16_t port_;
   std::vector<Monitor>& ms_;
-  int epfd_;
+  plat::Poller poller_;
 };
 
 double Percentile(const std::vector<double>& sorted, double p) {
@@ -319,10 +306,7 @@ int main(int argc, char** argv) {
   bool is_static = mode == "static";  // known stations
   bool is_auto = mode == "auto";      // Static mode, every login creates its station
   int total = monitors + stuck;
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
+  plat::RaiseFileLimit(static_cast<uint64_t>(total) * 2 + 256);
 
   std::unique_ptr<StandInProcess> core;
   std::unique_ptr<TServiceProcess> svc;
@@ -529,8 +513,7 @@ int main(int argc, char** argv) {
           line.find("Kick") != std::string::npos)
         std::printf("  service: %s\n", line.c_str()), ++shown;
   }
-  for (Monitor& m : ms)
-    if (m.fd >= 0) ::close(m.fd);
+  ms.clear();
   if (reference_pid > 0) {
     ::close(reference_pipe);
     ::waitpid(reference_pid, nullptr, 0);
