@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -203,6 +204,40 @@ size_t Socket::ReadAvailable(void* buf, size_t n) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     ThrowErrno();
   }
+}
+
+size_t Socket::ReadAvailable(void* buf, size_t n, std::chrono::system_clock::time_point* arrived) {
+  if (fd_ < 0) throw SocketError(10038);
+  if (n == 0) return 0;
+  iovec iov{buf, n};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  for (;;) {
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t got = ::recvmsg(fd_, &msg, 0);
+    if (got > 0) {
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS || arrived == nullptr) continue;
+        timespec ts;
+        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+        *arrived = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+      }
+      return static_cast<size_t>(got);
+    }
+    if (got == 0) throw ClosedGracefully();
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    ThrowErrno();
+  }
+}
+
+void Socket::SetArrivalTimes(bool on) {
+  int v = on ? 1 : 0;
+  if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &v, sizeof v);
 }
 
 size_t Socket::SendSome(const void* data, size_t n) {

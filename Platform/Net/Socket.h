@@ -7,6 +7,7 @@
 // One thread reads and one thread sends at a time; Shutdown() may be called
 // from any thread to end a blocked wait of another.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,6 +66,12 @@ class Socket {
   // Reads what is there now without waiting: 0 when nothing is ready.
   // Throws ClosedGracefully at end of stream, SocketError on a failure.
   size_t ReadAvailable(void* buf, size_t n);
+  // The same, and *arrived := when the kernel received the last of those
+  // bytes (system clock), once SetArrivalTimes(true) was called; unchanged
+  // when the kernel gave no time.
+  size_t ReadAvailable(void* buf, size_t n, std::chrono::system_clock::time_point* arrived);
+  // Asks the kernel to note when data arrives (for measuring tools).
+  void SetArrivalTimes(bool on);
 
   // Sends what the send buffer takes now, without waiting: the count, 0 when
   // it is full. A reset connection throws SocketError.

@@ -85,7 +85,10 @@ struct Monitor {
   bool payload_after_200 = false;  // GetBackground is outstanding
   Clock::time_point login_start;
   double login_ms = 0;
-  double alerted_ms = -1;
+  double alerted_ms = -1;  // when the load tool handled the 201
+  double arrived_ms = -1;  // when the kernel received it
+  double woken_ms = -1;    // when the kernel received the 208 that ended its wait
+  std::chrono::system_clock::time_point arrival;  // of the bytes last read
   bool idle = false;  // got its 200 and nothing since
 };
 
@@ -135,6 +138,7 @@ class Load {
     Monitor& m = ms_[i];
     m.login_start = Clock::now();
     m.socket = plat::Socket::ConnectNoWait("127.0.0.1", port_);
+    m.socket.SetArrivalTimes(true);
     m.stage = Monitor::kGreeting;
     poller_.Add(m.socket.Fd(), i);
   }
@@ -164,7 +168,7 @@ class Load {
     if (m.stage == Monitor::kStuck || m.stage == Monitor::kClosed) return;
     char buf[16384];
     try {
-      for (size_t n; (n = m.socket.ReadAvailable(buf, sizeof buf)) > 0;) m.in.append(buf, n);
+      for (size_t n; (n = m.socket.ReadAvailable(buf, sizeof buf, &m.arrival)) > 0;) m.in.append(buf, n);
     } catch (const plat::NetError&) {
       if (m.stage <= Monitor::kWelcome && failures++ < 5)
         std::fprintf(stderr, "panic_load: login of %s: connection closed\n", m.id.c_str());
@@ -217,6 +221,7 @@ class Load {
       case 202:
         if (alarm_raised.load() && m.alerted_ms < 0) {
           m.alerted_ms = Ms(Clock::now() - alarm_at);
+          m.arrived_ms = Ms(m.arrival - alarm_sys);
           ++alerted;
         }
         return;  // stays alerted: no further Polls needed
@@ -232,7 +237,11 @@ class Load {
       case 205:
         SendLine(m, "Quit");
         return;
-      default:  // 206, 207, 208
+      case 208:
+        if (alarm_raised.load() && m.woken_ms < 0) m.woken_ms = Ms(m.arrival - alarm_sys);
+        Poll(m);
+        return;
+      default:  // 206, 207
         Poll(m);
     }
   }
@@ -272,6 +281,7 @@ class Load {
   size_t logged_in = 0, alerted = 0, closed = 0, failures = 0, retries = 0;
   std::atomic<bool> alarm_raised{false};
   Clock::time_point alarm_at;  // written before alarm_raised
+  std::chrono::system_clock::time_point alarm_sys;  // the same moment on the kernel's time line
 
  private:
   uint16_t port_;
@@ -456,7 +466,8 @@ int main(int argc, char** argv) {
     // The monitors that stop reading have filled their buffers by then.
     std::this_thread::sleep_for(std::chrono::milliseconds(stuck > 0 ? 1000 : 50));
     alarm_at = Clock::now();
-    for (auto& l : loads) l->alarm_at = alarm_at;
+    auto alarm_sys = std::chrono::system_clock::now();
+    for (auto& l : loads) l->alarm_at = alarm_at, l->alarm_sys = alarm_sys;
     for (auto& l : loads) l->alarm_raised = true;
     if (reference_pipe >= 0) {
       (void)!::write(reference_pipe, "A", 1);
@@ -489,10 +500,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<double> times;
-  for (int i = 0; i < monitors; ++i)
-    if (ms[i].alerted_ms >= 0) times.push_back(ms[i].alerted_ms);
+  std::vector<double> times, arrivals, wakes;
+  for (int i = 0; i < monitors; ++i) {
+    if (ms[i].alerted_ms >= 0) times.push_back(ms[i].alerted_ms), arrivals.push_back(ms[i].arrived_ms);
+    if (ms[i].woken_ms >= 0) wakes.push_back(ms[i].woken_ms);
+  }
   std::sort(times.begin(), times.end());
+  std::sort(arrivals.begin(), arrivals.end());
+  std::sort(wakes.begin(), wakes.end());
   std::printf("mode %s, monitors %d (+%d that stop reading), alerted %zu, closed by the server %zu\n", mode.c_str(),
               monitors, stuck, times.size(), sum(&Load::closed));
   std::printf("logins: %.0f per second (%d in %.0f ms, %d at once, %zu connects tried again); one login p50 %.2f ms, "
@@ -502,6 +517,15 @@ int main(int argc, char** argv) {
   std::printf("alarm to 201: min %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms (AlarmTrigger answered after %.2f ms)\n",
               times.empty() ? 0.0 : times.front(), Percentile(times, 0.5), Percentile(times, 0.99),
               times.empty() ? 0.0 : times.back(), relay_ms);
+  // The same at the moment the kernel received each 201, before the load
+  // tool's threads got round to it.
+  std::printf("alarm to 201 received: min %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+              arrivals.empty() ? 0.0 : arrivals.front(), Percentile(arrivals, 0.5), Percentile(arrivals, 0.99),
+              arrivals.empty() ? 0.0 : arrivals.back());
+  // The service's fan-out alone: when each waiting Poll's 208 arrived.
+  std::printf("alarm to 208 received: min %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu monitors)\n",
+              wakes.empty() ? 0.0 : wakes.front(), Percentile(wakes, 0.5), Percentile(wakes, 0.99),
+              wakes.empty() ? 0.0 : wakes.back(), wakes.size());
   const char* who = svc ? "service" : reference_pid > 0 ? "reference server" : "load tool (with the reference server)";
   std::printf("%s before the alarm:%s\n%s after:%s\n", who, before.c_str(), who, after.c_str());
   if (svc && sum(&Load::closed) > 0) {

@@ -2,6 +2,7 @@
 // SendSome, as the load tool and its reference server use them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -84,4 +85,26 @@ TEST(Poller, RefusedConnectNoWaitFailsAtTheFirstRead) {
   char buf[4];
   EXPECT_THROW(s.ReadAvailable(buf, sizeof buf), SocketError);
   EXPECT_THROW(Socket::ConnectNoWait("not-an-address", 1), SocketError);
+}
+
+TEST(Poller, ArrivalTimeIsWhenTheKernelReceived) {
+  Listener listener;
+  listener.Listen("127.0.0.1", 0);
+  Socket client = Socket::ConnectNoWait("127.0.0.1", listener.Port());
+  client.SetArrivalTimes(true);
+  Poller poller;
+  poller.Add(listener.Fd(), 1);
+  WaitFor(poller, 1);
+  Socket server = listener.TryAccept();
+  ASSERT_TRUE(server.IsOpen());
+  poller.Add(client.Fd(), 2);
+  auto before = std::chrono::system_clock::now();
+  server.SendSome("201 Fire\r\n", 10);
+  WaitFor(poller, 2);
+  auto read = std::chrono::system_clock::now();
+  std::chrono::system_clock::time_point arrived{};
+  char buf[32];
+  EXPECT_EQ(client.ReadAvailable(buf, sizeof buf, &arrived), 10u);
+  EXPECT_GE(arrived, before);
+  EXPECT_LE(arrived, read);
 }
