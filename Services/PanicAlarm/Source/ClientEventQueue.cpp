@@ -7,6 +7,8 @@
 namespace {
 // Fewer dropped entries than this are left for Pop to skip.
 constexpr size_t kCompactAbove = 64;
+// Up to this many entries a queue is searched for an object's status.
+constexpr size_t kIndexAbove = 32;
 }  // namespace
 
 bool IsClientEventKind(int kind) {
@@ -27,26 +29,35 @@ void TClientEventQueue::Push(uint8_t kind, const std::string& data) {
   if (!IsClientEventKind(kind)) throw EBugCheckError("Unknown client event kind " + std::to_string(kind));
   {
     std::lock_guard<std::mutex> hold(mu_);
-    Append(Entry{TClientEvent{kind, data}, 0});
+    Append(Entry{TClientEvent{kind, data}, nullptr, 0});
   }
   if (on_push_) on_push_();
 }
 
-void TClientEventQueue::PushObjectStatus(int32_t objectId, const std::string& data) {
+void TClientEventQueue::PushObjectStatus(int32_t objectId, std::shared_ptr<const std::string> data) {
   {
     std::lock_guard<std::mutex> hold(mu_);
-    auto older = status_.find(objectId);
-    if (older != status_.end()) {
-      Entry& e = items_[older->second - front_seq_];
-      e.event = TClientEvent{};
+    if (Entry* older = FindStatus(objectId)) {
+      older->event.Kind = 0;
+      older->status.reset();
       ++dropped_;
-      status_.erase(older);
     }
-    status_[objectId] = front_seq_ + items_.size();
-    Append(Entry{TClientEvent{ceObjectStatus, data}, objectId});
+    if (indexed_) index_.Set(objectId, static_cast<uint32_t>(front_seq_ + items_.size()));
+    Append(Entry{TClientEvent{ceObjectStatus, std::string()}, std::move(data), objectId});
     CompactIfSparse();
+    if (!indexed_ && items_.size() > kIndexAbove) Reindex();
   }
   if (on_push_) on_push_();
+}
+
+TClientEventQueue::Entry* TClientEventQueue::FindStatus(int32_t objectId) {
+  if (indexed_) {
+    uint32_t* seq = index_.Find(objectId);
+    return seq == nullptr ? nullptr : &items_[static_cast<uint32_t>(*seq - static_cast<uint32_t>(front_seq_))];
+  }
+  for (Entry& e : items_)
+    if (e.event.Kind == ceObjectStatus && e.object_id == objectId) return &e;
+  return nullptr;
 }
 
 void TClientEventQueue::Append(Entry entry) {
@@ -59,13 +70,26 @@ void TClientEventQueue::CompactIfSparse() {
   items_.erase(std::remove_if(items_.begin(), items_.end(), [](const Entry& e) { return e.event.Kind == 0; }),
                items_.end());
   dropped_ = 0;
-  Reindex();
+  if (indexed_) Reindex();
 }
 
 void TClientEventQueue::Reindex() {
-  status_.clear();
+  index_.Clear();
+  indexed_ = true;
   for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].event.Kind == ceObjectStatus) status_[items_[i].object_id] = front_seq_ + i;
+    if (items_[i].event.Kind == ceObjectStatus)
+      index_.Set(items_[i].object_id, static_cast<uint32_t>(front_seq_ + i));
+}
+
+void TClientEventQueue::Drained() {
+  // Back to searching: a monitor that catches up holds no index.
+  items_.clear();
+  dropped_ = 0;
+  if (indexed_) {
+    indexed_ = false;
+    index_.Clear();
+  }
+  not_empty_ = false;
 }
 
 bool TClientEventQueue::Pop(TClientEvent& event) {
@@ -76,14 +100,17 @@ bool TClientEventQueue::Pop(TClientEvent& event) {
       --dropped_;
       continue;
     }
-    if (e.event.Kind == ceObjectStatus) status_.erase(e.object_id);
+    if (e.event.Kind == ceObjectStatus) {
+      if (indexed_) index_.Erase(e.object_id);
+      e.event.Data = *e.status;
+    }
     event = std::move(e.event);
     items_.pop_front();
     ++front_seq_;
-    if (items_.size() == dropped_) not_empty_ = false;
+    if (items_.size() == dropped_) Drained();
     return true;
   }
-  not_empty_ = false;
+  Drained();
   return false;
 }
 
@@ -95,8 +122,10 @@ size_t TClientEventQueue::RemoveKind(uint8_t kind) {
                items_.end());
   size_t removed = before - items_.size() - dropped_;
   dropped_ = 0;
-  Reindex();
-  if (items_.empty()) not_empty_ = false;
+  if (items_.empty())
+    Drained();
+  else if (indexed_)
+    Reindex();
   return removed;
 }
 
