@@ -68,7 +68,8 @@ class Socket {
   size_t ReadAvailable(void* buf, size_t n);
   // The same, and *arrived := when the kernel received the last of those
   // bytes (system clock), once SetArrivalTimes(true) was called; unchanged
-  // when the kernel gave no time.
+  // when the kernel gave no time (it may give none for the first data after
+  // the first socket of the machine asked for them).
   size_t ReadAvailable(void* buf, size_t n, std::chrono::system_clock::time_point* arrived);
   // Asks the kernel to note when data arrives (for measuring tools).
   void SetArrivalTimes(bool on);

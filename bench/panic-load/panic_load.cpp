@@ -167,6 +167,7 @@ class Load {
     Monitor& m = ms_[i];
     if (m.stage == Monitor::kStuck || m.stage == Monitor::kClosed) return;
     char buf[16384];
+    m.arrival = {};
     try {
       for (size_t n; (n = m.socket.ReadAvailable(buf, sizeof buf, &m.arrival)) > 0;) m.in.append(buf, n);
     } catch (const plat::NetError&) {
@@ -221,7 +222,7 @@ class Load {
       case 202:
         if (alarm_raised.load() && m.alerted_ms < 0) {
           m.alerted_ms = Ms(Clock::now() - alarm_at);
-          m.arrived_ms = Ms(m.arrival - alarm_sys);
+          m.arrived_ms = Ms(Arrival(m) - alarm_sys);
           ++alerted;
         }
         return;  // stays alerted: no further Polls needed
@@ -238,12 +239,17 @@ class Load {
         SendLine(m, "Quit");
         return;
       case 208:
-        if (alarm_raised.load() && m.woken_ms < 0) m.woken_ms = Ms(m.arrival - alarm_sys);
+        if (alarm_raised.load() && m.woken_ms < 0) m.woken_ms = Ms(Arrival(m) - alarm_sys);
         Poll(m);
         return;
       default:  // 206, 207
         Poll(m);
     }
+  }
+
+  // When the kernel received what was last read; now when it gave no time.
+  static std::chrono::system_clock::time_point Arrival(const Monitor& m) {
+    return m.arrival == std::chrono::system_clock::time_point{} ? std::chrono::system_clock::now() : m.arrival;
   }
 
   void Poll(Monitor& m) {

@@ -98,13 +98,17 @@ TEST(Poller, ArrivalTimeIsWhenTheKernelReceived) {
   Socket server = listener.TryAccept();
   ASSERT_TRUE(server.IsOpen());
   poller.Add(client.Fd(), 2);
-  auto before = std::chrono::system_clock::now();
-  server.SendSome("201 Fire\r\n", 10);
-  WaitFor(poller, 2);
-  auto read = std::chrono::system_clock::now();
-  std::chrono::system_clock::time_point arrived{};
-  char buf[32];
-  EXPECT_EQ(client.ReadAvailable(buf, sizeof buf, &arrived), 10u);
+  // The kernel switches its receive times on a moment after the first
+  // socket asks: the first few messages may come without one.
+  std::chrono::system_clock::time_point arrived{}, before, read;
+  for (int i = 0; i < 200 && arrived == std::chrono::system_clock::time_point{}; ++i) {
+    before = std::chrono::system_clock::now();
+    server.SendSome("201 Fire\r\n", 10);
+    WaitFor(poller, 2);
+    read = std::chrono::system_clock::now();
+    char buf[32];
+    EXPECT_EQ(client.ReadAvailable(buf, sizeof buf, &arrived), 10u);
+  }
   EXPECT_GE(arrived, before);
   EXPECT_LE(arrived, read);
 }

@@ -56,7 +56,7 @@ TClientEventQueue::Entry* TClientEventQueue::FindStatus(int32_t objectId) {
     return seq == nullptr ? nullptr : &items_[static_cast<uint32_t>(*seq - static_cast<uint32_t>(front_seq_))];
   }
   for (Entry& e : items_)
-    if (e.event.Kind == ceObjectStatus && e.object_id == objectId) return &e;
+    if (e.status && e.object_id == objectId) return &e;
   return nullptr;
 }
 
@@ -77,7 +77,7 @@ void TClientEventQueue::Reindex() {
   index_.Clear();
   indexed_ = true;
   for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].event.Kind == ceObjectStatus)
+    if (items_[i].status)
       index_.Set(items_[i].object_id, static_cast<uint32_t>(front_seq_ + i));
 }
 
@@ -100,7 +100,8 @@ bool TClientEventQueue::Pop(TClientEvent& event) {
       --dropped_;
       continue;
     }
-    if (e.event.Kind == ceObjectStatus) {
+    if (e.status) {
+      // Only these are indexed; a 207 pushed as a plain event keeps its data.
       if (indexed_) index_.Erase(e.object_id);
       e.event.Data = *e.status;
     }

@@ -89,3 +89,11 @@ TEST(ClientEventQueue, ALongQueueOfManyObjectsReplacesExactly) {
   EXPECT_EQ(q.Size(), want.size());
   EXPECT_EQ(Drain(q), want);
 }
+
+TEST(ClientEventQueue, AStatusQueuedAsAPlainEventIsKeptAsItIs) {
+  TClientEventQueue q;
+  q.Push(ceObjectStatus, "plain");  // QueueToClients: no object to merge by
+  q.PushObjectStatus(0, S("z1"));
+  q.PushObjectStatus(0, S("z2"));
+  EXPECT_EQ(Drain(q), (std::vector<std::string>{"207:plain", "207:z2"}));
+}
