@@ -101,7 +101,8 @@ TEST(Poller, ArrivalTimeIsWhenTheKernelReceived) {
   // The kernel switches its receive times on a moment after the first
   // socket asks: the first few messages may come without one.
   std::chrono::system_clock::time_point arrived{}, before, read;
-  for (int i = 0; i < 200 && arrived == std::chrono::system_clock::time_point{}; ++i) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (arrived == std::chrono::system_clock::time_point{} && std::chrono::steady_clock::now() < give_up) {
     before = std::chrono::system_clock::now();
     server.SendSome("201 Fire\r\n", 10);
     WaitFor(poller, 2);
