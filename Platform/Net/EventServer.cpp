@@ -1,5 +1,7 @@
 #include "EventServer.h"
 
+#include <algorithm>
+
 #include "Clock.h"
 #include "LineConnection.h"
 
@@ -47,6 +49,8 @@ void EventServer::Stop() {
     std::lock_guard<std::mutex> lock(jobs_mu_);
     workers_stop_ = true;
     workers.swap(workers_);
+    for (std::thread& t : retired_) workers.push_back(std::move(t));
+    retired_.clear();
   }
   jobs_cv_.notify_all();
   for (std::thread& t : workers) t.join();
@@ -106,6 +110,7 @@ void EventServer::ScheduleAll(std::vector<std::shared_ptr<EventConnection>>& con
 }
 
 void EventServer::GrowIfStalled() {
+  JoinRetired();
   if (queued_jobs_.load() == 0) return;
   std::lock_guard<std::mutex> lock(jobs_mu_);
   if (jobs_.empty() || idle_workers_ > 0 || workers_stop_ || workers_.size() >= max_workers) return;
@@ -115,13 +120,39 @@ void EventServer::GrowIfStalled() {
   last_take_ = now;  // give it the time to take one
 }
 
+void EventServer::JoinRetired() {
+  std::vector<std::thread> retired;
+  {
+    std::lock_guard<std::mutex> lock(jobs_mu_);
+    if (retired_.empty()) return;
+    retired.swap(retired_);
+  }
+  for (std::thread& t : retired) t.join();
+}
+
 void EventServer::WorkerLoop() {
   std::unique_lock<std::mutex> lock(jobs_mu_);
+  auto has_work = [this] { return !jobs_.empty() || workers_stop_; };
+  size_t base = std::max<size_t>(min_workers, 1);
   for (;;) {
-    while (jobs_.empty() && !workers_stop_) {
+    while (!has_work()) {
       ++idle_workers_;
-      jobs_cv_.wait(lock);
+      bool woken = true;
+      if (workers_.size() > base)
+        woken = Clock::WaitFor(jobs_cv_, lock, idle_worker_ms, has_work);
+      else
+        jobs_cv_.wait(lock);
       --idle_workers_;
+      if (!woken && workers_.size() > base) {
+        // Extra and idle: hand our thread to whoever joins the retired.
+        auto self = std::find_if(workers_.begin(), workers_.end(),
+                                 [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
+        if (self != workers_.end()) {
+          retired_.push_back(std::move(*self));
+          workers_.erase(self);
+          return;
+        }
+      }
     }
     if (jobs_.empty()) return;
     std::shared_ptr<EventConnection> connection = std::move(jobs_.front().connection);

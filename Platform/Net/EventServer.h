@@ -4,7 +4,8 @@
 // pool of workers that run the hooks. The hooks of one connection run one
 // after the other, in the order of its lines; different connections run in
 // parallel. A hook may block (a database query, a command to another
-// service): the pool grows while jobs wait, up to max_workers.
+// service): the pool grows while jobs wait, up to max_workers, and a worker
+// beyond min_workers that finds no job for idle_worker_ms ends again.
 //
 // Each connection runs OnConnect once, then OnLine for every line (empty
 // ones included), OnIdle when the read time-out passes without a line, and
@@ -60,6 +61,7 @@ class EventServer {
   size_t io_threads = 2;
   size_t min_workers = 4;
   size_t max_workers = 32;
+  uint32_t idle_worker_ms = 30000;  // plat::Clock time line
   int backlog = 1024;
 
   // Listens on host:port ("" = every IPv4 address, port 0 = any free port)
@@ -94,6 +96,8 @@ class EventServer {
   void ScheduleAll(std::vector<std::shared_ptr<EventConnection>>& connections);
   // Adds a worker when jobs wait and no worker has taken one for a while.
   void GrowIfStalled();
+  // Joins the workers that ended for want of work. Not under jobs_mu_.
+  void JoinRetired();
   bool JobsWaiting() const { return queued_jobs_.load() > 0; }
   void Closed() { --connections_; }
   bool Stopping() const { return stopping_.load(); }
@@ -110,6 +114,7 @@ class EventServer {
   std::condition_variable jobs_cv_;
   std::deque<Job> jobs_;                // guarded by jobs_mu_
   std::vector<std::thread> workers_;    // guarded by jobs_mu_
+  std::vector<std::thread> retired_;    // ended for want of work, to be joined; guarded by jobs_mu_
   size_t idle_workers_ = 0;             // guarded by jobs_mu_
   std::chrono::steady_clock::time_point last_take_{};  // guarded by jobs_mu_: a worker took a job
   std::atomic<size_t> queued_jobs_{0};  // jobs_.size(), for the loops to look at without the lock

@@ -85,6 +85,27 @@ Socket Listener::Accept(uint32_t timeout_ms) {
   }
 }
 
+Socket Listener::TryAccept() {
+  if (fd_ < 0) throw SocketError(10038);
+  for (;;) {
+    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EMFILE || errno == ENFILE || errno == ENOBUFS ||
+          errno == ENOMEM)
+        return Socket();
+      throw SocketError(WinsockCode(errno));
+    }
+    Socket s(fd);
+    s.SetNoDelay(true);
+    if (filter_ && !filter_(s.PeerAddress(), s.PeerPort(), s.LocalAddress(), s.LocalPort())) {
+      s.Abort();
+      continue;
+    }
+    return s;
+  }
+}
+
 void Listener::Close() {
   if (fd_ >= 0) {
     ::close(fd_);

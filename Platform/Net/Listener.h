@@ -39,6 +39,10 @@ class Listener {
   // Socket on time-out or after Interrupt(). Throws SocketError on a failure
   // of the listening socket.
   Socket Accept(uint32_t timeout_ms);
+  // A caller that is waiting now, or a closed Socket when none is; for a
+  // loop that polls the listener (Fd) with its connections.
+  Socket TryAccept();
+  int Fd() const { return fd_; }
 
   // Ends a waiting Accept now and every later one at once. Any thread.
   void Interrupt() { stop_.Set(); }

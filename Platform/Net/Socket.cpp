@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,6 +103,23 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   return *this;
 }
 
+Socket Socket::ConnectNoWait(const std::string& address, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) throw SocketError(10049);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) ThrowErrno();
+  Socket s(fd);
+  s.SetNoDelay(true);
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS) return s;
+    if (errno != EINTR) break;
+  }
+  // Refused at once: told at the first read or send, as for a later refusal.
+  return s;
+}
+
 Socket Socket::Connect(const std::string& host, uint16_t port, uint32_t timeout_ms) {
   uint64_t start = Clock::Milliseconds();
   addrinfo hints{};
@@ -182,6 +200,52 @@ size_t Socket::ReadAvailable(void* buf, size_t n) {
     ssize_t got = ::recv(fd_, buf, n, 0);
     if (got > 0) return static_cast<size_t>(got);
     if (got == 0) throw ClosedGracefully();
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    ThrowErrno();
+  }
+}
+
+size_t Socket::ReadAvailable(void* buf, size_t n, std::chrono::system_clock::time_point* arrived) {
+  if (fd_ < 0) throw SocketError(10038);
+  if (n == 0) return 0;
+  iovec iov{buf, n};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  for (;;) {
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t got = ::recvmsg(fd_, &msg, 0);
+    if (got > 0) {
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS || arrived == nullptr) continue;
+        timespec ts;
+        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+        *arrived = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+      }
+      return static_cast<size_t>(got);
+    }
+    if (got == 0) throw ClosedGracefully();
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    ThrowErrno();
+  }
+}
+
+void Socket::SetArrivalTimes(bool on) {
+  int v = on ? 1 : 0;
+  if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &v, sizeof v);
+}
+
+size_t Socket::SendSome(const void* data, size_t n) {
+  if (fd_ < 0) throw SocketError(10038);
+  if (n == 0) return 0;
+  for (;;) {
+    ssize_t sent = ::send(fd_, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return static_cast<size_t>(sent);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     ThrowErrno();

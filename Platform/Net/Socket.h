@@ -7,6 +7,7 @@
 // One thread reads and one thread sends at a time; Shutdown() may be called
 // from any thread to end a blocked wait of another.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,6 +36,11 @@ class Socket {
   // Connects to host:port (a name or a dotted address). Throws ConnectTimeout
   // after timeout_ms, SocketError for a refusal or an unknown host.
   static Socket Connect(const std::string& host, uint16_t port, uint32_t timeout_ms);
+  // Starts connecting to a dotted IPv4 address and returns at once, for a
+  // loop that serves many sockets (Poller): the socket polls writable when
+  // connected; a refusal shows as an error at the first read or send.
+  // Throws SocketError for a bad address or when out of descriptors.
+  static Socket ConnectNoWait(const std::string& address, uint16_t port);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
@@ -60,6 +66,17 @@ class Socket {
   // Reads what is there now without waiting: 0 when nothing is ready.
   // Throws ClosedGracefully at end of stream, SocketError on a failure.
   size_t ReadAvailable(void* buf, size_t n);
+  // The same, and *arrived := when the kernel received the last of those
+  // bytes (system clock), once SetArrivalTimes(true) was called; unchanged
+  // when the kernel gave no time (it may give none for the first data after
+  // the first socket of the machine asked for them).
+  size_t ReadAvailable(void* buf, size_t n, std::chrono::system_clock::time_point* arrived);
+  // Asks the kernel to note when data arrives (for measuring tools).
+  void SetArrivalTimes(bool on);
+
+  // Sends what the send buffer takes now, without waiting: the count, 0 when
+  // it is full. A reset connection throws SocketError.
+  size_t SendSome(const void* data, size_t n);
 
   // Turns off Nagle's delay (frames are small and latency matters).
   void SetNoDelay(bool on);

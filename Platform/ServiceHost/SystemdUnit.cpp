@@ -91,7 +91,8 @@ std::string UnitText(const UnitSpec& spec) {
          "\n"
          "[Service]\n"
          "Type=simple\n"
-         "ExecStart=" + QuoteExecWord(spec.exe_path) + " /SVC\n"
+         "ExecStart=" + QuoteExecWord(spec.exe_path) + " /SVC\n" +
+         (spec.open_files > 0 ? "LimitNOFILE=" + std::to_string(spec.open_files) + "\n" : std::string()) +
          "Restart=on-failure\n"
          "RestartSec=10\n"
          "\n"

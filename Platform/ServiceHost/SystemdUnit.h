@@ -2,6 +2,7 @@
 // Service registration as systemd units. A service is installed when its
 // unit file "<ServiceName>.service" stands in the unit folder.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +18,7 @@ struct UnitSpec {
   std::string name;          // the service name: letters, digits, "_", "-", "." only
   std::string display_name;  // the unit's Description
   std::string exe_path;      // absolute path of the executable
+  uint64_t open_files = 0;   // LimitNOFILE= when not 0
 };
 
 // $ZELKOR_UNIT_DIR when set, else /etc/systemd/system.

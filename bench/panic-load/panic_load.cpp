@@ -17,13 +17,7 @@
 // monitor a station of its own, known to the service; auto is Static mode
 // where every monitor logs in as "-1" and gets a station made for it.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/epoll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,9 +35,13 @@
 #include <vector>
 
 #include "BufferProtocol.h"
+#include "FileLimit.h"
 #include "Hex.h"
+#include "NetError.h"
+#include "Poller.h"
 #include "ReferenceServer.h"
 #include "ServiceProcess.h"
+#include "Socket.h"
 #include "StandInProcess.h"
 
 namespace {
@@ -80,14 +78,17 @@ struct Reply {
 // 203 fetches the settings, 204 the plan, 207 carries a payload.
 struct Monitor {
   enum Stage { kConnecting, kGreeting, kSendName, kWelcome, kPolling, kWaiting, kFetching, kStuck, kClosed };
-  int fd = -1;
+  plat::Socket socket;
   Stage stage = kConnecting;
   std::string id;
   std::string in;
   bool payload_after_200 = false;  // GetBackground is outstanding
   Clock::time_point login_start;
   double login_ms = 0;
-  double alerted_ms = -1;
+  double alerted_ms = -1;  // when the load tool handled the 201
+  double arrived_ms = -1;  // when the kernel received it
+  double woken_ms = -1;    // when the kernel received the 208 that ended its wait
+  std::chrono::system_clock::time_point arrival;  // of the bytes last read
   bool idle = false;  // got its 200 and nothing since
 };
 
@@ -120,39 +121,31 @@ std::optional<Reply> TakeReply(Monitor& m) {
 
 void SendLine(Monitor& m, const std::string& line) {
   std::string bytes = line + "\r\n";
-  (void)!::send(m.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  try {
+    m.socket.SendSome(bytes.data(), bytes.size());
+  } catch (const plat::NetError&) {
+    // Closed: the next read tells.
+  }
 }
 
 class Load {
  public:
   // Serves the monitors [begin, end) of ms on the calling thread.
   Load(uint16_t port, std::vector<Monitor>& ms, size_t begin, size_t end)
-      : begin(begin), end(end), port_(port), ms_(ms) {
-    epfd_ = ::epoll_create1(0);
-  }
-  ~Load() { ::close(epfd_); }
+      : begin(begin), end(end), port_(port), ms_(ms) {}
 
   void Connect(size_t i) {
     Monitor& m = ms_[i];
-    m.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    int one = 1;
-    ::setsockopt(m.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     m.login_start = Clock::now();
-    ::connect(m.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    m.socket = plat::Socket::ConnectNoWait("127.0.0.1", port_);
+    m.socket.SetArrivalTimes(true);
     m.stage = Monitor::kGreeting;
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = i;
-    ::epoll_ctl(epfd_, EPOLL_CTL_ADD, m.fd, &ev);
+    poller_.Add(m.socket.Fd(), i);
   }
 
   void Reconnect(size_t i) {
-    ::epoll_ctl(epfd_, EPOLL_CTL_DEL, ms_[i].fd, nullptr);
-    ::close(ms_[i].fd);
+    poller_.Remove(ms_[i].socket.Fd());
+    ms_[i].socket.Close();
     ms_[i].in.clear();
     ++retries;
     Connect(i);
@@ -161,11 +154,11 @@ class Load {
   // Runs until pred() or the deadline; false at the deadline.
   template <class Pred>
   bool RunUntil(Pred pred, Clock::time_point deadline) {
-    std::vector<epoll_event> evs(1024);
+    std::vector<plat::Poller::Ready> ready;
     while (!pred()) {
       if (Clock::now() > deadline) return false;
-      int n = ::epoll_wait(epfd_, evs.data(), static_cast<int>(evs.size()), 20);
-      for (int k = 0; k < n; ++k) Serve(evs[k].data.u64);
+      poller_.Wait(ready, 20);
+      for (const plat::Poller::Ready& r : ready) Serve(r.token);
     }
     return true;
   }
@@ -174,20 +167,15 @@ class Load {
     Monitor& m = ms_[i];
     if (m.stage == Monitor::kStuck || m.stage == Monitor::kClosed) return;
     char buf[16384];
-    for (;;) {
-      ssize_t n = ::recv(m.fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n > 0) {
-        m.in.append(buf, static_cast<size_t>(n));
-        continue;
-      }
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-        if (m.stage <= Monitor::kWelcome && failures++ < 5)
-          std::fprintf(stderr, "panic_load: login of %s: connection closed\n", m.id.c_str());
-        m.stage = Monitor::kClosed;
-        ++closed;
-        ::epoll_ctl(epfd_, EPOLL_CTL_DEL, m.fd, nullptr);
-      }
-      break;
+    m.arrival = {};
+    try {
+      for (size_t n; (n = m.socket.ReadAvailable(buf, sizeof buf, &m.arrival)) > 0;) m.in.append(buf, n);
+    } catch (const plat::NetError&) {
+      if (m.stage <= Monitor::kWelcome && failures++ < 5)
+        std::fprintf(stderr, "panic_load: login of %s: connection closed\n", m.id.c_str());
+      m.stage = Monitor::kClosed;
+      ++closed;
+      poller_.Remove(m.socket.Fd());
     }
     while (m.stage != Monitor::kClosed) {
       std::optional<Reply> r = TakeReply(m);
@@ -234,6 +222,7 @@ class Load {
       case 202:
         if (alarm_raised.load() && m.alerted_ms < 0) {
           m.alerted_ms = Ms(Clock::now() - alarm_at);
+          m.arrived_ms = Ms(Arrival(m) - alarm_sys);
           ++alerted;
         }
         return;  // stays alerted: no further Polls needed
@@ -249,9 +238,18 @@ class Load {
       case 205:
         SendLine(m, "Quit");
         return;
-      default:  // 206, 207, 208
+      case 208:
+        if (alarm_raised.load() && m.woken_ms < 0) m.woken_ms = Ms(Arrival(m) - alarm_sys);
+        Poll(m);
+        return;
+      default:  // 206, 207
         Poll(m);
     }
+  }
+
+  // When the kernel received what was last read; now when it gave no time.
+  static std::chrono::system_clock::time_point Arrival(const Monitor& m) {
+    return m.arrival == std::chrono::system_clock::time_point{} ? std::chrono::system_clock::now() : m.arrival;
   }
 
   void Poll(Monitor& m) {
@@ -263,33 +261,38 @@ class Load {
   void Fail(Monitor& m, const Reply& r) {
     if (failures++ < 5) std::fprintf(stderr, "panic_load: login of %s refused: %d %s\n", m.id.c_str(), r.code, r.text.c_str());
     m.stage = Monitor::kClosed;
-    ::epoll_ctl(epfd_, EPOLL_CTL_DEL, m.fd, nullptr);
+    poller_.Remove(m.socket.Fd());
   }
 
   // A monitor that keeps sending and stops reading.
   void Flood(Monitor& m) {
     if (m.stage != Monitor::kStuck) {
       m.stage = Monitor::kStuck;
-      ::epoll_ctl(epfd_, EPOLL_CTL_DEL, m.fd, nullptr);
+      poller_.Remove(m.socket.Fd());
     }
     static const std::string burst = [] {
       std::string s;
       for (int i = 0; i < 256; ++i) s += "GetSettings\r\n";
       return s;
     }();
-    for (int i = 0; i < 64; ++i)
-      if (::send(m.fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0) break;
+    try {
+      for (int i = 0; i < 64; ++i)
+        if (m.socket.SendSome(burst.data(), burst.size()) == 0) break;
+    } catch (const plat::NetError&) {
+      // Closed by the service: what it does with a monitor that stops reading.
+    }
   }
 
   size_t begin, end;
   size_t logged_in = 0, alerted = 0, closed = 0, failures = 0, retries = 0;
   std::atomic<bool> alarm_raised{false};
   Clock::time_point alarm_at;  // written before alarm_raised
+  std::chrono::system_clock::time_point alarm_sys;  // the same moment on the kernel's time line
 
  private:
   uint16_t port_;
   std::vector<Monitor>& ms_;
-  int epfd_;
+  plat::Poller poller_;
 };
 
 double Percentile(const std::vector<double>& sorted, double p) {
@@ -319,10 +322,7 @@ int main(int argc, char** argv) {
   bool is_static = mode == "static";  // known stations
   bool is_auto = mode == "auto";      // Static mode, every login creates its station
   int total = monitors + stuck;
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
+  plat::RaiseFileLimit(static_cast<uint64_t>(total) * 2 + 256);
 
   std::unique_ptr<StandInProcess> core;
   std::unique_ptr<TServiceProcess> svc;
@@ -472,7 +472,8 @@ int main(int argc, char** argv) {
     // The monitors that stop reading have filled their buffers by then.
     std::this_thread::sleep_for(std::chrono::milliseconds(stuck > 0 ? 1000 : 50));
     alarm_at = Clock::now();
-    for (auto& l : loads) l->alarm_at = alarm_at;
+    auto alarm_sys = std::chrono::system_clock::now();
+    for (auto& l : loads) l->alarm_at = alarm_at, l->alarm_sys = alarm_sys;
     for (auto& l : loads) l->alarm_raised = true;
     if (reference_pipe >= 0) {
       (void)!::write(reference_pipe, "A", 1);
@@ -505,10 +506,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<double> times;
-  for (int i = 0; i < monitors; ++i)
-    if (ms[i].alerted_ms >= 0) times.push_back(ms[i].alerted_ms);
+  std::vector<double> times, arrivals, wakes;
+  for (int i = 0; i < monitors; ++i) {
+    if (ms[i].alerted_ms >= 0) times.push_back(ms[i].alerted_ms), arrivals.push_back(ms[i].arrived_ms);
+    if (ms[i].woken_ms >= 0) wakes.push_back(ms[i].woken_ms);
+  }
   std::sort(times.begin(), times.end());
+  std::sort(arrivals.begin(), arrivals.end());
+  std::sort(wakes.begin(), wakes.end());
   std::printf("mode %s, monitors %d (+%d that stop reading), alerted %zu, closed by the server %zu\n", mode.c_str(),
               monitors, stuck, times.size(), sum(&Load::closed));
   std::printf("logins: %.0f per second (%d in %.0f ms, %d at once, %zu connects tried again); one login p50 %.2f ms, "
@@ -518,6 +523,15 @@ int main(int argc, char** argv) {
   std::printf("alarm to 201: min %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms (AlarmTrigger answered after %.2f ms)\n",
               times.empty() ? 0.0 : times.front(), Percentile(times, 0.5), Percentile(times, 0.99),
               times.empty() ? 0.0 : times.back(), relay_ms);
+  // The same at the moment the kernel received each 201, before the load
+  // tool's threads got round to it.
+  std::printf("alarm to 201 received: min %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+              arrivals.empty() ? 0.0 : arrivals.front(), Percentile(arrivals, 0.5), Percentile(arrivals, 0.99),
+              arrivals.empty() ? 0.0 : arrivals.back());
+  // The service's fan-out alone: when each waiting Poll's 208 arrived.
+  std::printf("alarm to 208 received: min %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu monitors)\n",
+              wakes.empty() ? 0.0 : wakes.front(), Percentile(wakes, 0.5), Percentile(wakes, 0.99),
+              wakes.empty() ? 0.0 : wakes.back(), wakes.size());
   const char* who = svc ? "service" : reference_pid > 0 ? "reference server" : "load tool (with the reference server)";
   std::printf("%s before the alarm:%s\n%s after:%s\n", who, before.c_str(), who, after.c_str());
   if (svc && sum(&Load::closed) > 0) {
@@ -529,8 +543,7 @@ int main(int argc, char** argv) {
           line.find("Kick") != std::string::npos)
         std::printf("  service: %s\n", line.c_str()), ++shown;
   }
-  for (Monitor& m : ms)
-    if (m.fd >= 0) ::close(m.fd);
+  ms.clear();
   if (reference_pid > 0) {
     ::close(reference_pipe);
     ::waitpid(reference_pid, nullptr, 0);

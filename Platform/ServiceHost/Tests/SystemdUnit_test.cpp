@@ -22,6 +22,14 @@ TEST(SystemdUnitTest, ExecStartIsQuotedSoNothingExpands) {
   }
 }
 
+TEST(SystemdUnitTest, OpenFileLimitOnlyWhenGiven) {
+  std::string plain = plat::UnitText({"ZelCID", "Zelkor", "/opt/x"});
+  EXPECT_EQ(plain.find("LimitNOFILE="), std::string::npos) << plain;
+  std::string many = plat::UnitText({"ZelMon", "Zelkor", "/opt/x", 16640});
+  EXPECT_NE(many.find("[Service]\nType=simple\nExecStart=\"/opt/x\" /SVC\nLimitNOFILE=16640\n"), std::string::npos)
+      << many;
+}
+
 TEST(SystemdUnitTest, UnsafeInputIsRefused) {
   EXPECT_THROW(plat::UnitText({"ZelMon", "two\nlines", "/opt/x"}), plat::ServiceInstallError);
   EXPECT_THROW(plat::UnitText({"ZelMon", "Zelkor", "/opt/x\n[Service]"}), plat::ServiceInstallError);

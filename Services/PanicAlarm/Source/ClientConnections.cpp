@@ -286,8 +286,14 @@ int32_t TClientConnections::VisitClients(TContextLightClient& context,
 void TClientConnections::QueueToObjectWatchers(uint8_t kind, int32_t id, const std::string& data) {
   TSysObjectList& list = List();
   TListLock hold(list, "QueueToObjectWatchers");
+  std::shared_ptr<const std::string> status;
+  if (kind == ceObjectStatus) status = std::make_shared<const std::string>(data);
   services_.Server->ForEachConnection([&](TContextLightClient& c) {
-    if (ClientSeesObject(list, c, id)) c.EventQueue().Push(kind, data);
+    if (!ClientSeesObject(list, c, id)) return;
+    if (status)
+      c.EventQueue().PushObjectStatus(id, status);
+    else
+      c.EventQueue().Push(kind, data);
   });
 }
 

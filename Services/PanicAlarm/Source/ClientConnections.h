@@ -63,7 +63,8 @@ class TClientConnections {
   // True when the connection has no department, or Id is its own station or
   // a member of its department. REQUIRES: the object list lock.
   bool ClientSeesObject(TSysObjectList& list, TContextLightClient& context, int32_t id);
-  // Queues the event for every connection whose department admits Id.
+  // Queues the event for every connection whose department admits Id; a
+  // status event (207) replaces the object's older one still queued.
   void QueueToObjectWatchers(uint8_t kind, int32_t id, const std::string& data = std::string());
   // Queues the event for every connection of that department.
   void QueueToDepartment(int32_t departmentId, uint8_t kind);

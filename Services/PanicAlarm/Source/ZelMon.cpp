@@ -11,4 +11,7 @@ TZelMon::TZelMon()
                            config.Dynamic = Setup->IsDynamic();
                            config.DebugMode = Setup->DebugModeSetting;
                            return std::make_unique<TPanicDataModule>(config);
-                         }) {}
+                         }) {
+  // What the monitor server raises its own limit to at start.
+  OpenFileLimit = TPanicDataModule::kMaxMonitors + TMonitorServer::kSpareDescriptors;
+}

@@ -221,3 +221,33 @@ TEST(ClientConnections, StationChangesReachItsMonitor) {
   }
   EXPECT_EQ(a->Expect(205, "Poll"), "Server disconnect");
 }
+
+TEST(ClientConnections, AMonitorThatDoesNotPollGetsTheLastStatusAndEveryAlarm) {
+  TPanicHarness h(TestName(), false, false);
+  h.AddStation(501, 1);
+  TServerLightClient& watched = h.AddStation(503, 3);
+  h.Start();
+  auto a = h.Connect("1");
+  auto status = [&](int i) {
+    std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+    watched.SetStateText("s" + std::to_string(i));
+    h.connections->ObjectStatusChanged(watched);
+  };
+  for (int i = 0; i < 1000; ++i) {
+    status(i);
+    if (i % 250 == 249) h.alarms->RaiseAlarm(Variant::Null(), Variant::Null(), nullptr, "A" + std::to_string(i), -1);
+  }
+  h.alarms->RaiseAlarm(Variant::Null(), Variant::Null(), nullptr, "Last", -1);
+  EXPECT_EQ(a->Expect(201, "Poll"), "A249");
+  EXPECT_EQ(a->Expect(201, "Poll"), "A499");
+  EXPECT_EQ(a->Expect(201, "Poll"), "A749");
+  // The statuses in between were replaced; the last one stands where it was
+  // queued, after A749 and before A999.
+  EXPECT_EQ(a->Expect(207, "Poll"), "503=LightClient");
+  std::string payload = a->ReadPayload();
+  EXPECT_NE(payload.find("s999"), std::string::npos);
+  EXPECT_EQ(payload.find("s998"), std::string::npos);
+  EXPECT_EQ(a->Expect(201, "Poll"), "A999");
+  EXPECT_EQ(a->Expect(201, "Poll"), "Last");
+  EXPECT_EQ(a->Expect(201, "Poll"), "Last");  // the alarm in progress, no more statuses
+}

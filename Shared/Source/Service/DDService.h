@@ -29,6 +29,7 @@ class TDDService {
   std::string ServiceName;   // also the unit name and the syslog ident
   std::string DisplayName;   // the unit's description
   std::string Description;
+  uint64_t OpenFileLimit = 0;      // the unit's LimitNOFILE=; 0 leaves the system's
   bool AllowPause = false;
   bool AcceptPreShutdown = false;  // systemd sends one SIGTERM for both
   std::string EventLogName = "ZelKor";

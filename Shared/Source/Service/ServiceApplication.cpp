@@ -121,7 +121,7 @@ void TServiceApplication::InstallServices(bool install) {
   for (const auto& service : services_) {
     try {
       if (install) {
-        plat::InstallUnit({service->ServiceName, service->DisplayName, exe});
+        plat::InstallUnit({service->ServiceName, service->DisplayName, exe, service->OpenFileLimit});
       } else {
         plat::RemoveUnit(service->ServiceName);
       }

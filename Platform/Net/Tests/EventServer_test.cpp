@@ -1,0 +1,107 @@
+// The event server's worker pool: it grows while every worker is blocked in
+// a hook and, once idle for its time on plat::Clock, shrinks back to its base.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Clock.h"
+#include "EventServer.h"
+#include "Socket.h"
+
+using namespace plat;
+
+namespace {
+
+// Waits (real time, bounded) until cond holds.
+template <class F>
+bool WaitUntil(std::mutex& mu, std::condition_variable& cv, F cond) {
+  std::unique_lock<std::mutex> lock(mu);
+  return cv.wait_for(lock, std::chrono::seconds(20), cond);
+}
+
+// Polls a value that has no condition of its own, in real time, bounded.
+template <class F>
+bool Becomes(F cond) {
+  for (int i = 0; i < 4000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return cond();
+}
+
+class EventServerPool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Clock::SetSpeed(100);  // the 30 s idle time passes in 300 ms
+    server.io_threads = 1;
+    server.min_workers = 2;
+    server.max_workers = 6;
+    server.on_line = [this](EventConnection& c, const std::string&) {
+      std::unique_lock<std::mutex> lock(mu);
+      ++inside;
+      cv.notify_all();
+      cv.wait(lock, [this] { return open; });
+      --inside;
+      cv.notify_all();
+      c.WriteLine("done");
+    };
+    server.Start("127.0.0.1", 0);
+  }
+  void TearDown() override {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      open = true;
+    }
+    cv.notify_all();
+    server.Stop();
+    Clock::SetSpeed(1);
+  }
+  // Runs one blocking line on each of n new connections at once; returns
+  // when all n are inside the hook.
+  void BlockOn(size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      clients.push_back(Socket::Connect("127.0.0.1", server.Port(), 2000));
+      clients.back().SendAll("x\n", 2);
+    }
+    ASSERT_TRUE(WaitUntil(mu, cv, [&] { return inside == n; }));
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      open = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(WaitUntil(mu, cv, [&] { return inside == 0; }));
+    std::lock_guard<std::mutex> lock(mu);
+    open = false;
+  }
+
+  EventServer server;
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t inside = 0;  // guarded by mu
+  bool open = false;  // guarded by mu
+  std::vector<Socket> clients;
+};
+
+}  // namespace
+
+TEST_F(EventServerPool, GrowsWhileBlockedAndShrinksBackWhenIdle) {
+  EXPECT_EQ(server.WorkerCount(), 2u);
+  BlockOn(6);
+  EXPECT_EQ(server.WorkerCount(), 6u);
+  Release();
+  EXPECT_TRUE(Becomes([&] { return server.WorkerCount() == 2u; })) << server.WorkerCount();
+  // Idle far beyond its time, the base stays.
+  Clock::SleepMs(3 * server.idle_worker_ms);
+  EXPECT_EQ(server.WorkerCount(), 2u);
+  // And the pool grows again when it must.
+  BlockOn(4);
+  EXPECT_EQ(server.WorkerCount(), 4u);
+  Release();
+  EXPECT_TRUE(Becomes([&] { return server.WorkerCount() == 2u; })) << server.WorkerCount();
+}
