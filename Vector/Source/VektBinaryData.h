@@ -61,7 +61,7 @@ class TVektBinaryData {
   // record; raises EReadError for a malformed record.
   bool NextRecord();
   uint16_t Command() const { return command_; }
-  int KeyCount() const { return static_cast<int>(keys_.size()); }
+  int KeyCount() const { return static_cast<int>(keyCount_); }
   // The text of key Index of the current record; empty when out of range.
   const std::string& Key(int index) const;
   // The current record's value and its type; -1 when it carries none.
@@ -78,8 +78,9 @@ class TVektBinaryData {
   void AppendKey(std::string& out, uint8_t flags, uint32_t number);
   void TruncateDictionary(size_t keep);
   void FlushPending();
-  void ReadKeys(uint16_t keyCount);
-  uint32_t ReadNumber(int width);
+  template <class Source>
+  void ReadKeys(Source& source, uint16_t keyCount);
+  std::string& NextKeySlot();
   void ReadValueBytes();
   void ReadPieces(std::string& out, size_t count);
   void ApplyTrim(uint32_t n);
@@ -100,7 +101,11 @@ class TVektBinaryData {
 
   // The current record being read.
   uint16_t command_ = 0;
+  // Keys of the current record: the first keyCount_ slots; slots keep their
+  // capacity from record to record.
   std::vector<std::string> keys_;
+  size_t keyCount_ = 0;
+  TVektValue scratch_;
   uint32_t valueSize_ = 0;
   bool valuePending_ = false;
   bool valueRead_ = false;

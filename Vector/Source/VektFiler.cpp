@@ -181,6 +181,23 @@ size_t TVektFiler::ReadSome(void* buffer, size_t count) {
   return done;
 }
 
+const char* TVektFiler::Peek(size_t count) {
+  if (bufferFill_ - bufferPos_ >= count) return buffer_.data() + bufferPos_;
+  if (count > buffer_.size()) return nullptr;
+  // Move what is left to the front and read behind it.
+  size_t left = bufferFill_ - bufferPos_;
+  if (bufferPos_ > 0) std::memmove(buffer_.data(), buffer_.data() + bufferPos_, left);
+  bufferPos_ = 0;
+  bufferFill_ = left;
+  while (bufferFill_ < count) {
+    qint64 got = stream_->read(buffer_.data() + bufferFill_, static_cast<qint64>(buffer_.size() - bufferFill_));
+    if (got <= 0) return nullptr;
+    bufferFill_ += static_cast<size_t>(got);
+    bytesRead_ += got;
+  }
+  return buffer_.data();
+}
+
 void TVektFiler::ReadBuffer(void* buffer, size_t count) {
   if (ReadSome(buffer, count) != count) ReadError("");
 }

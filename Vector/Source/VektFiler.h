@@ -75,6 +75,11 @@ class TVektFiler {
   void ReadBuffer(void* buffer, size_t count);
   size_t ReadSome(void* buffer, size_t count);
   bool SkipBytes(uint64_t count);
+  // Count bytes (at most kBufferSize) in one piece without consuming them,
+  // refilling as needed; null when the data ends first. Valid until the next
+  // read; Consume(n) then takes n of them.
+  const char* Peek(size_t count);
+  void Consume(size_t count) { bufferPos_ += count; }
   void WriteBuffer(const void* buffer, size_t count);
 
   // Raise EReadError / EWriteError with Message, or "Stream read error" /

@@ -15,7 +15,8 @@ namespace {
 int CompareText(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));
+    if (a[i] == b[i]) continue;
+    int x = FoldCase(static_cast<unsigned char>(a[i])), y = FoldCase(static_cast<unsigned char>(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
@@ -87,6 +88,8 @@ struct TModeScope {
 }  // namespace
 
 bool IsKeywordLike(std::string_view name) {
+  // Most names share no first letter with any keyword.
+  if (!name.empty() && std::string_view("dclopev").find(name.front()) == std::string_view::npos) return false;
   for (const char* k : kVektKeywords)
     if (StrBeginsWith(name, k)) return true;
   return false;
@@ -114,8 +117,11 @@ void TPropList::Add(TCustomProp* prop, const std::string& name) {
   size_t at = LowerBound(name);
   // Names that a reader would take for a keyword are refused even while
   // loading; duplicates too, since the list could not tell them apart.
-  if (IsKeywordLike(name) || (at < items_.size() && CompareText(items_[at].Name, name) == 0) || IndexOf(prop) >= 0)
+  if (IsKeywordLike(name) || (at < items_.size() && CompareText(items_[at].Name, name) == 0) ||
+      (prop->list_ == this && IndexOf(prop) >= 0))
     throw Exception("Property " + name + " already exist");
+  // A control lists a few dozen properties: spare the first reallocations.
+  if (items_.empty()) items_.reserve(16);
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), TItem{name, std::unique_ptr<TCustomProp>(prop)});
   prop->list_ = this;
 }
