@@ -107,7 +107,7 @@ size_t TPropList::LowerBound(std::string_view name) const {
   size_t lo = 0, hi = items_.size();
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (CompareText(items_[mid].Name, name) < 0) lo = mid + 1;
+    if (CompareText(items_[mid]->listedName_, name) < 0) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -117,29 +117,30 @@ void TPropList::Add(TCustomProp* prop, const std::string& name) {
   size_t at = LowerBound(name);
   // Names that a reader would take for a keyword are refused even while
   // loading; duplicates too, since the list could not tell them apart.
-  if (IsKeywordLike(name) || (at < items_.size() && CompareText(items_[at].Name, name) == 0) ||
+  if (IsKeywordLike(name) || (at < items_.size() && CompareText(items_[at]->listedName_, name) == 0) ||
       (prop->list_ == this && IndexOf(prop) >= 0))
     throw Exception("Property " + name + " already exist");
   // A control lists a few dozen properties: spare the first reallocations.
   if (items_.empty()) items_.reserve(16);
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), TItem{name, std::unique_ptr<TCustomProp>(prop)});
+  prop->listedName_ = name;
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), prop);
   prop->list_ = this;
 }
 
 TCustomProp* TPropList::ByName(std::string_view name) const {
   size_t at = LowerBound(name);
-  return at < items_.size() && CompareText(items_[at].Name, name) == 0 ? items_[at].Prop.get() : nullptr;
+  return at < items_.size() && CompareText(items_[at]->listedName_, name) == 0 ? items_[at] : nullptr;
 }
 
 int TPropList::IndexOf(const TCustomProp* prop) const {
   for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].Prop.get() == prop) return static_cast<int>(i);
+    if (items_[i] == prop) return static_cast<int>(i);
   return -1;
 }
 
 void TPropList::Delete(int index) {
   if (index < 0 || index >= Count()) return;
-  std::unique_ptr<TCustomProp> prop = std::move(items_[index].Prop);
+  std::unique_ptr<TCustomProp> prop(items_[index]);
   items_.erase(items_.begin() + index);
   prop.reset();
 }

@@ -41,8 +41,8 @@ class TPropList {
 
   TVektObject* Control() const { return control_; }
   int Count() const { return static_cast<int>(items_.size()); }
-  TCustomProp* Props(int index) const { return items_[index].Prop.get(); }
-  const std::string& Names(int index) const { return items_[index].Name; }
+  TCustomProp* Props(int index) const { return items_[index]; }
+  const std::string& Names(int index) const { return items_[index]->listedName_; }
   TCustomProp* ByName(std::string_view name) const;
   int IndexOf(const TCustomProp* prop) const;
   void Delete(int index);
@@ -88,10 +88,6 @@ class TPropList {
 
  private:
   friend class TCustomProp;
-  struct TItem {
-    std::string Name;
-    std::unique_ptr<TCustomProp> Prop;
-  };
   void Add(TCustomProp* prop, const std::string& name);
   void PropBeforeChanged(TCustomProp* prop);
   void PropChanged(TCustomProp* prop);
@@ -104,7 +100,9 @@ class TPropList {
 
   TVektObject* control_;
   TPropRefList* refList_ = nullptr;
-  std::vector<TItem> items_;
+  // Owned, in name order; each carries its listed name. Plain pointers keep
+  // the sorted inserts of a control's few dozen properties to a memmove.
+  std::vector<TCustomProp*> items_;
   std::unique_ptr<TNotifyLink> link_;
   bool applying_ = false;
   int resolveDepth_ = 0;

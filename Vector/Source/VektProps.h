@@ -135,6 +135,7 @@ class TCustomProp : public TVektObject {
  private:
   friend class TPropList;
   TPropList* list_ = nullptr;
+  std::string listedName_;  // the name list_ lists it under, set by TPropList
   TCustomProp* parent_ = nullptr;
   uint8_t flags_ = pfDefault;
   std::unique_ptr<TNotifyLink> link_;
