@@ -88,7 +88,7 @@ void TVektBinaryData::Reset() {
   index_.clear();
   command_ = 0;
   keys_.clear();
-  keyCount_ = 0;
+  ownKeys_.clear();
   valueSize_ = 0;
   valuePending_ = valueRead_ = false;
   value_.clear();
@@ -403,8 +403,8 @@ void TVektBinaryData::EncodeText(const char* buffer, size_t count) {
 
 const std::string& TVektBinaryData::Key(int index) const {
   static const std::string empty;
-  if (mode_ != mReading || index < 0 || static_cast<size_t>(index) >= keyCount_) return empty;
-  return keys_[static_cast<size_t>(index)];
+  if (mode_ != mReading || index < 0 || static_cast<size_t>(index) >= keys_.size()) return empty;
+  return *keys_[static_cast<size_t>(index)];
 }
 
 namespace {
@@ -430,9 +430,11 @@ struct TBlockSource {
 
 }  // namespace
 
-std::string& TVektBinaryData::NextKeySlot() {
-  if (keyCount_ == keys_.size()) keys_.emplace_back();
-  return keys_[keyCount_++];
+void TVektBinaryData::OwnKeys() {
+  for (const std::string*& key : keys_) {
+    ownKeys_.push_back(*key);
+    key = &ownKeys_.back();
+  }
 }
 
 template <class Source>
@@ -453,11 +455,11 @@ void TVektBinaryData::ReadKeys(Source& source, uint16_t keyCount) {
     if (flags & 4) {
       if (number >= dict_.size())
         Fail("Dictionary index " + std::to_string(number) + " out of range (" + std::to_string(dict_.size()) + " entries)");
-      NextKeySlot().assign(dict_[number]);
+      keys_.push_back(&dict_[number]);
       continue;
     }
     if (number > left) Fail("Record key runs past its record");
-    std::string& text = NextKeySlot();
+    std::string text;
     if constexpr (std::is_same_v<Source, TBlockSource>) {
       text.assign(source.Data + source.Pos, number);
       source.Pos += number;
@@ -465,10 +467,11 @@ void TVektBinaryData::ReadKeys(Source& source, uint16_t keyCount) {
       ReadPieces(text, number);
     }
     left -= number;
-    if (!(flags & 8)) {
-      if (dict_.size() >= kDictionaryLimit) Fail("Dictionary grows past " + std::to_string(kDictionaryLimit) + " entries");
-      dict_.push_back(text);
-    }
+    std::deque<std::string>& home = flags & 8 ? ownKeys_ : dict_;
+    if (!(flags & 8) && dict_.size() >= kDictionaryLimit)
+      Fail("Dictionary grows past " + std::to_string(kDictionaryLimit) + " entries");
+    home.push_back(std::move(text));
+    keys_.push_back(&home.back());
   }
   valueSize_ = static_cast<uint32_t>(left);
 }
@@ -510,7 +513,8 @@ bool TVektBinaryData::NextRecord() {
     valuePending_ = false;
     if (!filer_->SkipBytes(valueSize_)) Fail("");
   }
-  keyCount_ = 0;
+  keys_.clear();
+  ownKeys_.clear();
   value_.clear();
   valueRead_ = false;
   command_ = 0;
@@ -552,6 +556,7 @@ bool TVektBinaryData::NextRecord() {
   if (command == vrcTrim) {
     ReadValueBytes();
     if (value_.size() < 4) Fail("Dictionary trim without its count");
+    OwnKeys();  // the trim may drop what they point to
     ApplyTrim(static_cast<uint32_t>(GetLE(value_.data(), 4)));
   } else if (command == vrcEndOfData) {
     if (valuePending_ && !filer_->SkipBytes(valueSize_)) Fail("");
@@ -588,7 +593,7 @@ int TVektBinaryData::ReadValue(TVektValue& value) {
     case vvtInt64: value.Scalar = Variant(Bits<int64_t>(p.Take(8))); break;
     case vvtString: {
       uint32_t key = static_cast<uint32_t>(p.Take(4));
-      value.Scalar = Variant(key < keyCount_ ? keys_[key] : std::string());
+      value.Scalar = Variant(key < keys_.size() ? *keys_[key] : std::string());
       break;
     }
     case vvtStringList: {
@@ -631,7 +636,7 @@ void TVektBinaryData::RenderValue(std::string& line) {
       if (bytes.size() < 8) throw EReadError("Value runs past its record");
       uint32_t key = static_cast<uint32_t>(GetLE(bytes.data() + 4, 4));
       static const std::string none;
-      const std::string& text = key < keyCount_ ? keys_[key] : none;
+      const std::string& text = key < keys_.size() ? *keys_[key] : none;
       const std::string& name = Key(0);
       if (text.find_first_of("\r\n") != std::string::npos)
         throw EWriteError("A line break cannot be written in the value of \"" + name + "\"");

@@ -61,7 +61,7 @@ class TVektBinaryData {
   // record; raises EReadError for a malformed record.
   bool NextRecord();
   uint16_t Command() const { return command_; }
-  int KeyCount() const { return static_cast<int>(keyCount_); }
+  int KeyCount() const { return static_cast<int>(keys_.size()); }
   // The text of key Index of the current record; empty when out of range.
   const std::string& Key(int index) const;
   // The current record's value and its type; -1 when it carries none.
@@ -80,7 +80,6 @@ class TVektBinaryData {
   void FlushPending();
   template <class Source>
   void ReadKeys(Source& source, uint16_t keyCount);
-  std::string& NextKeySlot();
   void ReadValueBytes();
   void ReadPieces(std::string& out, size_t count);
   void ApplyTrim(uint32_t n);
@@ -92,7 +91,8 @@ class TVektBinaryData {
   bool ended_ = false;
 
   // The dictionary in insertion order, and (writing) its index by text.
-  std::vector<std::string> dict_;
+  // A deque: keys point into it, and adding texts moves none.
+  std::deque<std::string> dict_;
   struct TTextHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -101,10 +101,11 @@ class TVektBinaryData {
 
   // The current record being read.
   uint16_t command_ = 0;
-  // Keys of the current record: the first keyCount_ slots; slots keep their
-  // capacity from record to record.
-  std::vector<std::string> keys_;
-  size_t keyCount_ = 0;
+  // Keys of the current record: dictionary entries, or texts kept out of
+  // the dictionary in ownKeys_; no text is copied for a key.
+  std::vector<const std::string*> keys_;
+  std::deque<std::string> ownKeys_;
+  void OwnKeys();
   TVektValue scratch_;
   uint32_t valueSize_ = 0;
   bool valuePending_ = false;
