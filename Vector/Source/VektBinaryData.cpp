@@ -617,19 +617,9 @@ int TVektBinaryData::ReadValue(TVektValue& value) {
 
 void TVektBinaryData::RenderValue(std::string& line) {
   // Texts and the integer kinds, nearly every value of a plan, are written
-  // straight into Line from the filer's buffer (the value stays pending
-  // there); the rest go through the common renderer.
-  std::string_view bytes;
-  if (valuePending_) {
-    if (const char* p = valueSize_ <= TVektFiler::kBufferSize ? filer_->Peek(valueSize_) : nullptr) {
-      bytes = std::string_view(p, valueSize_);
-    } else {
-      ReadValueBytes();
-      bytes = value_;
-    }
-  } else if (valueRead_) {
-    bytes = value_;
-  }
+  // straight into Line; the rest go through the common renderer.
+  ReadValueBytes();
+  std::string_view bytes = valueRead_ ? std::string_view(value_) : std::string_view();
   if (mode_ == mReading && bytes.size() >= 4) {
     uint32_t type = static_cast<uint32_t>(GetLE(bytes.data(), 4));
     if (type == vvtString) {
