@@ -91,6 +91,7 @@ class TVektFiler {
   bool Refill();
   bool ReadTextLine(std::string& s);
   void ReportProgress(TVektFilerProcess process);
+  int PercentAt(int64_t position) const;
 
   QIODevice* stream_;
   std::vector<char> buffer_;
@@ -100,6 +101,13 @@ class TVektFiler {
   int64_t saveProgress_ = 0;
   int64_t bytesRead_ = 0;
   int lastProgress_ = -1;
+  // Positions from Low to High give Percent for this process and total.
+  struct TKnownRange {
+    TVektFilerProcess Process = ppUnknown;
+    int64_t Total = 0;
+    int Percent = -1;
+    int64_t Low = 0, High = -1;
+  } known_;
   TVektFilerProcess process_ = ppUnknown;
   bool binary_ = false;
   std::unique_ptr<TVektBinaryData> codec_;
