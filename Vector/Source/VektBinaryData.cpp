@@ -1,6 +1,9 @@
 #include "VektBinaryData.h"
 
+#include <bit>
+#include <charconv>
 #include <cstring>
+#include <type_traits>
 
 #include "VektErrors.h"
 #include "VektFiler.h"
@@ -16,7 +19,24 @@ void PutLE(std::string& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
+template <typename T>
+uint64_t LoadLE(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 uint64_t GetLE(const char* p, int bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Every record head and key goes through here: whole loads, no loop.
+    switch (bytes) {
+      case 1: return static_cast<uint8_t>(p[0]);
+      case 2: return LoadLE<uint16_t>(p);
+      case 4: return LoadLE<uint32_t>(p);
+      case 8: return LoadLE<uint64_t>(p);
+      default: break;
+    }
+  }
   uint64_t v = 0;
   for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(p[i])) << (8 * i);
   return v;
@@ -68,6 +88,7 @@ void TVektBinaryData::Reset() {
   index_.clear();
   command_ = 0;
   keys_.clear();
+  ownKeys_.clear();
   valueSize_ = 0;
   valuePending_ = valueRead_ = false;
   value_.clear();
@@ -382,43 +403,75 @@ void TVektBinaryData::EncodeText(const char* buffer, size_t count) {
 
 const std::string& TVektBinaryData::Key(int index) const {
   static const std::string empty;
-  if (mode_ != mReading || index < 0 || index >= static_cast<int>(keys_.size())) return empty;
-  return keys_[static_cast<size_t>(index)];
+  if (mode_ != mReading || index < 0 || static_cast<size_t>(index) >= keys_.size()) return empty;
+  return *keys_[static_cast<size_t>(index)];
 }
 
-uint32_t TVektBinaryData::ReadNumber(int width) {
-  char b[4];
-  filer_->ReadBuffer(b, static_cast<size_t>(width));
-  return static_cast<uint32_t>(GetLE(b, width));
+namespace {
+
+// Key bytes straight from the filer.
+struct TFilerSource {
+  TVektFiler* Filer;
+  void Read(void* out, size_t n) { Filer->ReadBuffer(out, n); }
+};
+
+// Key bytes of a record that lies whole in the filer's buffer; the record's
+// size bounds every read before it is made.
+struct TBlockSource {
+  const char* Data;
+  size_t Pos = 0;
+  void Read(void* out, size_t n) {
+    // One to four bytes: a loop, not a call into the C library.
+    char* to = static_cast<char*>(out);
+    for (size_t i = 0; i < n; ++i) to[i] = Data[Pos + i];
+    Pos += n;
+  }
+};
+
+}  // namespace
+
+void TVektBinaryData::OwnKeys() {
+  for (const std::string*& key : keys_) {
+    ownKeys_.push_back(*key);
+    key = &ownKeys_.back();
+  }
 }
 
-void TVektBinaryData::ReadKeys(uint16_t keyCount) {
+template <class Source>
+void TVektBinaryData::ReadKeys(Source& source, uint16_t keyCount) {
   uint64_t left = valueSize_;  // bytes of the record after the head
   for (uint16_t k = 0; k < keyCount; ++k) {
     if (left < 1) Fail("Record key runs past its record");
     uint8_t flags;
-    filer_->ReadBuffer(&flags, 1);
+    source.Read(&flags, 1);
     uint8_t code = flags & 3;
     if (code == 0) Fail("");
     int width = WidthBytes(code);
     if (left < 1u + static_cast<uint64_t>(width)) Fail("Record key runs past its record");
-    uint32_t number = ReadNumber(width);
+    char b[4];
+    source.Read(b, static_cast<size_t>(width));
+    uint32_t number = static_cast<uint32_t>(GetLE(b, width));
     left -= 1u + static_cast<uint64_t>(width);
     if (flags & 4) {
       if (number >= dict_.size())
         Fail("Dictionary index " + std::to_string(number) + " out of range (" + std::to_string(dict_.size()) + " entries)");
-      keys_.push_back(dict_[number]);
+      keys_.push_back(&dict_[number]);
       continue;
     }
     if (number > left) Fail("Record key runs past its record");
     std::string text;
-    ReadPieces(text, number);
-    left -= number;
-    if (!(flags & 8)) {
-      if (dict_.size() >= kDictionaryLimit) Fail("Dictionary grows past " + std::to_string(kDictionaryLimit) + " entries");
-      dict_.push_back(text);
+    if constexpr (std::is_same_v<Source, TBlockSource>) {
+      text.assign(source.Data + source.Pos, number);
+      source.Pos += number;
+    } else {
+      ReadPieces(text, number);
     }
-    keys_.push_back(std::move(text));
+    left -= number;
+    std::deque<std::string>& home = flags & 8 ? ownKeys_ : dict_;
+    if (!(flags & 8) && dict_.size() >= kDictionaryLimit)
+      Fail("Dictionary grows past " + std::to_string(kDictionaryLimit) + " entries");
+    home.push_back(std::move(text));
+    keys_.push_back(&home.back());
   }
   valueSize_ = static_cast<uint32_t>(left);
 }
@@ -444,7 +497,12 @@ void TVektBinaryData::ReadValueBytes() {
   if (!valuePending_) return;
   valuePending_ = false;
   value_.clear();
-  ReadPieces(value_, valueSize_);
+  if (const char* p = valueSize_ <= TVektFiler::kBufferSize ? filer_->Peek(valueSize_) : nullptr) {
+    value_.assign(p, valueSize_);
+    filer_->Consume(valueSize_);
+  } else {
+    ReadPieces(value_, valueSize_);
+  }
   valueRead_ = true;
 }
 
@@ -456,25 +514,49 @@ bool TVektBinaryData::NextRecord() {
     if (!filer_->SkipBytes(valueSize_)) Fail("");
   }
   keys_.clear();
+  ownKeys_.clear();
   value_.clear();
   valueRead_ = false;
   command_ = 0;
   char head[kHeadSize];
-  size_t got = filer_->ReadSome(head, kHeadSize);
-  if (got == 0) return false;
-  if (got < kHeadSize) Fail("");
+  const char* block = filer_->Peek(kHeadSize);
+  if (block) {
+    std::memcpy(head, block, kHeadSize);
+  } else {
+    size_t got = filer_->ReadSome(head, kHeadSize);
+    if (got == 0) return false;
+    if (got < kHeadSize) Fail("");
+  }
   uint16_t command = static_cast<uint16_t>(GetLE(head, 2));
   uint16_t keyCount = static_cast<uint16_t>(GetLE(head + 2, 2));
   uint32_t size = static_cast<uint32_t>(GetLE(head + 4, 4));
+  if (block && (size < kHeadSize || size > TVektFiler::kMaxRecordSize)) filer_->Consume(kHeadSize);
   if (size < kHeadSize) Fail("Record size " + std::to_string(size) + " is smaller than its head");
   if (size > TVektFiler::kMaxRecordSize) Fail("Record size " + std::to_string(size) + " is too large");
   valueSize_ = size - kHeadSize;
-  ReadKeys(keyCount);
+  // A record that fits the buffer is taken from it in one piece; the head
+  // counts as read either way.
+  const char* record = block && size <= TVektFiler::kBufferSize ? filer_->Peek(size) : nullptr;
+  if (record) {
+    TBlockSource source{record + kHeadSize};
+    try {
+      ReadKeys(source, keyCount);
+    } catch (...) {
+      filer_->Consume(kHeadSize + source.Pos);
+      throw;
+    }
+    filer_->Consume(kHeadSize + source.Pos);
+  } else {
+    if (block) filer_->Consume(kHeadSize);
+    TFilerSource source{filer_};
+    ReadKeys(source, keyCount);
+  }
   command_ = command;
   valuePending_ = valueSize_ > 0;
   if (command == vrcTrim) {
     ReadValueBytes();
     if (value_.size() < 4) Fail("Dictionary trim without its count");
+    OwnKeys();  // the trim may drop what they point to
     ApplyTrim(static_cast<uint32_t>(GetLE(value_.data(), 4)));
   } else if (command == vrcEndOfData) {
     if (valuePending_ && !filer_->SkipBytes(valueSize_)) Fail("");
@@ -511,7 +593,7 @@ int TVektBinaryData::ReadValue(TVektValue& value) {
     case vvtInt64: value.Scalar = Variant(Bits<int64_t>(p.Take(8))); break;
     case vvtString: {
       uint32_t key = static_cast<uint32_t>(p.Take(4));
-      value.Scalar = Variant(key < keys_.size() ? keys_[key] : std::string());
+      value.Scalar = Variant(key < keys_.size() ? *keys_[key] : std::string());
       break;
     }
     case vvtStringList: {
@@ -534,16 +616,69 @@ int TVektBinaryData::ReadValue(TVektValue& value) {
 }
 
 void TVektBinaryData::RenderValue(std::string& line) {
-  TVektValue value;
-  if (ReadValue(value) < 0) {
+  // Texts and the integer kinds, nearly every value of a plan, are written
+  // straight into Line; the rest go through the common renderer.
+  ReadValueBytes();
+  std::string_view bytes = valueRead_ ? std::string_view(value_) : std::string_view();
+  if (mode_ == mReading && bytes.size() >= 4) {
+    uint32_t type = static_cast<uint32_t>(GetLE(bytes.data(), 4));
+    if (type == vvtString) {
+      if (bytes.size() < 8) throw EReadError("Value runs past its record");
+      uint32_t key = static_cast<uint32_t>(GetLE(bytes.data() + 4, 4));
+      static const std::string none;
+      const std::string& text = key < keys_.size() ? *keys_[key] : none;
+      const std::string& name = Key(0);
+      if (text.find_first_of("\r\n") != std::string::npos)
+        throw EWriteError("A line break cannot be written in the value of \"" + name + "\"");
+      bool quoted = NeedsQuotes(text);
+      line.assign(name).append(" = ");
+      if (quoted) line += '\'';
+      line.append(text);
+      if (quoted) line += '\'';
+      return;
+    }
+    int width = 0;
+    bool isSigned = true;
+    switch (type) {
+      case vvtShortInt: width = 1; break;
+      case vvtByte: width = 1; isSigned = false; break;
+      case vvtSmallint: width = 2; break;
+      case vvtWord: width = 2; isSigned = false; break;
+      case vvtInteger: case vvtBoolean: width = 4; break;
+      case vvtLongWord: width = 4; isSigned = false; break;
+      case vvtInt64: width = 8; break;
+      default: break;
+    }
+    if (width > 0) {
+      if (bytes.size() - 4 < static_cast<size_t>(width)) throw EReadError("Value runs past its record");
+      uint64_t bits = GetLE(bytes.data() + 4, width);
+      line.assign(Key(0)).append(" = ");
+      if (type == vvtBoolean) {
+        line.append(static_cast<int32_t>(bits) != 0 ? "True" : "False");
+        return;
+      }
+      int64_t v = static_cast<int64_t>(bits);
+      if (isSigned && width < 8) {
+        // Sign-extend from Width bytes.
+        int shift = 64 - 8 * width;
+        v = static_cast<int64_t>(bits << shift) >> shift;
+      }
+      char digits[24];
+      auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+      (void)ec;
+      line.append(digits, end);
+      return;
+    }
+  }
+  if (ReadValue(scratch_) < 0) {
     line.clear();
     return;
   }
-  std::vector<std::string> lines = RenderValueLines("", Key(0), value);
+  std::vector<std::string> lines = RenderValueLines("", Key(0), scratch_);
   line = std::move(lines.front());
   // Item and hex lines come one level deeper; lines from the codec carry no
   // indentation.
-  for (size_t i = 1; i < lines.size(); ++i) queued_.push_back(lines[i].substr(2));
+  for (size_t i = 1; i < lines.size(); ++i) queued_.push_back(std::move(lines[i].erase(0, 2)));
 }
 
 bool TVektBinaryData::DecodeLine(std::string& line) {
@@ -556,18 +691,18 @@ bool TVektBinaryData::DecodeLine(std::string& line) {
   for (;;) {
     if (!NextRecord()) return false;
     switch (command_) {
-      case vrcDocument: line = "document " + Key(0); return true;
-      case vrcClipboard: line = "clipboard"; return true;
-      case vrcLibrary: line = "library " + Key(0); return true;
-      case vrcObject: line = "object " + Key(0) + ": " + Key(1); return true;
+      case vrcDocument: line.assign("document ").append(Key(0)); return true;
+      case vrcClipboard: line.assign("clipboard"); return true;
+      case vrcLibrary: line.assign("library ").append(Key(0)); return true;
+      case vrcObject: line.assign("object ").append(Key(0)).append(": ").append(Key(1)); return true;
       case vrcValue:
         // A value too short for its type is no line at all: an empty line
         // would read as "end" and close the block early.
         RenderValue(line);
         if (line.empty()) continue;
         return true;
-      case vrcProperty: line = "property " + Key(0); return true;
-      case vrcEnd: line = "end"; return true;
+      case vrcProperty: line.assign("property ").append(Key(0)); return true;
+      case vrcEnd: line.assign("end"); return true;
       case vrcTrim: continue;
       default:
         if (command_ >= vrcFirstIgnored) continue;  // skipped, not rendered

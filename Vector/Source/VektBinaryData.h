@@ -78,8 +78,8 @@ class TVektBinaryData {
   void AppendKey(std::string& out, uint8_t flags, uint32_t number);
   void TruncateDictionary(size_t keep);
   void FlushPending();
-  void ReadKeys(uint16_t keyCount);
-  uint32_t ReadNumber(int width);
+  template <class Source>
+  void ReadKeys(Source& source, uint16_t keyCount);
   void ReadValueBytes();
   void ReadPieces(std::string& out, size_t count);
   void ApplyTrim(uint32_t n);
@@ -91,7 +91,8 @@ class TVektBinaryData {
   bool ended_ = false;
 
   // The dictionary in insertion order, and (writing) its index by text.
-  std::vector<std::string> dict_;
+  // A deque: keys point into it, and adding texts moves none.
+  std::deque<std::string> dict_;
   struct TTextHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -100,7 +101,12 @@ class TVektBinaryData {
 
   // The current record being read.
   uint16_t command_ = 0;
-  std::vector<std::string> keys_;
+  // Keys of the current record: dictionary entries, or texts kept out of
+  // the dictionary in ownKeys_; no text is copied for a key.
+  std::vector<const std::string*> keys_;
+  std::deque<std::string> ownKeys_;
+  void OwnKeys();
+  TVektValue scratch_;
   uint32_t valueSize_ = 0;
   bool valuePending_ = false;
   bool valueRead_ = false;

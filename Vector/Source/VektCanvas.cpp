@@ -359,6 +359,10 @@ void TVektCanvas::Chord(int l, int t, int r, int b, int x3, int y3, int x4, int 
 }
 
 QFont TVektCanvas::CurrentQFont() const {
+  const TVektFont& k = fontCacheKey_;
+  if (fontCached_ && k.Name == Font.Name && k.Height == Font.Height && k.Bold == Font.Bold && k.Italic == Font.Italic &&
+      k.Underline == Font.Underline && k.StrikeOut == Font.StrikeOut)
+    return fontCache_;
   QFont f(QString::fromStdString(Font.Name));
   f.setStyleStrategy(QFont::NoAntialias);
   f.setBold(Font.Bold);
@@ -376,11 +380,27 @@ QFont TVektCanvas::CurrentQFont() const {
   } else {
     f.setPixelSize(13);
   }
+  fontCache_ = f;
+  fontCacheKey_ = Font;
+  fontCached_ = true;
+  metricsCache_.reset();
   return f;
 }
 
+const QFontMetrics& TVektCanvas::CurrentMetrics() const {
+  QFont font = CurrentQFont();  // resets the metrics when the font changed
+  if (!metricsCache_) metricsCache_.emplace(font);
+  return *metricsCache_;
+}
+
+void TVektCanvas::UseFont(const QFont& font) {
+  // Set outside save/restore so that it stays: Qt resolves the font anew on
+  // every setFont.
+  if (painter_->font() != font) painter_->setFont(font);
+}
+
 QSize TVektCanvas::TextExtent(const std::string& text) {
-  QFontMetrics fm(CurrentQFont());
+  const QFontMetrics& fm = CurrentMetrics();
   return QSize(fm.horizontalAdvance(ToQ(text)), fm.height());
 }
 
@@ -437,7 +457,7 @@ std::vector<QString> LayoutLines(const QString& text, const QFontMetrics& fm, in
 
 int TVektCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
   QFont font = CurrentQFont();
-  QFontMetrics fm(font);
+  const QFontMetrics& fm = CurrentMetrics();
   std::vector<QString> lines = LayoutLines(ToQ(text), fm, r.Width(), flags);
   int height = fm.height() * static_cast<int>(lines.size());
   if (flags & dtCalcRect) {
@@ -448,9 +468,9 @@ int TVektCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
     return height;
   }
   if (!BeginOp()) return height;
+  UseFont(font);
   painter_->save();
   if (!(flags & dtNoClip)) painter_->setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()), Qt::IntersectClip);
-  painter_->setFont(font);
   int y = r.Top;
   for (const QString& l : lines) {
     int w = fm.horizontalAdvance(l);

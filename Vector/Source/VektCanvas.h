@@ -14,6 +14,7 @@
 // Coordinates are client pixels. GUI thread only.
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -148,6 +149,8 @@ class TVektCanvas {
   int TextWidth(const std::string& text) { return TextExtent(text).width(); }
   int TextHeight(const std::string& text) { return TextExtent(text).height(); }
   QFont CurrentQFont() const;
+  // The metrics of CurrentQFont, kept while the font stays the same.
+  const QFontMetrics& CurrentMetrics() const;
 
   // Bitmaps: copied at (x, y); stretched into R; or the part Src copied
   // (stretched) into R. Bitmaps are copied whatever the pen mode; an image
@@ -166,6 +169,7 @@ class TVektCanvas {
  private:
   // Sets up the painter for the current pen mode; false for pmNop.
   bool BeginOp();
+  void UseFont(const QFont& font);
   bool PenVisible() const;
   int PenWidth() const { return Pen.Width < 1 ? 1 : Pen.Width; }
   QPen MakeQPen() const;
@@ -180,4 +184,10 @@ class TVektCanvas {
   QImage* image_;
   TPoint origin_;
   std::unique_ptr<QPainter> painter_;
+  // The QFont last made from Font: a plan's texts mostly share one font,
+  // and Qt resolves a font once per QFont object.
+  mutable QFont fontCache_;
+  mutable TVektFont fontCacheKey_;
+  mutable bool fontCached_ = false;
+  mutable std::optional<QFontMetrics> metricsCache_;
 };

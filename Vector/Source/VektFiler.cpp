@@ -1,5 +1,6 @@
 #include "VektFiler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -158,12 +159,29 @@ void TVektFiler::SetSaveProgress(int64_t n) {
   ReportProgress(ppSave);
 }
 
+int TVektFiler::PercentAt(int64_t position) const {
+  return static_cast<int>(RoundEven(static_cast<double>(position) / static_cast<double>(total_) * 100.0));
+}
+
 void TVektFiler::ReportProgress(TVektFilerProcess process) {
   process_ = process;
   if (!OnProgress || total_ == 0) return;
   int64_t position = process == ppLoad ? bytesRead_ - static_cast<int64_t>(bufferFill_ - bufferPos_) : saveProgress_;
-  int percent = static_cast<int>(RoundEven(static_cast<double>(position) / static_cast<double>(total_) * 100.0));
-  if (percent == lastProgress_) return;
+  // The percentage never falls as the position grows: positions between two
+  // that give the last one give it too, and are not worked out per line.
+  bool sameRange = known_.Process == process && known_.Total == total_ && known_.Percent == lastProgress_;
+  if (sameRange && position >= known_.Low && position <= known_.High) return;
+  int percent = PercentAt(position);
+  bool changed = percent != lastProgress_;
+  if (changed || !sameRange) {
+    known_ = {process, total_, percent, position, position};
+  } else {
+    known_.Low = std::min(known_.Low, position);
+    known_.High = std::max(known_.High, position);
+  }
+  int64_t ahead = position + std::max<int64_t>(1, total_ / 512);
+  if (ahead > known_.High && PercentAt(ahead) == percent) known_.High = ahead;
+  if (!changed) return;
   lastProgress_ = percent;
   OnProgress(this, percent, process);
 }
@@ -179,6 +197,23 @@ size_t TVektFiler::ReadSome(void* buffer, size_t count) {
     done += n;
   }
   return done;
+}
+
+const char* TVektFiler::Peek(size_t count) {
+  if (bufferFill_ - bufferPos_ >= count) return buffer_.data() + bufferPos_;
+  if (count > buffer_.size()) return nullptr;
+  // Move what is left to the front and read behind it.
+  size_t left = bufferFill_ - bufferPos_;
+  if (bufferPos_ > 0) std::memmove(buffer_.data(), buffer_.data() + bufferPos_, left);
+  bufferPos_ = 0;
+  bufferFill_ = left;
+  while (bufferFill_ < count) {
+    qint64 got = stream_->read(buffer_.data() + bufferFill_, static_cast<qint64>(buffer_.size() - bufferFill_));
+    if (got <= 0) return nullptr;
+    bufferFill_ += static_cast<size_t>(got);
+    bytesRead_ += got;
+  }
+  return buffer_.data();
 }
 
 void TVektFiler::ReadBuffer(void* buffer, size_t count) {

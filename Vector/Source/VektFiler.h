@@ -75,6 +75,11 @@ class TVektFiler {
   void ReadBuffer(void* buffer, size_t count);
   size_t ReadSome(void* buffer, size_t count);
   bool SkipBytes(uint64_t count);
+  // Count bytes (at most kBufferSize) in one piece without consuming them,
+  // refilling as needed; null when the data ends first. Valid until the next
+  // read; Consume(n) then takes n of them.
+  const char* Peek(size_t count);
+  void Consume(size_t count) { bufferPos_ += count; }
   void WriteBuffer(const void* buffer, size_t count);
 
   // Raise EReadError / EWriteError with Message, or "Stream read error" /
@@ -86,6 +91,7 @@ class TVektFiler {
   bool Refill();
   bool ReadTextLine(std::string& s);
   void ReportProgress(TVektFilerProcess process);
+  int PercentAt(int64_t position) const;
 
   QIODevice* stream_;
   std::vector<char> buffer_;
@@ -95,6 +101,13 @@ class TVektFiler {
   int64_t saveProgress_ = 0;
   int64_t bytesRead_ = 0;
   int lastProgress_ = -1;
+  // Positions from Low to High give Percent for this process and total.
+  struct TKnownRange {
+    TVektFilerProcess Process = ppUnknown;
+    int64_t Total = 0;
+    int Percent = -1;
+    int64_t Low = 0, High = -1;
+  } known_;
   TVektFilerProcess process_ = ppUnknown;
   bool binary_ = false;
   std::unique_ptr<TVektBinaryData> codec_;

@@ -1,6 +1,9 @@
 #include "VektPropList.h"
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstring>
 
 #include "NotifyLink.h"
 #include "VektErrors.h"
@@ -15,7 +18,8 @@ namespace {
 int CompareText(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));
+    if (a[i] == b[i]) continue;
+    int x = FoldCase(static_cast<unsigned char>(a[i])), y = FoldCase(static_cast<unsigned char>(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
@@ -60,13 +64,20 @@ TVektValue ReadValueText(TVektFiler& filer, std::string_view text) {
       last = !t.empty() && t.back() == '}';
       hex += line;
     }
-    std::string bytes, digits;
-    for (char c : hex)
-      if (std::isxdigit(static_cast<unsigned char>(c))) digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-      uint8_t b = 0;
-      HexToByte(digits[i], digits[i + 1], b);
-      bytes.push_back(static_cast<char>(b));
+    // Hexadecimal digits in pairs, anything else skipped; an odd last digit
+    // is dropped.
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    int high = -1;
+    for (char c : hex) {
+      int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (v < 0) continue;
+      if (high < 0) {
+        high = v;
+      } else {
+        bytes.push_back(static_cast<char>(high << 4 | v));
+        high = -1;
+      }
     }
     if (bytes.empty()) return TVektValue();
     return TVektValue::Raw(std::move(bytes));
@@ -87,6 +98,8 @@ struct TModeScope {
 }  // namespace
 
 bool IsKeywordLike(std::string_view name) {
+  // Most names share no first letter with any keyword.
+  if (!name.empty() && std::string_view("dclopev").find(name.front()) == std::string_view::npos) return false;
   for (const char* k : kVektKeywords)
     if (StrBeginsWith(name, k)) return true;
   return false;
@@ -100,40 +113,74 @@ TPropList::~TPropList() {
   link_.reset();
 }
 
-size_t TPropList::LowerBound(std::string_view name) const {
+namespace {
+
+uint64_t NameKey(std::string_view name) {
+  unsigned char b[8] = {};
+  std::memcpy(b, name.data(), std::min<size_t>(8, name.size()));
+  // Big-endian: the number compares as the bytes do.
+  uint64_t w;
+  std::memcpy(&w, b, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  if (w & kHigh) {
+    // A byte beyond ASCII: fold byte by byte.
+    w = 0;
+    for (int i = 0; i < 8; ++i) w = w << 8 | static_cast<uint64_t>(FoldCase(b[i]));
+    return w;
+  }
+  // ASCII in every byte: add 0x20 to the bytes 'A'..'Z' at once (no byte
+  // carries into the next).
+  uint64_t atLeastA = (w + kOnes * (0x80 - 'A')) & kHigh;
+  uint64_t pastZ = (w + kOnes * (0x80 - 'Z' - 1)) & kHigh;
+  return w | ((atLeastA & ~pastZ) >> 2);
+}
+
+}  // namespace
+
+size_t TPropList::LowerBound(std::string_view name, uint64_t key) const {
   size_t lo = 0, hi = items_.size();
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (CompareText(items_[mid].Name, name) < 0) lo = mid + 1;
+    const TItem& item = items_[mid];
+    bool less = item.Key != key ? item.Key < key : CompareText(item.Prop->listedName_, name) < 0;
+    if (less) lo = mid + 1;
     else hi = mid;
   }
   return lo;
 }
 
 void TPropList::Add(TCustomProp* prop, const std::string& name) {
-  size_t at = LowerBound(name);
+  uint64_t key = NameKey(name);
+  size_t at = LowerBound(name, key);
   // Names that a reader would take for a keyword are refused even while
   // loading; duplicates too, since the list could not tell them apart.
-  if (IsKeywordLike(name) || (at < items_.size() && CompareText(items_[at].Name, name) == 0) || IndexOf(prop) >= 0)
+  if (IsKeywordLike(name) || (at < items_.size() && items_[at].Key == key && CompareText(items_[at].Prop->listedName_, name) == 0) ||
+      (prop->list_ == this && IndexOf(prop) >= 0))
     throw Exception("Property " + name + " already exist");
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), TItem{name, std::unique_ptr<TCustomProp>(prop)});
+  // A control lists a few dozen properties: spare the first reallocations.
+  if (items_.empty()) items_.reserve(16);
+  prop->listedName_ = name;
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), TItem{key, prop});
   prop->list_ = this;
 }
 
 TCustomProp* TPropList::ByName(std::string_view name) const {
-  size_t at = LowerBound(name);
-  return at < items_.size() && CompareText(items_[at].Name, name) == 0 ? items_[at].Prop.get() : nullptr;
+  uint64_t key = NameKey(name);
+  size_t at = LowerBound(name, key);
+  return at < items_.size() && items_[at].Key == key && CompareText(items_[at].Prop->listedName_, name) == 0 ? items_[at].Prop
+                                                                                                              : nullptr;
 }
 
 int TPropList::IndexOf(const TCustomProp* prop) const {
   for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].Prop.get() == prop) return static_cast<int>(i);
+    if (items_[i].Prop == prop) return static_cast<int>(i);
   return -1;
 }
 
 void TPropList::Delete(int index) {
   if (index < 0 || index >= Count()) return;
-  std::unique_ptr<TCustomProp> prop = std::move(items_[index].Prop);
+  std::unique_ptr<TCustomProp> prop(items_[index].Prop);
   items_.erase(items_.begin() + index);
   prop.reset();
 }

@@ -41,8 +41,8 @@ class TPropList {
 
   TVektObject* Control() const { return control_; }
   int Count() const { return static_cast<int>(items_.size()); }
-  TCustomProp* Props(int index) const { return items_[index].Prop.get(); }
-  const std::string& Names(int index) const { return items_[index].Name; }
+  TCustomProp* Props(int index) const { return items_[index].Prop; }
+  const std::string& Names(int index) const { return items_[index].Prop->listedName_; }
   TCustomProp* ByName(std::string_view name) const;
   int IndexOf(const TCustomProp* prop) const;
   void Delete(int index);
@@ -88,9 +88,11 @@ class TPropList {
 
  private:
   friend class TCustomProp;
+  // Key: the first eight bytes of the name folded, big-endian, zero-padded;
+  // names whose keys differ compare as their keys do.
   struct TItem {
-    std::string Name;
-    std::unique_ptr<TCustomProp> Prop;
+    uint64_t Key;
+    TCustomProp* Prop;
   };
   void Add(TCustomProp* prop, const std::string& name);
   void PropBeforeChanged(TCustomProp* prop);
@@ -100,10 +102,13 @@ class TPropList {
                   const std::string& indent);
   void ReadBlock(TVektFiler& filer, TCustomProp* prop);
   TCustomProp* ReadValueLine(TVektFiler& filer, TCustomProp* prop, const std::string& line);
-  size_t LowerBound(std::string_view name) const;
+  size_t LowerBound(std::string_view name, uint64_t key) const;
 
   TVektObject* control_;
   TPropRefList* refList_ = nullptr;
+  // Owned properties in name order; each carries its listed name. Plain
+  // items keep the sorted inserts of a control's few dozen properties to a
+  // memmove, and most comparisons to one of keys.
   std::vector<TItem> items_;
   std::unique_ptr<TNotifyLink> link_;
   bool applying_ = false;

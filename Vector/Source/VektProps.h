@@ -8,6 +8,7 @@
 // table in declaration order; the base reaches them by name, without case.
 // GUI thread only.
 
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -134,6 +135,7 @@ class TCustomProp : public TVektObject {
  private:
   friend class TPropList;
   TPropList* list_ = nullptr;
+  std::string listedName_;  // the name list_ lists it under, set by TPropList
   TCustomProp* parent_ = nullptr;
   uint8_t flags_ = pfDefault;
   std::unique_ptr<TNotifyLink> link_;
@@ -146,3 +148,10 @@ int64_t StringToSet(std::string_view text, const std::vector<std::string>& names
 // The index of Name among Names without case, or -1.
 int IndexOfName(std::string_view name, const std::vector<std::string>& names);
 bool SameText(std::string_view a, std::string_view b);
+// The byte that names compare by: ASCII letters fold without a call into
+// the C library (the lookups run per property and line); other bytes fold
+// as the C library does.
+inline int FoldCase(unsigned char c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+  return std::tolower(c);
+}

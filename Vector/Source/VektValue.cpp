@@ -1,5 +1,7 @@
 #include "VektValue.h"
 
+#include <algorithm>
+
 #include "VektErrors.h"
 #include "VektUtils.h"
 
@@ -70,9 +72,18 @@ std::vector<std::string> RenderValueLines(const std::string& indent, const std::
     case vvtBytes: {
       if (value.Bytes.empty()) return {head + "{ }"};
       lines.push_back(head + "{");
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      lines.reserve(1 + (value.Bytes.size() + 31) / 32);
       for (size_t i = 0; i < value.Bytes.size(); i += 32) {
+        size_t n = std::min<size_t>(32, value.Bytes.size() - i);
         std::string hex = inner;
-        for (size_t j = i; j < value.Bytes.size() && j < i + 32; ++j) hex += ByteToHex(static_cast<uint8_t>(value.Bytes[j]));
+        hex.resize(inner.size() + 2 * n);
+        char* out = hex.data() + inner.size();
+        for (size_t j = i; j < i + n; ++j) {
+          auto b = static_cast<uint8_t>(value.Bytes[j]);
+          *out++ = kDigits[b >> 4];
+          *out++ = kDigits[b & 15];
+        }
         lines.push_back(std::move(hex));
       }
       lines.back() += " }";

@@ -26,15 +26,24 @@ int64_t ParseDocUnits(const std::string& text) {
 
 TEnumProp::TEnumProp(TPropList* list, const std::string& name) : TCustomProp(list, name) { enumerated_ = true; }
 
+void TEnumProp::AddItem(const std::string& name) {
+  if (shared_) {
+    names_ = *shared_;
+    shared_ = nullptr;
+  }
+  names_.push_back(name);
+}
+
 std::string TEnumProp::NameAt(int index) const {
-  return index >= 0 && index < static_cast<int>(names_.size()) ? names_[index] : std::string();
+  const std::vector<std::string>& names = Items();
+  return index >= 0 && index < static_cast<int>(names.size()) ? names[index] : std::string();
 }
 
 void TEnumProp::GetDisplayValue(std::string& text) { text = NameAt(index_); }
 
 void TEnumProp::SetEnumIndex(int index) {
   if (index == index_ || IsReadOnly()) return;
-  if (index < 0 || index >= static_cast<int>(names_.size()))
+  if (index < 0 || index >= static_cast<int>(Items().size()))
     throw EConvertError("Value index " + std::to_string(index) + " of " + PropName() + " out of range");
   DoBeforeChanged();
   index_ = index;
@@ -45,15 +54,15 @@ TVektValue TEnumProp::GetPropValue(const std::string&) { return TVektValue(Varia
 
 void TEnumProp::SetPropValue(const std::string&, const TVektValue& value) {
   if (value.Type == vvtStringList || value.Type == vvtBytes) return;
-  int i = ::IndexOfName(Trim(value.Scalar.AsString()), names_);
+  int i = ::IndexOfName(Trim(value.Scalar.AsString()), Items());
   if (i >= 0) SetEnumIndex(i);
 }
 
 // --- TBoolProp ---
 
 TBoolProp::TBoolProp(TPropList* list, const std::string& name) : TEnumProp(list, name) {
-  AddItem("False");
-  AddItem("True");
+  static const std::vector<std::string> names = {"False", "True"};
+  ShareItems(&names);
 }
 
 TVektValue TBoolProp::GetPropValue(const std::string&) { return TVektValue(Variant(GetValue())); }

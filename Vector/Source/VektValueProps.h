@@ -14,10 +14,10 @@ class TEnumProp : public TCustomProp {
  public:
   TEnumProp(TPropList* list, const std::string& name);
   std::string ClassName() const override { return "TEnumProp"; }
-  void AddItem(const std::string& name) { names_.push_back(name); }
+  void AddItem(const std::string& name);
   int EnumIndex() const { return index_; }
-  const std::vector<std::string>& Items() const { return names_; }
-  void GetEnumList(std::vector<std::string>& strings) override { strings = names_; }
+  const std::vector<std::string>& Items() const { return shared_ ? *shared_ : names_; }
+  void GetEnumList(std::vector<std::string>& strings) override { strings = Items(); }
   void GetDisplayValue(std::string& text) override;
   // Raises Exception for an index outside the names: a stored index must
   // always name a value.
@@ -28,10 +28,14 @@ class TEnumProp : public TCustomProp {
 
  protected:
   std::string NameAt(int index) const;
+  // Names that every object of a class shares (static storage, not owned):
+  // no copy per property; AddItem copies them first.
+  void ShareItems(const std::vector<std::string>* names) { shared_ = names; }
 
  private:
   int index_ = 0;
   std::vector<std::string> names_;
+  const std::vector<std::string>* shared_ = nullptr;
 };
 
 class TBoolProp : public TEnumProp {

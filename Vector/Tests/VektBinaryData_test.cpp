@@ -186,3 +186,33 @@ TEST(VektBinaryDataTest, ShortValuesReadAsNoLine) {
   std::string data = kMagic + Rec(5, {T("A")}, U16(3)) + Rec(5, {T("B")}, Val(999, U32(1))) + Rec(9);
   EXPECT_EQ(ReadLines(data), (std::vector<std::string>{"vektbinary", "B = "}));
 }
+
+// The reader takes a record from the filer's buffer when it fits and from the
+// stream when it does not: texts larger than the buffer, and thousands of
+// small records that straddle its refills, read back as the text form does.
+TEST(VektBinaryDataTest, RecordsLargerThanTheBufferOrAcrossItsRefillsReadBack) {
+  std::string doc = "document Big\r\n  object Scheme: TVektScheme\r\n";
+  const size_t sizes[] = {TVektFiler::kBufferSize - 20, TVektFiler::kBufferSize, TVektFiler::kBufferSize + 1,
+                          100000};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    doc += "    object Long" + std::to_string(i) + ": TVektBox\r\n";
+    doc += "      Hint = " + std::string(sizes[i], static_cast<char>('a' + i)) + "\r\n";
+    doc += "    end\r\n";
+  }
+  for (int i = 0; i < 5000; ++i) {
+    doc += "    object Box" + std::to_string(i) + ": TVektBox\r\n";
+    doc += "      Left = " + std::to_string(i * 1000 - 70000) + "\r\n";
+    doc += "      Visible = " + std::string(i % 2 ? "True" : "False") + "\r\n";
+    doc += "    end\r\n";
+  }
+  doc += "  end\r\nend\r\n";
+
+  std::string binary = CopyDocument(doc, true);
+  std::vector<std::string> lines = ReadLines(binary);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "vektbinary");
+  lines.erase(lines.begin());
+  EXPECT_TRUE(lines == ReadLines(doc));
+  EXPECT_TRUE(CopyDocument(binary, false) == doc);
+  EXPECT_TRUE(CopyDocument(binary, true) == binary);
+}

@@ -1,6 +1,7 @@
 #include "VektFiler.h"
 
 #include <QBuffer>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "VektBinaryData.h"
@@ -154,4 +155,32 @@ TEST(VektFilerTest, ProgressIsReportedWhenThePercentageChanges) {
   EXPECT_EQ(seen.back(), 100);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "no repeated percentage";
+}
+
+// Every change of the percentage of bytes read is reported, at the line
+// where it happens, however many lines share one percentage.
+TEST(VektFilerTest, ProgressFollowsTheBytesReadLineByLine) {
+  std::string doc;
+  std::vector<int64_t> ends;  // offset after each line
+  for (int i = 0; i < 30000; ++i) {
+    doc += std::string(static_cast<size_t>(1 + i * 7 % 50), 'x') + "\r\n";
+    ends.push_back(static_cast<int64_t>(doc.size()));
+  }
+  QByteArray src = Bytes(doc);
+  QBuffer from(&src);
+  from.open(QIODevice::ReadOnly);
+  TVektFiler filer(&from);
+  std::vector<std::pair<size_t, int>> seen;  // line index, percentage
+  size_t index = 0;
+  filer.OnProgress = [&](TVektFiler*, int percent, TVektFilerProcess) { seen.emplace_back(index, percent); };
+  std::string line;
+  for (; filer.ReadLine(line); ++index) {
+  }
+  std::vector<std::pair<size_t, int>> expected;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    double share = static_cast<double>(ends[i]) / static_cast<double>(doc.size()) * 100.0;
+    int percent = static_cast<int>(std::nearbyint(share));  // halves to even
+    if (expected.empty() || expected.back().second != percent) expected.emplace_back(i, percent);
+  }
+  EXPECT_EQ(seen, expected);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <cctype>
 #include <cstdlib>
 
 #include "NotifyLink.h"
@@ -231,6 +232,29 @@ TEST_F(PropListTest, NamesAreUniqueWithoutCaseAndNeverLikeKeywords) {
   }
   EXPECT_NO_THROW(new TIntProp(&c.Props, "End"));
   EXPECT_NO_THROW(new TIntProp(&c.Props, "Endless"));
+}
+
+// Names sharing their first eight letters, in any case, still order and
+// match by their whole text; bytes beyond ASCII keep their place.
+TEST_F(PropListTest, LongNamesSharingAPrefixOrderAndMatchByTheirWholeText) {
+  TPropList list;
+  const std::string beyondAscii = "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4z";
+  const char* added[] = {"ABCDEFGH2", "zed", "abcdefgh", "a", "Abcdefgh1", "AbcdefghIJ"};
+  new TIntProp(&list, beyondAscii);
+  for (const char* name : added) new TIntProp(&list, name);
+  std::vector<std::string> order;
+  for (int i = 0; i < list.Count(); ++i) order.push_back(list.Names(i));
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "abcdefgh", "Abcdefgh1", "ABCDEFGH2", "AbcdefghIJ", "zed", beyondAscii}));
+  for (int i = 0; i < list.Count(); ++i) {
+    std::string upper = list.Names(i);
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(list.ByName(list.Names(i)), list.Props(i)) << list.Names(i);
+    if (list.Names(i) != beyondAscii) {
+      EXPECT_EQ(list.ByName(upper), list.Props(i)) << upper;
+    }
+  }
+  for (const char* missing : {"abcdefgh3", "abcdefg", "abcdefghi", ""}) EXPECT_EQ(list.ByName(missing), nullptr) << missing;
+  EXPECT_THROW(new TIntProp(&list, "abcdefghij"), Exception);
 }
 
 TEST_F(PropListTest, ModesNestAndConflict) {
