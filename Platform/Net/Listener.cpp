@@ -73,13 +73,8 @@ Socket Listener::Accept(uint32_t timeout_ms) {
         }
         throw SocketError(WinsockCode(errno));
       }
-      Socket s(fd);
-      s.SetNoDelay(true);
-      if (filter_ && !filter_(s.PeerAddress(), s.PeerPort(), s.LocalAddress(), s.LocalPort())) {
-        s.Abort();
-        continue;
-      }
-      return s;
+      Socket s = Admit(fd);
+      if (s.IsOpen()) return s;
     }
     if (left == 0) return Socket();
   }
@@ -96,14 +91,19 @@ Socket Listener::TryAccept() {
         return Socket();
       throw SocketError(WinsockCode(errno));
     }
-    Socket s(fd);
-    s.SetNoDelay(true);
-    if (filter_ && !filter_(s.PeerAddress(), s.PeerPort(), s.LocalAddress(), s.LocalPort())) {
-      s.Abort();
-      continue;
-    }
-    return s;
+    Socket s = Admit(fd);
+    if (s.IsOpen()) return s;
   }
+}
+
+Socket Listener::Admit(int fd) {
+  Socket s(fd);
+  s.SetNoDelay(true);
+  if (filter_ && !filter_(s.PeerAddress(), s.PeerPort(), s.LocalAddress(), s.LocalPort())) {
+    s.Abort();
+    return Socket();
+  }
+  return s;
 }
 
 void Listener::Close() {

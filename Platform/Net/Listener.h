@@ -51,6 +51,9 @@ class Listener {
   void Close();
 
  private:
+  // An accepted descriptor as a socket; a closed one when the filter refuses it.
+  Socket Admit(int fd);
+
   int fd_ = -1;
   uint16_t port_ = 0;
   AcceptFilter filter_;
