@@ -491,7 +491,7 @@ void TVektPanel::InvalidateDocRect(const TRect& docRect) {
 
 bool TVektPanel::InvalidateControl(TVektControl* control) {
   // A load repaints the whole window when it ends.
-  if (!control || control->UpdateCount() > 0 || destroying_ || loadingCount_ > 0) return false;
+  if (!control || control->UpdateCount() > 0 || destroying_ || loadingCount_ > 0 || repaintAllFollows_) return false;
   if (!control->Is(&TVektCustomScheme::Class) && control->GetParentScheme() != activeScheme_) return false;
   if (!control->NonVisual()) {
     TRect d = control->GetDocRect();

@@ -318,6 +318,8 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   TVektControl* receivingId_ = nullptr;
   std::vector<TVektControl*> parentless_;
   int loadingCount_ = 0;
+  // Set while a finished load resolves references: the whole window is invalidated right after.
+  bool repaintAllFollows_ = false;
   TPropRefList refs_;
   bool destroying_ = false;
   int loadMode_ = 0;

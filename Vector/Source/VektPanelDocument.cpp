@@ -13,6 +13,7 @@
 #include "VektLinkProps.h"
 #include "VektLayers.h"
 #include "VektPanel.h"
+#include "VektScopes.h"
 #include "VektPicture.h"
 #include "VektPictureCodec.h"
 #include "VektProps.h"
@@ -91,14 +92,23 @@ bool TVektPanel::LoadFromFiler(TVektFiler& filer, int mode) {
     finish();
     throw;
   }
-  finish();
-  if (mode == 0) {
-    // A document without schemes or layers still shows one of each.
-    if (!activeScheme_ && schemes_->Count() > 0) SetActiveScheme(schemes_->GetScheme(0));
-    if (!activeLayer_ && layers_->Count() > 0) SetActiveLayer(layers_->GetLayer(0));
-    Modified = false;
+  {
+    // Resolving references moves controls to their layers; each would invalidate its own
+    // rectangle, yet the whole window is invalidated when this block ends.
+    const bool outer = repaintAllFollows_;
+    repaintAllFollows_ = true;
+    TFinally repaint{[this, outer] {
+      repaintAllFollows_ = outer;
+      InvalidateAll();
+    }};
+    finish();
+    if (mode == 0) {
+      // A document without schemes or layers still shows one of each.
+      if (!activeScheme_ && schemes_->Count() > 0) SetActiveScheme(schemes_->GetScheme(0));
+      if (!activeLayer_ && layers_->Count() > 0) SetActiveLayer(layers_->GetLayer(0));
+      Modified = false;
+    }
   }
-  InvalidateAll();
   return true;
 }
 
