@@ -214,4 +214,15 @@ bool WaitReal(Pred pred, int ms) {
   return true;
 }
 
+// Runs the Qt event loop until Pred holds (bounded, real time).
+template <class Pred>
+bool WaitQt(Pred pred, int ms = 20000) {
+  return WaitReal(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return pred();
+      },
+      ms);
+}
+
 }  // namespace dwtest

@@ -74,16 +74,7 @@ std::string OnlineServiceStatus() {
   return HexOf(b);
 }
 
-// Runs the Qt event loop until Pred holds (bounded, real time).
-template <class Pred>
-bool WaitQt(Pred pred, int ms = 20000) {
-  return dwtest::WaitReal(
-      [&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return pred();
-      },
-      ms);
-}
+using dwtest::WaitQt;
 
 class MonitorEndToEnd : public ::testing::Test {
  protected:

@@ -109,15 +109,7 @@ std::string StatusEvent(int32_t id, const std::string& status) {
   return ToHex(b.Memory(), static_cast<size_t>(b.GetSize()));
 }
 
-template <class Pred>
-bool WaitQt(Pred pred, int ms = 20000) {
-  return dwtest::WaitReal(
-      [&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return pred();
-      },
-      ms);
-}
+using dwtest::WaitQt;
 
 class PlanEndToEnd : public ::testing::Test {
  protected:

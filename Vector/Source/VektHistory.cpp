@@ -4,21 +4,14 @@
 #include <algorithm>
 #include <set>
 
+#include "VektScopes.h"
+
 namespace {
 
 std::set<const THistoryActionClass*>& Registry() {
   static std::set<const THistoryActionClass*> registry{&THistoryGroup::Class};
   return registry;
 }
-
-// Runs Fn on leaving the scope, also when an exception passes.
-template <class F>
-struct TFinally {
-  F Fn;
-  ~TFinally() { Fn(); }
-};
-template <class F>
-TFinally(F) -> TFinally<F>;
 
 }  // namespace
 

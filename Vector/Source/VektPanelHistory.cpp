@@ -52,13 +52,10 @@ TRect BeforeAncestorMove(TVektControl* c, TRect r) {
 void RestoreDocRect(TVektControl* c, const TRect& r) {
   auto* conn = dynamic_cast<TVektConnector*>(c);
   if (conn) conn->SuspendLock();
-  try {
-    c->SetDocRect(r);
-  } catch (...) {
+  TFinally resume{[conn] {
     if (conn) conn->ResumeLock();
-    throw;
-  }
-  if (conn) conn->ResumeLock();
+  }};
+  c->SetDocRect(r);
 }
 
 bool DocRectRecordable(TVektObject* source, THistoryAction* parent) {
@@ -273,14 +270,9 @@ void TPointsHistoryAction::OffsetUndoRect(int32_t dx, int32_t dy) {
 
 void TPointsHistoryAction::Restore(TVektControl* c, const TShape& shape) {
   c->BeginUpdate();
-  try {
-    RestoreDocRect(c, shape.Rect);
-    c->SetPointsInfo(shape.Points, shape.Types);
-  } catch (...) {
-    c->EndUpdate();
-    throw;
-  }
-  c->EndUpdate();
+  TFinally end{[c] { c->EndUpdate(); }};
+  RestoreDocRect(c, shape.Rect);
+  c->SetPointsInfo(shape.Points, shape.Types);
 }
 
 void TPointsHistoryAction::DoUndo(TVektObject* source) {
