@@ -186,18 +186,47 @@ void ObjectStore::ApplyLocked(TBufferProtocol& in) {
   }
 }
 
-void ObjectStore::ApplyMultiStream(TBufferProtocol& in) {
-  int32_t n = in.ReadInteger();
-  if (n < 0) throw std::runtime_error("Negative object count");
-  std::lock_guard<std::mutex> lock(mu_);
+template <class F>
+void ObjectStore::SavedAfter(F apply) {
   // What was applied before a malformed entry stays, and is kept.
   try {
-    for (int32_t i = 0; i < n; ++i) ApplyLocked(in);
+    apply();
   } catch (...) {
     SaveLocked();
     throw;
   }
   SaveLocked();
+}
+
+void ObjectStore::ApplyMultiStream(TBufferProtocol& in) {
+  int32_t n = in.ReadInteger();
+  if (n < 0) throw std::runtime_error("Negative object count");
+  std::lock_guard<std::mutex> lock(mu_);
+  SavedAfter([&] {
+    for (int32_t i = 0; i < n; ++i) ApplyLocked(in);
+  });
+}
+
+void ObjectStore::ApplyActions(TBufferProtocol& in) {
+  std::lock_guard<std::mutex> lock(mu_);
+  SavedAfter([&] {
+    while (in.Remaining() > 0) ApplyLocked(in);
+  });
+}
+
+void ObjectStore::ApplyStatuses(TBufferProtocol& in) {
+  std::lock_guard<std::mutex> lock(mu_);
+  SavedAfter([&] {
+    while (in.Remaining() > 0) {
+      int32_t id = in.ReadInteger();
+      int32_t n = in.ReadInteger();
+      in.CheckReadLength(n);
+      std::vector<uint8_t> status(static_cast<size_t>(n));
+      in.ReadData(n, status.data());
+      auto it = objects_.find(id);
+      if (it != objects_.end()) it->second.status = std::move(status);
+    }
+  });
 }
 
 void ObjectStore::KeepIn(const std::string& path) {

@@ -49,8 +49,15 @@ class ObjectStore {
   void ApplyAction(TBufferProtocol& in);
   // Integer n, then n action entries.
   void ApplyMultiStream(TBufferProtocol& in);
+  // Action entries up to the buffer's end (a "SysObjectConfig" event).
+  void ApplyActions(TBufferProtocol& in);
   // Replaces the status section of an object; false when it is unknown.
   bool SetStatus(int32_t id, const std::vector<uint8_t>& status);
+  // Entries of Int32 ID, Int32 n and n status bytes up to the buffer's end
+  // (a "SysObjectStatus" event); unknown IDs are skipped.
+  // The batch calls above write the state file once: what was applied before
+  // a malformed entry stays, and is kept, and the error passes on.
+  void ApplyStatuses(TBufferProtocol& in);
 
   bool Find(int32_t id, StoredObject& out);
   // The record as it goes on the wire.
@@ -64,6 +71,10 @@ class ObjectStore {
   void ApplyLocked(TBufferProtocol& in);
   // Rewrites the state file, when there is one; REQUIRES: mu_ held.
   void SaveLocked();
+  // Runs Apply, then rewrites the state file once, also when Apply raises.
+  // REQUIRES: mu_ held.
+  template <class F>
+  void SavedAfter(F apply);
 
   std::mutex mu_;
   std::map<int32_t, StoredObject> objects_;  // guarded by mu_

@@ -35,17 +35,16 @@ class StandInProcess {
     }
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
+    // Built before the fork: the child only execs.
+    std::vector<const char*> args = {ZK_STANDIN_EXE, "--port", "0", "--objects", objects.c_str()};
+    if (!state.empty()) args.insert(args.end(), {"--state", state.c_str()});
+    args.insert(args.end(), {"--password-file", pwfile.c_str(), nullptr});
     std::fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
       close(out[0]);
-      if (state.empty())
-        execl(ZK_STANDIN_EXE, ZK_STANDIN_EXE, "--port", "0", "--objects", objects.c_str(), "--password-file",
-              pwfile.c_str(), static_cast<char*>(nullptr));
-      else
-        execl(ZK_STANDIN_EXE, ZK_STANDIN_EXE, "--port", "0", "--objects", objects.c_str(), "--state", state.c_str(),
-              "--password-file", pwfile.c_str(), static_cast<char*>(nullptr));
+      execv(ZK_STANDIN_EXE, const_cast<char* const*>(args.data()));
       _exit(127);
     }
     close(out[1]);

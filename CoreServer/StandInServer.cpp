@@ -475,16 +475,9 @@ void StandInServer::HandleEvent(const std::shared_ptr<Session>& s, const std::st
   try {
     if (name == "Quit") return;
     if (name == "SysObjectConfig") {
-      while (data.Remaining() > 0) store_.ApplyAction(data);
+      store_.ApplyActions(data);
     } else if (name == "SysObjectStatus") {
-      while (data.Remaining() > 0) {
-        int32_t id = data.ReadInteger();
-        int32_t n = data.ReadInteger();
-        data.CheckReadLength(n);
-        std::vector<uint8_t> status(static_cast<size_t>(n));
-        data.ReadData(n, status.data());
-        store_.SetStatus(id, status);
-      }
+      store_.ApplyStatuses(data);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ZelCoreStandIn: bad \"%s\" from service %u: %s\n", name.c_str(), s->id, e.what());

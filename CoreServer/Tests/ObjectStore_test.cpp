@@ -135,3 +135,44 @@ TEST(ObjectStore, KeptObjectsSurviveARestart) {
   EXPECT_THROW(damaged.KeepIn(path), std::runtime_error);
   std::remove(path.c_str());
 }
+
+// An event's batch whose last entry is cut short: the entries before it are
+// applied and kept in the state file, and the error is raised.
+TEST(ObjectStore, BatchWithATruncatedEntryKeepsWhatCameBefore) {
+  const std::string fixture =
+      "object id=1 owner=0 type=Area name=Site custom=0000FFFFFFFF\n"
+      "object id=2 owner=0 type=Area name=Hall custom=0000FFFFFFFF\n";
+  const std::string path = ::testing::TempDir() + "objectstore-batch-" + std::to_string(getpid());
+  std::remove(path.c_str());
+  {
+    ObjectStore store;
+    store.LoadFixtureText(fixture);
+    store.KeepIn(path);
+
+    TBufferProtocol statuses(64);
+    statuses.WriteInteger(1);
+    statuses.WriteInteger(2);
+    statuses.WriteByte(5);
+    statuses.WriteByte(6);
+    statuses.WriteInteger(2);
+    statuses.WriteInteger(100);  // claims more bytes than follow
+    statuses.WriteByte(1);
+    statuses.SetPosition(0);
+    EXPECT_THROW(store.ApplyStatuses(statuses), EBufferError);
+
+    TBufferProtocol actions(64);
+    actions.WriteByte(6);
+    actions.WriteInteger(2);
+    actions.WriteByte(6);  // a delete without its ID
+    actions.SetPosition(0);
+    EXPECT_THROW(store.ApplyActions(actions), EBufferError);
+  }
+  ObjectStore restarted;
+  restarted.LoadFixtureText(fixture);
+  restarted.KeepIn(path);
+  StoredObject o;
+  ASSERT_TRUE(restarted.Find(1, o));
+  EXPECT_EQ(ToHex(o.status), "0506");
+  EXPECT_FALSE(restarted.Find(2, o));
+  std::remove(path.c_str());
+}
