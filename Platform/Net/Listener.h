@@ -40,7 +40,9 @@ class Listener {
   // of the listening socket.
   Socket Accept(uint32_t timeout_ms);
   // A caller that is waiting now, or a closed Socket when none is; for a
-  // loop that polls the listener (Fd) with its connections.
+  // loop that polls the listener (Fd) with its connections. Also closed when
+  // the process is out of descriptors: the listener stays readable then, so
+  // the loop must not retry at once.
   Socket TryAccept();
   int Fd() const { return fd_; }
 
