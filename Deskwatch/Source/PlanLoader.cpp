@@ -77,7 +77,17 @@ void TPlanLoader::LoadBackground(const std::optional<std::string>& bytes) {
     FitToWindow(view_);
   } catch (const std::exception& e) {
     if (hooks_.TrayHint) hooks_.TrayHint(std::string("Error loading background\r\n") + e.what());
+    // A damaged cached copy would be read again at every check and never
+    // replaced while the drawing version stays: fetch it anew.
+    if (!bytes) RefetchDamagedCache();
   }
+}
+
+void TPlanLoader::RefetchDamagedCache() {
+  pending_ = hooks_.LastDrawingVersion ? hooks_.LastDrawingVersion() : -1;
+  cache_.Drop();
+  if (hooks_.StoreLastDrawingVersion) hooks_.StoreLastDrawingVersion(-1);
+  if (hooks_.RequestBackground) hooks_.RequestBackground();
 }
 
 void TPlanLoader::LoadDocument(const std::string& container) {

@@ -52,6 +52,9 @@ class TPlanLoader {
 
  private:
   void LoadDocument(const std::string& container);
+  // Drops a cached plan that cannot be read and asks for it again under the
+  // stored drawing version.
+  void RefetchDamagedCache();
 
   TVektPanel& view_;
   TPlanCache& cache_;

@@ -218,6 +218,25 @@ TEST_F(PlanLoaderTest, ZeroLengthReplyCachesNothingToShowAndReloadsEachTime) {
   EXPECT_EQ(requests, 1);
 }
 
+TEST_F(PlanLoaderTest, DamagedCacheIsDroppedAndDownloadedAgain) {
+  const std::string good = MakePlanContainer(Block(0, static_cast<int64_t>(BoxPlan().size()), BoxPlan()));
+  last = 5;
+  cache->Write(good.substr(0, good.size() / 2), TPlanCache::OwnerOf("127.0.0.1", "1"));
+  loader->CheckDrawingVersion(5);
+  ASSERT_EQ(hints.size(), 1u);
+  EXPECT_FALSE(loader->PlanLoaded());
+  EXPECT_FALSE(std::filesystem::exists(cache->Path()));
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(last, -1);  // a restart before the arrival downloads again
+  EXPECT_EQ(loader->PendingDrawingVersion(), 5);
+
+  loader->LoadBackground(good);
+  EXPECT_TRUE(loader->PlanLoaded());
+  EXPECT_NE(FindBox(), nullptr);
+  EXPECT_EQ(last, 5);
+  EXPECT_EQ(dwtest::ReadAll(cache->Path()), good);
+}
+
 TEST_F(PlanLoaderTest, UnloadEmptiesAndDisables) {
   loader->LoadBackground(MakePlanContainer(Block(0, static_cast<int64_t>(BoxPlan().size()), BoxPlan())));
   loader->UnloadPlan();
