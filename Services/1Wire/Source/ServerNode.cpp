@@ -34,8 +34,10 @@ void TServerNode::SetRom(const std::string& value) {
   std::transform(rom.begin(), rom.end(), rom.begin(), [](unsigned char c) { return std::toupper(c); });
   if (rom == Rom()) return;
   if (rom.size() != 16) throw EDisplayError("Invalid rom length");
+  // Separators count towards the 16 characters, so fewer than 8 bytes may
+  // come out: such a ROM cannot pass its CRC either.
   std::vector<uint8_t> bytes = HexToBytes(rom);
-  if (OwCrc8(bytes.data(), bytes.size()) != 0) {
+  if (bytes.size() != 8 || OwCrc8(bytes.data(), bytes.size()) != 0) {
     SetEnabled(false);
     SetStatus(Status() | kRomCrcInvalid, Value());
     if (FromCommand()) throw EDisplayError("Invalid rom CRC");

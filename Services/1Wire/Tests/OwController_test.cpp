@@ -322,6 +322,21 @@ TEST_F(OwController, BadRomFromACommandIsRefusedAndDisablesTheNode) {
   EXPECT_TRUE(other->Status() & TOwNode::kFamilyNotSupported);
 }
 
+TEST_F(OwController, RomOfSixteenCharactersButFewerBytesIsACrcFault) {
+  for (const char* bad : {"----------------", "                ", "28-FF-12-AB-0000"}) {
+    auto node = TCustomSysObject::CreateOwned<TServerNode>();
+    node->SetFromCommand(true);
+    try {
+      node->SetRom(bad);
+      ADD_FAILURE() << bad;
+    } catch (const EDisplayError& e) {
+      EXPECT_STREQ(e.what(), "Invalid rom CRC") << bad;
+    }
+    EXPECT_FALSE(node->Enabled()) << bad;
+    EXPECT_TRUE(node->Status() & TOwNode::kRomCrcInvalid) << bad;
+  }
+}
+
 TEST_F(OwController, GateHoldsPassesAndStopJoinsWhileADeviceNeverFinishes) {
   auto& t = bus.Add(std::make_unique<TSimDs18b20>(owsim::MakeRom(0x28, 0xEE)));
   t.never_finishes = true;
