@@ -42,8 +42,9 @@ void EventServer::Stop() {
   listener_.Interrupt();
   if (accept_thread_.joinable()) accept_thread_.join();
   listener_.Close();
+  // The loops end once their connections are closed; the objects stay until
+  // the workers are joined, as a worker may still be handing one a close.
   for (auto& loop : loops_) loop->Stop();
-  loops_.clear();
   std::vector<std::thread> workers;
   {
     std::lock_guard<std::mutex> lock(jobs_mu_);
@@ -55,6 +56,7 @@ void EventServer::Stop() {
   jobs_cv_.notify_all();
   for (std::thread& t : workers) t.join();
   jobs_.clear();
+  loops_.clear();
 }
 
 size_t EventServer::WorkerCount() {

@@ -105,3 +105,41 @@ TEST_F(EventServerPool, GrowsWhileBlockedAndShrinksBackWhenIdle) {
   Release();
   EXPECT_TRUE(Becomes([&] { return server.WorkerCount() == 2u; })) << server.WorkerCount();
 }
+
+// Stop() while the hooks of many connections end: the workers finish those
+// connections and hand them to their loop for closing as the loops wind
+// down. Under the sanitizer this caught a worker using a loop already freed.
+TEST(EventServerStop, WhileHooksEndLeavesNothingFreedInUse) {
+  Clock::SetSpeed(100);  // the loops look at ended connections every real millisecond
+  for (int round = 0; round < 300; ++round) {
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t inside = 0;
+    bool open = false;
+    EventServer server;
+    server.io_threads = 2;
+    server.min_workers = 8;
+    server.on_line = [&](EventConnection& c, const std::string&) {
+      std::unique_lock<std::mutex> lock(mu);
+      ++inside;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+      c.WriteLine("done");
+    };
+    server.Start("127.0.0.1", 0);
+    std::vector<Socket> clients;
+    for (int i = 0; i < 8; ++i) {
+      clients.push_back(Socket::Connect("127.0.0.1", server.Port(), 2000));
+      clients.back().SendAll("x\n", 2);
+    }
+    ASSERT_TRUE(WaitUntil(mu, cv, [&] { return inside == 8; }));
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      open = true;
+    }
+    cv.notify_all();
+    server.Stop();
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+  }
+  Clock::SetSpeed(1);
+}
