@@ -7,6 +7,7 @@
 #include "Clock.h"
 #include "Listener.h"
 #include "NetError.h"
+#include "RefusingPort.h"
 #include "Socket.h"
 #include "Waker.h"
 #include "WinsockErrors.h"
@@ -52,12 +53,9 @@ TEST(WinsockErrors, ErrnoMapping) {
 }
 
 TEST(Socket, RefusedConnectCarriesWinsockCode) {
-  Listener l;
-  l.Listen("127.0.0.1", 0);
-  uint16_t port = l.Port();
-  l.Close();
+  RefusingPort refusing;
   try {
-    Socket::Connect("127.0.0.1", port, 2000);
+    Socket::Connect("127.0.0.1", refusing.Port(), 2000);
     FAIL() << "connected to a closed port";
   } catch (const SocketError& e) {
     EXPECT_EQ(e.Code(), 10061);

@@ -9,6 +9,7 @@
 #include "Listener.h"
 #include "NetError.h"
 #include "Poller.h"
+#include "RefusingPort.h"
 #include "Socket.h"
 #include "Waker.h"
 
@@ -72,13 +73,8 @@ TEST(Poller, ServesListenerSocketsAndWakerOnOneThread) {
 }
 
 TEST(Poller, RefusedConnectNoWaitFailsAtTheFirstRead) {
-  uint16_t port;
-  {
-    Listener gone;
-    gone.Listen("127.0.0.1", 0);
-    port = gone.Port();
-  }
-  Socket s = Socket::ConnectNoWait("127.0.0.1", port);
+  RefusingPort refusing;
+  Socket s = Socket::ConnectNoWait("127.0.0.1", refusing.Port());
   Poller poller;
   poller.Add(s.Fd(), 7);
   EXPECT_TRUE(WaitFor(poller, 7).readable);

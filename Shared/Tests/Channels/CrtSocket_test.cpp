@@ -47,7 +47,8 @@ TEST(CrtSocket, HostsWithoutAnIPv4AddressDoNotResolve) {
 }
 
 TEST(CrtSocket, RefusedConnect) {
-  uint16_t port = RefusingPort();
+  RefusingPort refusing;
+  uint16_t port = refusing.Port();
   TCrtSocket s;
   s.AsyncConnect("127.0.0.1", port);
   EXPECT_TRUE(s.HasPendingConnect());

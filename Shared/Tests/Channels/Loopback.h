@@ -1,5 +1,6 @@
 #pragma once
-// Peers on 127.0.0.1 for the socket tests: a port nobody listens on, and a
+// Peers on 127.0.0.1 for the socket tests: a port nobody listens on
+// (RefusingPort.h), and a
 // listener whose queue is full so that every further connect stays pending.
 
 #include <unistd.h>
@@ -12,16 +13,8 @@
 
 #include "Listener.h"
 #include "NetError.h"
+#include "RefusingPort.h"
 #include "Socket.h"
-
-// A port that refuses: bound once to learn a free number, then released.
-inline uint16_t RefusingPort() {
-  plat::Listener probe;
-  probe.Listen("127.0.0.1", 0, 1);
-  uint16_t port = probe.Port();
-  probe.Close();
-  return port;
-}
 
 // Listens with the smallest queue and never accepts; the queue is filled at
 // once, so the kernel drops every further handshake and connects stay pending

@@ -123,7 +123,8 @@ class Statuses {
 TEST(TCPChannel, RefusedConnect) {
   TTCPChannel ch;
   Statuses statuses(ch);
-  ch.SetAddress("127.0.0.1:" + std::to_string(RefusingPort()));
+  RefusingPort refusing;
+  ch.SetAddress("127.0.0.1:" + std::to_string(refusing.Port()));
   try {
     ConnectWithin(ch);
     FAIL() << "connected";

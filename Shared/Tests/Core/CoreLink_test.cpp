@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "CoreErrors.h"
-#include "Listener.h"
+#include "RefusingPort.h"
 #include "StandIn.h"
 #include "Ticks.h"
 #include "TestService.h"
@@ -506,11 +506,8 @@ TEST(CoreLink, WhileACommandWaitsBatchesAreQueuedAndStrayRepliesAreDropped) {
 }
 
 TEST(CoreLink, StoppingWhileWaitingToReconnectEndsAtOnceWithConnectingAborted) {
-  plat::Listener closed;
-  closed.Listen("127.0.0.1", 0);
-  uint16_t port = closed.Port();
-  closed.Close();  // nobody listens: every attempt is refused
-  TestService svc(port, 8);
+  RefusingPort refusing;  // every attempt is refused
+  TestService svc(refusing.Port(), 8);
   // The next attempt is a clock day away: a stop that waited for it would
   // hang the test, not pass it slowly.
   svc.link.RetryInterval = 24 * 3600 * 1000;

@@ -19,6 +19,7 @@
 #include "ServiceLogRecords.h"
 #include "Clock.h"
 #include "Listener.h"
+#include "RefusingPort.h"
 #include "StandIn.h"
 #include "TestEngine.h"
 
@@ -298,14 +299,8 @@ TEST_F(ServiceClientTest, RefusedLoginIsRetriedOnlyWhenNonFatal) {
 TEST_F(ServiceClientTest, StopWhileReconnectingJournalsTheFatalConnectionError) {
   std::string path = FreshDatabase("no_core");
   ClientHarness& h = MakeHarness(path);
-  // A port where nothing listens.
-  uint16_t free_port;
-  {
-    plat::Listener probe;
-    probe.Listen("127.0.0.1", 0);
-    free_port = probe.Port();
-  }
-  h.client.CorePort = free_port;
+  RefusingPort refusing;
+  h.client.CorePort = refusing.Port();
   h.Start();
   ASSERT_TRUE(WaitUntil([&] { return h.client.LogBuffer().Online(); })) << Dump(h);
   // Stopped while the core link waits to retry after a failed attempt.
