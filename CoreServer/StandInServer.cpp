@@ -424,13 +424,11 @@ void StandInServer::HandleRelay(const std::shared_ptr<Session>& s, uint8_t id, T
     panel_log_.push_back(name + ":" + ToHex(rest));
     auto it = panel_rules_.find(name);
     if (it != panel_rules_.end()) rule = it->second;
+    // Held in the same step as logged: a release that sees the command in
+    // the log also answers it.
+    if (rule.mode == PanelRule::kHold) panel_held_.push_back(HeldReply{s, id, rule.result});
   }
-  if (rule.mode == PanelRule::kSilent) return;
-  if (rule.mode == PanelRule::kHold) {
-    std::lock_guard<std::mutex> lock(mu_);
-    panel_held_.push_back(HeldReply{s, id, rule.result});
-    return;
-  }
+  if (rule.mode == PanelRule::kSilent || rule.mode == PanelRule::kHold) return;
   if (rule.mode == PanelRule::kFail) {
     TBufferProtocol text(32);
     text.WriteString(rule.text);

@@ -331,13 +331,14 @@ TEST(CoreLink, ALateReplyIsDroppedByItsIdAndTheLinkIsKept) {
   TestService svc(core.port, 8);
   svc.Start();
   ASSERT_TRUE(svc.WaitConnects(1));
-  SpeedUp fast(50);
+  SpeedUp fast(10);  // the 5 s time-out still leaves a loaded machine 500 ms to deliver
   ASSERT_EQ(core.Control("PANEL PGMOverride hold 0A0A"), "OK");
   ASSERT_EQ(core.Control("PANEL PartitionControl hold 0B0B"), "OK");
   TServiceCommander output(&svc.link, 4);
   TServiceCommandPtr late = StartCommand(output, "PGMOverride");
   late->Timeout = 5000;
   EXPECT_THROW(ExecuteCommand(*late), EZelCommandTimeout);
+  ASSERT_NE(core.Control("PANELLOG").find("PGMOverride"), std::string::npos) << "timed out before it was delivered";
   uint8_t late_id = late->Id;
   uint32_t sent = late->QueuedTick;
   FreeCommand(std::move(late));
