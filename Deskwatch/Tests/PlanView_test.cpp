@@ -158,9 +158,9 @@ TEST_F(PlanViewTest, PartitionColoursFollowItsStatusBytes) {
 }
 
 TEST_F(PlanViewTest, PartitionBlinks) {
-  uint64_t now = plat::Clock::Milliseconds();
   // In alarm while armed: alarm and armed colours, 250 ms apart.
   clients.ApplyObjectStatus(11, PartitionStatus(0x21, 0));
+  uint64_t now = plat::Clock::Milliseconds();  // not before the blink began
   BlinkStep(now, 250);
   EXPECT_EQ(At(PaintPlan(view), kBoxA), kNavy);
   BlinkStep(now, 250);

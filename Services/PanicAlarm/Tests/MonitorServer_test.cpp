@@ -459,10 +459,12 @@ TEST_F(MonitorServerTest, SilentConnectionIsClosedAfterTheIdleTime) {
   auto silent = Connect();
   auto blank = Connect();
   auto polling = Connect();
-  plat::Clock::SetSpeed(1000);  // 90 s pass in 90 ms
-  silent->Send("");             // its next read waits on the fast clock
+  // 90 s pass in 900 ms: the polling one keeps its connection even when a
+  // loaded machine holds this thread for a few hundred milliseconds.
+  plat::Clock::SetSpeed(100);
+  silent->Send("");  // its next read waits on the fast clock
   bool blank_closed = false;
-  for (int i = 0; i < 100 && !blank_closed; ++i) {
+  for (int i = 0; i < 400 && !blank_closed; ++i) {
     try {
       blank->Send("");
       blank_closed = blank->ClosedWithin(20);
