@@ -223,8 +223,7 @@ void ObjectStore::ApplyStatuses(TBufferProtocol& in) {
       in.CheckReadLength(n);
       std::vector<uint8_t> status(static_cast<size_t>(n));
       in.ReadData(n, status.data());
-      auto it = objects_.find(id);
-      if (it != objects_.end()) it->second.status = std::move(status);
+      SetStatusLocked(id, std::move(status));
     }
   });
 }
@@ -280,10 +279,15 @@ void ObjectStore::SaveLocked() {
 
 bool ObjectStore::SetStatus(int32_t id, const std::vector<uint8_t>& status) {
   std::lock_guard<std::mutex> lock(mu_);
+  if (!SetStatusLocked(id, status)) return false;
+  SaveLocked();
+  return true;
+}
+
+bool ObjectStore::SetStatusLocked(int32_t id, std::vector<uint8_t> status) {
   auto it = objects_.find(id);
   if (it == objects_.end()) return false;
-  it->second.status = status;
-  SaveLocked();
+  it->second.status = std::move(status);
   return true;
 }
 

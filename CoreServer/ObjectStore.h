@@ -71,6 +71,9 @@ class ObjectStore {
   void ApplyLocked(TBufferProtocol& in);
   // Rewrites the state file, when there is one; REQUIRES: mu_ held.
   void SaveLocked();
+  // Replaces the object's status section; false when it is unknown.
+  // REQUIRES: mu_ held.
+  bool SetStatusLocked(int32_t id, std::vector<uint8_t> status);
   // Runs Apply, then rewrites the state file once, also when Apply raises.
   // REQUIRES: mu_ held.
   template <class F>

@@ -112,11 +112,9 @@ Socket Socket::ConnectNoWait(const std::string& address, uint16_t port) {
   if (fd < 0) ThrowErrno();
   Socket s(fd);
   s.SetNoDelay(true);
-  for (;;) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS) return s;
-    if (errno != EINTR) break;
-  }
-  // Refused at once: told at the first read or send, as for a later refusal.
+  // Connected, under way (also after EINTR) or refused at once: a refusal
+  // is told at the first read or send, as one that comes later.
+  (void)::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
   return s;
 }
 

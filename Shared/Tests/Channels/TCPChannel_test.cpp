@@ -344,7 +344,9 @@ TEST_F(Session, EncryptedTwoWaySession) {
     ch.WriteString(message.substr(half));
     std::string wire = PeerRead(size);
     // One enciphered byte equals the clear one for 1 vector in 256.
-    if (size > 1) EXPECT_NE(wire, message) << "sent in clear";
+    if (size > 1) {
+      EXPECT_NE(wire, message) << "sent in clear";
+    }
     EXPECT_EQ(from_channel.Decipher(wire), message);
 
     std::string reply = "ACK " + message;
