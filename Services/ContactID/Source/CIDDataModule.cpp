@@ -49,6 +49,7 @@ TCIDDataModule::TCIDDataModule(const TCIDModuleConfig& config)
   ServiceClient.OnObjectSave = [this](TCustomSysObject* o, TObjectAction a) { ServiceClientObjectSave(o, a); };
   ServiceClient.OnObjectStatus = [this](TCustomSysObject* o, bool& send) { ServiceClientObjectStatus(o, send); };
   ServiceClient.OnGetServiceConfig = [this](TSysService& s) { ServiceClientGetServiceConfig(s); };
+  ServiceClient.OnDBLostConnect = [this] { database_lost_ = true; };
 }
 
 void TCIDDataModule::Run() {
@@ -69,11 +70,13 @@ void TCIDDataModule::ServiceClientWork() {
   if (list == nullptr) return;
   int enabled = 0;
   bool allOnline = true;
+  bool wasLost = database_lost_.exchange(false);
   {
     TListLock hold(*list, "TCIDDataModule.Work");
     int32_t index = 0;
     TServerChannel* channel = nullptr;
     while (list->FindNext(index, false, channel)) {
+      if (wasLost) channel->ExpectResends();
       if (!channel->Enabled()) continue;
       ++enabled;
       if (!channel->ProcessChannel()) allOnline = false;

@@ -12,6 +12,7 @@
 // link's thread (P). Lock order: the object list, then the global database
 // lock.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,4 +74,7 @@ class TCIDDataModule : public TServiceDataModule {
   uint8_t report_tolerance_ = 5;  // minutes; P writes, S reads
   int32_t maintenance_interval_ = 30;  // minutes
   uint32_t last_account_check_;   // S
+  // The database connection was lost since the last work pass; set by the
+  // thread whose call found it.
+  std::atomic<bool> database_lost_{false};
 };

@@ -16,7 +16,25 @@ void TReceiver::RestartTimeout() { last_message_tick_ = clock_->TickCount(); }
 void TReceiver::DoProtocolMessage(TciMessage& message) {
   // Heartbeats keep the receiver online and are acknowledged by the parser.
   last_message_tick_ = clock_->TickCount();
-  if (message.MsgType != 0 && OnMessage) OnMessage(message);
+  if (message.MsgType == 0 || !OnMessage) return;
+  try {
+    OnMessage(message);
+  } catch (...) {
+    unstored_ = true;
+    throw;
+  }
+  if (!message.AckRequired) {
+    unstored_ = true;
+  } else if (unstored_) {
+    unstored_ = false;
+    drop_resends_ = true;
+  }
+}
+
+void TReceiver::DropResends(int32_t rest) {
+  // Purged before the acknowledgement goes out: nothing new can be among it.
+  channel_.Purge(true, false);
+  DebugWriteFmt("Resends of a stored report dropped (%d bytes of this read and what was waiting)", rest);
 }
 
 void TReceiver::Poll() {
@@ -29,6 +47,12 @@ void TReceiver::Poll() {
       // One acknowledgement per accepted frame, before the next frame is
       // looked at, so acknowledgements follow the frames in order.
       protocol_->AckPending = false;
+      bool drop = drop_resends_ && SendAck;
+      drop_resends_ = false;
+      if (drop) {
+        DropResends(n - i - 1);
+        n = i + 1;
+      }
       if (SendAck) {
         channel_.WriteString(protocol_->AckString);
         DebugWrite("Ack sent");

@@ -43,18 +43,34 @@ class TReceiver {
   // protocol in order and writes one acknowledgement as soon as each frame is
   // accepted, then updates Online. A channel failure purges the channel and
   // passes on.
+  //
+  // A receiver sends nothing new until it is acknowledged, so with SendAck
+  // whatever arrived while a report could not be stored is resends of it:
+  // the first report accepted after that drops the input behind it (the rest
+  // of the read and what waits in the channel) before its acknowledgement
+  // goes out, so that it is stored once and acknowledged once.
   void Poll();
   // The receiver counts as heard from now (a channel that connected again).
   void RestartTimeout();
+  // A report may have arrived that could not be stored (the database went
+  // away while the line was not read). Set by itself when a report is not
+  // accepted.
+  void ExpectResends() { unstored_ = true; }
   // Feeds one byte to the protocol.
   void ReceiveChar(uint8_t byte) { protocol_->ReceiveChar(byte); }
 
  private:
   void DoProtocolMessage(TciMessage& message);
+  // Discards Rest bytes of the current read and the channel's pending input.
+  void DropResends(int32_t rest);
 
   std::unique_ptr<TCentralStationProtocol> protocol_;
   TCustomChannel& channel_;
   TChannelClock* clock_;
   uint32_t last_message_tick_;
   bool online_ = false;
+  // A report was not accepted; the resends of it may be waiting.
+  bool unstored_ = false;
+  // The report just accepted followed one that was not: drop what is behind it.
+  bool drop_resends_ = false;
 };

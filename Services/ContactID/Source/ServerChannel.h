@@ -55,6 +55,11 @@ class TServerChannel : public TCIDChannel {
   bool OpenChannel();
   // Makes the receiver when there is none.
   bool EnsureReceiver();
+  // The line was not read while the database was away: what waits in it may
+  // be resends of a report that was never stored (TReceiver::Poll).
+  void ExpectResends() {
+    if (receiver_) receiver_->ExpectResends();
+  }
 
   TCustomChannel* Channel() const { return channel_.get(); }
   TReceiver* Receiver() const { return receiver_.get(); }

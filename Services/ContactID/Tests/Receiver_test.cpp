@@ -80,6 +80,56 @@ TEST_F(InProcess, RefusedThenAcceptedInOnePollAcknowledgesOnlyTheAcceptedAndTheR
   EXPECT_EQ(Bytes(peer.Received()), "\x06\x06");
 }
 
+// While a report cannot be stored the line is not read (or every copy is
+// refused); the receiver goes on sending it. The first copy stored is
+// acknowledged once and the copies behind it are dropped, so the next
+// report's acknowledgement is its own.
+TEST_F(InProcess, ResendsBehindAnUnstoredReportAreDroppedWhenItIsStored) {
+  peer.Send(kRefusedReport);
+  receiver.Poll();
+  EXPECT_TRUE(peer.Received().empty());
+  std::string pile;
+  for (int i = 0; i < 6; ++i) pile += kRefusedReport;  // more than one read
+  peer.Send(pile + cidwire::Heartbeat());
+  handler.storeDown = false;
+  receiver.Poll();
+  receiver.Poll();
+  EXPECT_EQ(handler.accounts, (std::vector<uint32_t>{kRefused, kRefused}));
+  EXPECT_EQ(Bytes(peer.Received()), "\x06");
+
+  peer.Send(kA);
+  receiver.Poll();
+  EXPECT_EQ(handler.accounts, (std::vector<uint32_t>{kRefused, kRefused, 0x1111}));
+  EXPECT_EQ(handler.acksBefore.back(), 1u);  // A's acknowledgement follows its store
+  EXPECT_EQ(Bytes(peer.Received()), "\x06\x06");
+  // Only after a report that was not stored.
+  peer.Send(kA + kA);
+  receiver.Poll();
+  EXPECT_EQ(handler.accounts.size(), 5u);
+  EXPECT_EQ(peer.ReceivedCount(), 4u);
+}
+
+TEST_F(InProcess, ALostDatabaseMeansTheWaitingInputMayBeResends) {
+  receiver.ExpectResends();
+  peer.Send(kA + kA + kA);
+  receiver.Poll();
+  EXPECT_EQ(handler.accounts, (std::vector<uint32_t>{0x1111}));
+  EXPECT_EQ(Bytes(peer.Received()), "\x06");
+}
+
+// Without acknowledgements the receiver does not wait for them: what follows
+// an unstored report is new, and every report is passed on.
+TEST_F(InProcess, WithoutAcknowledgementsNothingIsDropped) {
+  receiver.SendAck = false;
+  peer.Send(kRefusedReport);
+  receiver.Poll();
+  handler.storeDown = false;
+  peer.Send(kRefusedReport + kA + kB);
+  receiver.Poll();
+  EXPECT_EQ(handler.accounts, (std::vector<uint32_t>{kRefused, kRefused, 0x1111, 0x3333}));
+  EXPECT_TRUE(peer.Received().empty());
+}
+
 TEST_F(InProcess, HeartbeatIsAcknowledgedButNotPassedOn) {
   peer.Send(cidwire::Heartbeat());
   receiver.Poll();

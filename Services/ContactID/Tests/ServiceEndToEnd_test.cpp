@@ -9,9 +9,12 @@
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +38,12 @@
 namespace {
 
 constexpr const char* kCorePassword = "cid-e2e";
+
+std::string Bytes(const std::vector<TReceivedByte>& received) {
+  std::string out;
+  for (const TReceivedByte& r : received) out.push_back(static_cast<char>(r.byte));
+  return out;
+}
 
 class ContactIDEndToEnd : public ::testing::Test {
  protected:
@@ -192,6 +201,72 @@ TEST_F(ContactIDEndToEnd, RefusedReportIsNotAcknowledgedAndItsRepeatIsStoredOnce
   EXPECT_EQ(Journal(1304).size(), 1u);
   EXPECT_EQ(db_->Rows("SELECT COUNT(*) FROM CID_EVENTS").at(0), "1");
   EXPECT_FALSE(tcp_->WaitForReceived(3, 300));
+}
+
+// A receiver waiting for its acknowledgement: sends the frame again every
+// Interval (real time) until it is stopped.
+class TResender {
+ public:
+  TResender(TTcpReceiver& rx, std::string frame, std::chrono::milliseconds interval)
+      : rx_(rx), frame_(std::move(frame)), interval_(interval), thread_([this] { Run(); }) {}
+  ~TResender() { Stop(); }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    while (!wake_.wait_for(hold, interval_, [&] { return stop_; })) rx_.Send(frame_);
+  }
+  TTcpReceiver& rx_;
+  std::string frame_;
+  std::chrono::milliseconds interval_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// The database goes away under a report: the line is not read meanwhile and
+// the receiver's resends pile up in it. Once the database is back the report
+// is stored once and acknowledged once, so the next report's
+// acknowledgement is its own and comes after its row.
+TEST_F(ContactIDEndToEnd, ReportResentThroughADatabaseOutageIsStoredAndAcknowledgedOnce) {
+  Start(true, false);
+  ASSERT_TRUE(JournalHas(9300, 1)) << svc_->Console();
+  db_.reset();
+  auto gfix = [this](const std::string& args) {
+    return std::system(("gfix -user SYSDBA " + args + " '" + db_path_ + "' >/dev/null 2>&1").c_str());
+  };
+  ASSERT_EQ(gfix("-shut full -force 0"), 0);
+  const std::string report = cidwire::Report(0x1234, 'E', 0x130, 1, 0x15);
+  tcp_->Send(report);
+  {
+    TResender resends(*tcp_, report, std::chrono::seconds(4));
+    ASSERT_TRUE(WaitReal([&] { return svc_->Console().find("Database connection lost!") != std::string::npos; },
+                         60000)) << svc_->Console();
+    // Seven resends: the database stays shut for 28 s.
+    ASSERT_TRUE(WaitReal([&] { return tcp_->SendTimes().size() >= 8; }, 120000));
+  }
+  const size_t copies = tcp_->SendTimes().size();
+  EXPECT_EQ(tcp_->ReceivedCount(), 0u);
+  ASSERT_EQ(gfix("-online"), 0);
+  db_ = std::make_unique<TestDatabase>(db_path_);
+  ASSERT_TRUE(tcp_->WaitForReceived(1, 120000)) << svc_->Console();
+
+  tcp_->Send(cidwire::Report(0x1234, 'R', 0x130, 1, 0x15));
+  ASSERT_TRUE(tcp_->WaitForReceived(2, 30000)) << svc_->Console();
+  // Its acknowledgement is out: its row must be there.
+  EXPECT_EQ(Journal(5504).size(), 1u);
+  EXPECT_EQ(Journal(1304).size(), 1u) << copies << " copies sent";
+  EXPECT_EQ(db_->Rows("SELECT COUNT(*) FROM CID_EVENTS").at(0), "2");
+  EXPECT_EQ(Bytes(tcp_->Received()), "\x06\x06");
 }
 
 TEST_F(ContactIDEndToEnd, ChannelStatesFollowTheReceiver) {
