@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "ChannelClock.h"
+#include "Debug.h"
 #include "Exceptions.h"
 #include "OwCommon.h"
 #include "OwCrc.h"
@@ -33,20 +34,31 @@ void TServerNode::SetRom(const std::string& value) {
   std::string rom = value;
   std::transform(rom.begin(), rom.end(), rom.begin(), [](unsigned char c) { return std::toupper(c); });
   if (rom == Rom()) return;
-  if (rom.size() != 16) throw EDisplayError("Invalid rom length");
+  if (rom.size() != 16) {
+    if (FromCommand()) throw EDisplayError("Invalid rom length");
+    // A stored row that names no ROM: the node cannot be read, so it is
+    // taken out like one with a bad CRC and keeps its last 16-character ROM;
+    // every other node and controller goes on.
+    DebugWrite("Node " + std::to_string(ID()) + ": invalid rom length \"" + value + "\", node disabled");
+    Refuse(kRomCrcInvalid);
+    return;
+  }
   // Separators count towards the 16 characters, so fewer than 8 bytes may
   // come out: such a ROM cannot pass its CRC either.
   std::vector<uint8_t> bytes = HexToBytes(rom);
   if (bytes.size() != 8 || OwCrc8(bytes.data(), bytes.size()) != 0) {
-    SetEnabled(false);
-    SetStatus(Status() | kRomCrcInvalid, Value());
+    Refuse(kRomCrcInvalid);
     if (FromCommand()) throw EDisplayError("Invalid rom CRC");
   } else if (!FamilySupported(bytes[0])) {
-    SetEnabled(false);
-    SetStatus(Status() | kFamilyNotSupported, Value());
+    Refuse(kFamilyNotSupported);
     if (FromCommand()) throw EDisplayError("Device type not supported");
   }
   TOwNode::SetRom(rom);
+}
+
+void TServerNode::Refuse(uint8_t flag) {
+  SetEnabled(false);
+  SetStatus(Status() | flag, Value());
 }
 
 uint8_t TServerNode::CheckAlarm(uint8_t flags, const Variant& value) const {

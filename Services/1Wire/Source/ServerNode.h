@@ -18,7 +18,10 @@ class TServerNode : public TOwNode {
   static bool FamilySupported(uint8_t family);
 
   // Stored upper case. A bad CRC or an unsupported family disables the node
-  // and sets its flag; from an operator's command it also raises.
+  // and sets its flag; from an operator's command it also raises. A text
+  // that is not 16 characters long is refused from a command ("Invalid rom
+  // length"); from a stored row it disables the node with the CRC flag and
+  // the ROM stays as it was.
   void SetRom(const std::string& value) override;
   void SetValueMin(const Variant& value) override;
   void SetValueMax(const Variant& value) override;
@@ -32,4 +35,8 @@ class TServerNode : public TOwNode {
 
  protected:
   TServerNode();
+
+ private:
+  // Disables the node and sets Flag in its status.
+  void Refuse(uint8_t flag);
 };

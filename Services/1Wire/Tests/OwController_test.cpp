@@ -337,6 +337,32 @@ TEST_F(OwController, RomOfSixteenCharactersButFewerBytesIsACrcFault) {
   }
 }
 
+// A ROM text of the wrong length: an operator's command is refused with its
+// error and changes nothing; a stored row loads, the node disabled with the
+// CRC flag and its ROM as it was.
+TEST_F(OwController, RomOfWrongLengthIsRefusedFromACommandAndDisablesTheNodeFromARow) {
+  for (const char* bad : {"28FF", "", "28FF12AB000000011"}) {
+    SCOPED_TRACE(bad);
+    auto ordered = TCustomSysObject::CreateOwned<TServerNode>();
+    ordered->SetFromCommand(true);
+    try {
+      ordered->SetRom(bad);
+      ADD_FAILURE();
+    } catch (const EDisplayError& e) {
+      EXPECT_STREQ(e.what(), "Invalid rom length");
+    }
+    EXPECT_TRUE(ordered->Enabled());
+    EXPECT_EQ(ordered->Status() & TOwNode::kRomCrcInvalid, 0);
+    EXPECT_EQ(ordered->Rom(), "0000000000000000");
+
+    auto loaded = TCustomSysObject::CreateOwned<TServerNode>();
+    EXPECT_NO_THROW(loaded->SetRom(bad));
+    EXPECT_FALSE(loaded->Enabled());
+    EXPECT_TRUE(loaded->Status() & TOwNode::kRomCrcInvalid);
+    EXPECT_EQ(loaded->Rom(), "0000000000000000");
+  }
+}
+
 TEST_F(OwController, GateHoldsPassesAndStopJoinsWhileADeviceNeverFinishes) {
   auto& t = bus.Add(std::make_unique<TSimDs18b20>(owsim::MakeRom(0x28, 0xEE)));
   t.never_finishes = true;

@@ -97,10 +97,12 @@ class OwServiceEndToEnd : public ::testing::Test {
     auto c = TCustomSysObject::Create<TOwController>();
     fixture_ << "object id=" << id << " owner=9 type=Controller name=\"Bus " << id << "\" custom=" << CustomHex(*c) << "\n";
   }
-  void AddNode(int32_t id, int32_t controller, const owsim::TRom& rom) {
+  void AddNode(int32_t id, int32_t controller, const owsim::TRom& rom) { AddNode(id, controller, RomText(rom)); }
+  // A row with any ROM text the column takes.
+  void AddNode(int32_t id, int32_t controller, const std::string& rom) {
     db_->Exec("INSERT INTO OW_NODES (ID, NAME, ENABLED, CONTROLLER_ID, ROM, POLLING_INTERVAL) VALUES (" +
               std::to_string(id) + ", 'Node " + std::to_string(id) + "', 1, " + std::to_string(controller) + ", '" +
-              RomText(rom) + "', 1)");
+              rom + "', 1)");
     auto n = TCustomSysObject::Create<TOwNode>();
     fixture_ << "object id=" << id << " owner=9 type=Node name=\"Node " << id << "\" custom=" << CustomHex(*n) << "\n";
   }
@@ -310,6 +312,30 @@ TEST_F(OwServiceEndToEnd, PowerOnReadingTakesTheNodeOfflineAndIsNotStored) {
     auto c = CoreController(600);
     return (c->Flags() & TOwController::kTrouble) && c->StatusText() == "Some nodes are offline";
   }, 30000));
+  EXPECT_EQ(svc.Terminate(30000), 0);
+}
+
+// A node row whose ROM text is too short loads disabled (no enabled bit) with
+// the CRC flag; the login to the core completes and the good node beside it
+// is read.
+TEST_F(OwServiceEndToEnd, ShortRomRowDisablesOnlyItsNode) {
+  auto& t = bus_.Add(std::make_unique<owsim::TSimDs18b20>(owsim::MakeRom(0x28, 0x701)));
+  t.temperature = 23.5;
+  owsim::TSimTcpServer sim(adapter_, "6dune");
+  AddController(700, 1, "127.0.0.1:" + std::to_string(sim.Port()));
+  AddNode(701, 700, t.Rom());
+  AddNode(702, 700, std::string("28FF"));
+  TOwService& svc = Start();
+  ASSERT_TRUE(WaitReal([&] { return Readings(701) > 0; }, 60000)) << svc.Console();
+  EXPECT_EQ(db_->Rows("SELECT READ_VALUE FROM OW_READINGS WHERE NODE_ID = 701")[0], "23.5");
+  ASSERT_TRUE(WaitReal([&] { return CoreObject<TOwNode>(702)->Status() == TOwNode::kRomCrcInvalid; }, 30000))
+      << svc.Console();
+  ASSERT_TRUE(WaitReal([&] {
+    auto service = CoreObject<TSysService>(9);
+    return service->ServiceStatusCode() == TSysService::kStatusOnline && service->StatusText() == "online";
+  }, 30000)) << svc.Console();
+  EXPECT_EQ(Readings(702), 0);
+  EXPECT_EQ(db_->Rows("SELECT ROM FROM OW_NODES WHERE ID = 702"), std::vector<std::string>{"28FF"});
   EXPECT_EQ(svc.Terminate(30000), 0);
 }
 
