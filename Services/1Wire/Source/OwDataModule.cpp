@@ -52,6 +52,7 @@ TOwDataModule::TOwDataModule() : TServiceDataModule(kServiceId, kLastKnownDBVers
   TOwServices& services = OwServices();
   services.SendEvent = [this](int32_t parent, uint16_t code, int32_t object) { SendEvent(parent, code, object); };
   services.StoreReading = [this](int32_t node, double value, const Variant& flag) { StoreReading(node, value, flag); };
+  services.LogWarning = [this](const std::string& text) { ServiceClient.LogWarning(text); };
   services.Gate.Reset();
 
   ServiceClient.OnWork = [this] { ServiceClientWork(); };
@@ -86,6 +87,7 @@ TOwDataModule::~TOwDataModule() {
   TOwServices& services = OwServices();
   services.SendEvent = nullptr;
   services.StoreReading = nullptr;
+  services.LogWarning = nullptr;
 }
 
 void TOwDataModule::Run() {

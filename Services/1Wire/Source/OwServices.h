@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <stop_token>
+#include <string>
 
 #include "Variant.h"
 
@@ -33,6 +34,8 @@ struct TOwServices {
   std::function<void(int32_t parent_id, uint16_t code, int32_t object_id)> SendEvent;
   // One reading through pr_ow_read (Flag Null for a plain reading).
   std::function<void(int32_t node_id, double value, const Variant& flag)> StoreReading;
+  // A warning for the service's log.
+  std::function<void(const std::string& text)> LogWarning;
   TPollGate Gate;
 };
 

@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr const char* kKeyLengthError = "Invalid key length! Supported sizes are: 128, 192 and 256 bits.";
+
 // Channels, driver and polling read the shared clock, which tests speed up.
 TChannelClock& ClockOf() { return TChannelClock::Shared(); }
 
@@ -118,7 +120,11 @@ void TServerController::SetEnabled(bool value) {
 }
 
 void TServerController::SetComType(int32_t value) {
-  if (ComType() != value) ChangeSetting([&] { TOwController::SetComType(value); });
+  if (ComType() == value) return;
+  ChangeSetting([&] {
+    TOwController::SetComType(value);
+    serial_cipher_noted_ = false;
+  });
 }
 
 void TServerController::SetComAddress(const std::string& value) {
@@ -131,6 +137,18 @@ void TServerController::SetComTimeout(uint8_t value) {
 
 void TServerController::SetComPassword(const std::string& value) {
   if (ComPassword() != value) ChangeSetting([&] { TOwController::SetComPassword(value); });
+}
+
+void TServerController::SetEncryption(bool value) {
+  if (Encryption() == value) return;
+  ChangeSetting([&] {
+    TOwController::SetEncryption(value);
+    serial_cipher_noted_ = false;
+  });
+}
+
+void TServerController::SetEncryptionKey(const std::string& value) {
+  if (EncryptionKey() != value) ChangeSetting([&] { TOwController::SetEncryptionKey(value); });
 }
 
 void TServerController::AddNode(TOwNode* node) {
@@ -168,9 +186,22 @@ bool TServerController::Connect() {
     try {
       if (ComType() == 0) {
         channel = std::make_unique<TSerialChannel>(&ClockOf());
+        if (Encryption() && !serial_cipher_noted_) {
+          serial_cipher_noted_ = true;
+          std::string text =
+              Format("Controller \"%s\": encryption does not apply to serial lines; the line is used in clear", Name());
+          DebugWrite(text);
+          if (auto& warn = OwServices().LogWarning) warn(text);
+        }
       } else if (ComType() == 1) {
         auto tcp = std::make_unique<TTCPChannel>(&ClockOf());
         tcp->Blocking = false;
+        if (Encryption()) {
+          // No complete byte pair is no key; the channel would then stay in clear.
+          if (EncryptionKey().size() < 2) throw Exception(kKeyLengthError);
+          tcp->SetEncryptionKey(EncryptionKey());
+          tcp->Encryption = true;
+        }
         channel = std::move(tcp);
       } else {
         char text[64];

@@ -48,12 +48,17 @@ class TServerController : public TOwController {
   void SetComAddress(const std::string& value) override;
   void SetComTimeout(uint8_t value) override;
   void SetComPassword(const std::string& value) override;
+  void SetEncryption(bool value) override;
+  void SetEncryptionKey(const std::string& value) override;
   void SetState(int32_t flags, const std::string& text) override;
   // Only TServerNode objects.
   void AddNode(TOwNode* node) override;
 
   // Makes the channel the settings ask for and connects it; false while not
-  // open. Bad settings set the trouble flag with the reason.
+  // open. Bad settings set the trouble flag with the reason. With Encryption
+  // on, a TCP channel runs its stream cipher and needs a key of 128, 192 or
+  // 256 bits (anything else is a bad setting, never clear text); a serial
+  // line has no cipher, which is logged once.
   bool Connect();
   // Closes and frees the channel.
   void Disconnect();
@@ -127,5 +132,6 @@ class TServerController : public TOwController {
   bool channel_open_ = false;
   bool trouble_ = false;
   bool setting_error_ = false;
+  bool serial_cipher_noted_ = false;  // "no cipher on a serial line" was logged
   std::vector<TStore> to_store_;  // readings not yet stored; polling thread only
 };

@@ -168,6 +168,85 @@ TEST_F(OwController, SerialControllerOnAPseudoTerminal) {
   unsetenv(plat::kSerialDeviceEnv);
 }
 
+const char kKey128[] = "00-11-22-33-44-55-66-77-88-99-AA-BB-CC-DD-EE-FF";
+
+// The simulator's own cipher side takes the vector, then deciphers the login
+// and the bus traffic: readings only come when the controller speaks it.
+TEST_F(OwController, EncryptionOnATcpControllerEnciphersTheLine) {
+  auto& t = bus.Add(std::make_unique<TSimDs18b20>(owsim::MakeRom(0x28, 0x77)));
+  t.temperature = 19.5;
+  const std::vector<uint8_t> key = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                    0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+  owsim::TSimTcpServer server(adapter, "6dune", 0, key);
+  TServerController& c = Controller(7, 1, "127.0.0.1:" + std::to_string(server.Port()));
+  c.SetEncryption(true);
+  c.SetEncryptionKey(kKey128);
+  Node(c, 71, t.Rom());
+  c.StartReader();
+  ASSERT_TRUE(WaitFor([&] { return StoredFor(71).size() >= 2; })) << Text(c);
+  EXPECT_DOUBLE_EQ(StoredFor(71)[0].value, 19.5);
+  // Every login came after a vector.
+  int logins = server.Logins();
+  EXPECT_GE(logins, 1);
+  EXPECT_GE(server.Vectors(), logins);
+  // Hundreds of bytes after the vector; a clear one matches its cipher byte
+  // one time in 256.
+  EXPECT_GT(server.CipherBytes(), 100u);
+  EXPECT_LE(server.CipherBytesAsClear() * 16, server.CipherBytes());
+}
+
+// Encryption on without a usable key never falls back to clear text: the
+// controller does not connect and shows why.
+TEST_F(OwController, EncryptionWithoutAUsableKeyIsABadSetting) {
+  const std::string length = "Invalid key length! Supported sizes are: 128, 192 and 256 bits.";
+  struct Case {
+    const char* key;
+    std::string text;
+  } cases[] = {
+      {"", length},
+      {"00-11-22-33-44-55-66-77-88-99-AA-BB-CC-DD-EE", length},
+      {"0G-11-22-33-44-55-66-77-88-99-AA-BB-CC-DD-EE-FF",
+       "Invalid encryption key! Valid format is: 01-02-03-04-05-06-07-08-09-0A-0B-0C-0D-0E-0F-10"},
+  };
+  owsim::TSimTcpServer server(adapter, "6dune");
+  int32_t id = 80;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.key);
+    TServerController& c = Controller(++id, 1, "127.0.0.1:" + std::to_string(server.Port()));
+    c.SetEncryption(true);
+    c.SetEncryptionKey(k.key);
+    c.StartReader();
+    ASSERT_TRUE(WaitFor([&] { return Text(c) == k.text; })) << Text(c);
+    EXPECT_TRUE(c.Flags() & TOwController::kTrouble);
+    c.StopReader(true);
+  }
+  EXPECT_EQ(server.Logins(), 0);
+}
+
+TEST_F(OwController, EncryptionOnASerialControllerIsLoggedOnce) {
+  std::vector<std::string> warnings;
+  OwServices().LogWarning = [&](const std::string& text) {
+    std::lock_guard<std::mutex> hold(mu);
+    warnings.push_back(text);
+  };
+  auto& t = bus.Add(std::make_unique<TSimDs18b20>(owsim::MakeRom(0x28, 0x88)));
+  PtyPair pty(5);
+  setenv(plat::kSerialDeviceEnv, pty.Pattern().c_str(), 1);
+  owsim::TSimPtyServer server(adapter, pty.Terminal());
+  TServerController& c = Controller(9, 0, "5");
+  c.SetEncryption(true);
+  c.SetEncryptionKey(kKey128);
+  Node(c, 91, t.Rom());
+  c.StartReader();
+  ASSERT_TRUE(WaitFor([&] { return StoredFor(91).size() >= 2; }));  // a line in clear, several passes
+  c.StopReader(true);
+  unsetenv(plat::kSerialDeviceEnv);
+  OwServices().LogWarning = nullptr;
+  std::lock_guard<std::mutex> hold(mu);
+  const std::string once = "Controller \"Bus 9\": encryption does not apply to serial lines; the line is used in clear";
+  EXPECT_EQ(warnings, std::vector<std::string>{once});
+}
+
 TEST_F(OwController, WrongPasswordIsTroubleWithItsReason) {
   owsim::TSimTcpServer server(adapter, "other");
   TServerController& c = Controller(3, 1, "127.0.0.1:" + std::to_string(server.Port()));

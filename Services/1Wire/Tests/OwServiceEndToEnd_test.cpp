@@ -339,6 +339,32 @@ TEST_F(OwServiceEndToEnd, ShortRomRowDisablesOnlyItsNode) {
   EXPECT_EQ(svc.Terminate(30000), 0);
 }
 
+// A controller row with encryption on and a 128-bit key: the service starts
+// the stream cipher on the line, and the simulator, deciphering with its own
+// cipher side, takes the login and answers the bus traffic.
+TEST_F(OwServiceEndToEnd, EncryptedTcpControllerIsReadThroughTheCipher) {
+  auto& t = bus_.Add(std::make_unique<owsim::TSimDs18b20>(owsim::MakeRom(0x28, 0x801)));
+  t.temperature = 17.25;
+  const std::vector<uint8_t> key = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
+                                    0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
+  owsim::TSimTcpServer sim(adapter_, "6dune", 0, key);
+  AddController(800, 1, "127.0.0.1:" + std::to_string(sim.Port()));
+  db_->Exec("UPDATE OW_CONTROLLERS SET ENCRYPTION = 1, "
+            "ENCRYPTION_KEY = '2B-7E-15-16-28-AE-D2-A6-AB-F7-15-88-09-CF-4F-3C' WHERE ID = 800");
+  AddNode(801, 800, t.Rom());
+  TOwService& svc = Start();
+  ASSERT_TRUE(WaitReal([&] { return Readings(801) > 0; }, 60000)) << svc.Console();
+  EXPECT_EQ(db_->Rows("SELECT READ_VALUE FROM OW_READINGS WHERE NODE_ID = 801")[0], "17.25");
+  // Every login came after a vector.
+  int logins = sim.Logins();
+  EXPECT_GE(logins, 1);
+  EXPECT_GE(sim.Vectors(), logins);
+  // A clear byte equals its cipher byte one time in 256.
+  EXPECT_GT(sim.CipherBytes(), 100u);
+  EXPECT_LE(sim.CipherBytesAsClear() * 16, sim.CipherBytes());
+  EXPECT_EQ(svc.Terminate(30000), 0);
+}
+
 TEST_F(OwServiceEndToEnd, WrongAdapterPasswordIsTrouble) {
   owsim::TSimTcpServer sim(adapter_, "not-ours");
   AddController(400, 1, "127.0.0.1:" + std::to_string(sim.Port()));

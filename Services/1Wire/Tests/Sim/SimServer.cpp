@@ -1,9 +1,12 @@
 #include "SimServer.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 
 #include "Clock.h"
 #include "NetError.h"
+#include "SimCipher.h"
 #include "Socket.h"
 
 namespace owsim {
@@ -42,8 +45,8 @@ void TSimPtyServer::Run() {
   }
 }
 
-TSimTcpServer::TSimTcpServer(TDs2480bSim& adapter, std::string password, uint16_t port)
-    : TSimServer(adapter), password_(std::move(password)) {
+TSimTcpServer::TSimTcpServer(TDs2480bSim& adapter, std::string password, uint16_t port, std::vector<uint8_t> key)
+    : TSimServer(adapter), password_(std::move(password)), key_(std::move(key)) {
   listener_.Listen("127.0.0.1", port, 4);
   thread_ = std::thread([this] { Run(); });
 }
@@ -59,33 +62,61 @@ void TSimTcpServer::Run() {
     plat::Socket peer = listener_.Accept(100);
     if (!peer.IsOpen()) continue;
     try {
+      std::unique_ptr<TSimCipherStream> from_host;
+      std::unique_ptr<TSimCipherStream> to_host;
+      if (!key_.empty()) {
+        uint8_t sent[16];
+        peer.ReadExact(sent, sizeof sent, 5000);
+        std::array<uint8_t, 16> vector = VectorFromWire(sent);
+        from_host = std::make_unique<TSimCipherStream>(key_, vector, false);
+        to_host = std::make_unique<TSimCipherStream>(key_, vector, true);
+        ++vectors_;
+      }
+      // Reads what came, deciphered when the cipher runs.
+      auto receive = [&](uint8_t* into, size_t max, int timeout_ms) {
+        size_t n = peer.ReadSome(into, max, timeout_ms);
+        if (from_host) {
+          std::vector<uint8_t> wire(into, into + n);
+          from_host->Process(into, n);
+          uint64_t same = 0;
+          for (size_t i = 0; i < n; ++i) same += wire[i] == into[i];
+          cipher_bytes_ += n;
+          cipher_bytes_as_clear_ += same;
+        }
+        return n;
+      };
+      auto send = [&](std::string bytes) {
+        if (to_host) to_host->Process(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+        peer.SendAll(bytes.data(), bytes.size(), 1000);
+      };
       // The password has no terminator: take what comes until it is long
       // enough or the caller falls silent.
       std::string given;
-      char buffer_in[64];
+      uint8_t buffer_in[64];
       while (given.size() < password_.size()) {
         try {
-          given.append(buffer_in, peer.ReadSome(buffer_in, std::min(sizeof buffer_in, password_.size() - given.size()), 500));
+          size_t n = receive(buffer_in, std::min(sizeof buffer_in, password_.size() - given.size()), 500);
+          given.append(reinterpret_cast<const char*>(buffer_in), n);
         } catch (const plat::ReadTimeout&) {
           break;
         }
       }
       if (given != password_) {
-        peer.SendAll("NO", 2, 1000);
+        send("NO");
         continue;
       }
-      peer.SendAll("OK", 2, 1000);
+      send("OK");
       ++logins_;
       uint8_t buffer[256];
       while (!stop_) {
         size_t n = 0;
         try {
-          n = peer.ReadSome(buffer, sizeof buffer, 50);
+          n = receive(buffer, sizeof buffer, 50);
         } catch (const plat::ReadTimeout&) {
           continue;
         }
         std::string out = Process(buffer, n);
-        if (!out.empty()) peer.SendAll(out.data(), out.size(), 1000);
+        if (!out.empty()) send(out);
       }
     } catch (const plat::NetError&) {
       // The host went away or timed out; wait for the next connection.
