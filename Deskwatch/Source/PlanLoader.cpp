@@ -75,6 +75,7 @@ void TPlanLoader::LoadBackground(const std::optional<std::string>& bytes) {
     if (hooks_.FitMainWindow) hooks_.FitMainWindow();
     NormalizeSchemes(view_);
     FitToWindow(view_);
+    if (hooks_.Fitted) hooks_.Fitted();
   } catch (const std::exception& e) {
     if (hooks_.TrayHint) hooks_.TrayHint(std::string("Error loading background\r\n") + e.what());
     // A damaged cached copy would be read again at every check and never

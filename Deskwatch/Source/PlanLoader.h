@@ -31,6 +31,8 @@ class TPlanLoader {
     std::function<void(bool)> AttachNotify;
     // Sizes the main window for a new plan.
     std::function<void()> FitMainWindow;
+    // The loaded plan was fitted to the view.
+    std::function<void()> Fitted;
     std::function<void(const std::string&)> TrayHint;
   };
 
