@@ -91,15 +91,19 @@ void TPlanLoader::RefetchDamagedCache() {
   if (hooks_.RequestBackground) hooks_.RequestBackground();
 }
 
+bool ReadPlanDocument(TVektPanel& view, std::string_view container, size_t inflate_cap) {
+  std::optional<std::string> doc = ExtractPlanDocument(container, inflate_cap);
+  if (!doc) return false;
+  QByteArray data = QByteArray::fromRawData(doc->data(), static_cast<qsizetype>(doc->size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  view.LoadFromStream(&buffer, 0);
+  return true;
+}
+
 void TPlanLoader::LoadDocument(const std::string& container) {
   if (container.empty()) return;
-  std::optional<std::string> doc = ExtractPlanDocument(container, InflateCap);
-  if (doc) {
-    QByteArray data = QByteArray::fromRawData(doc->data(), static_cast<qsizetype>(doc->size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    view_.LoadFromStream(&buffer, 0);
-  }
+  ReadPlanDocument(view_, container, InflateCap);
   plan_loaded_ = true;
 }
 

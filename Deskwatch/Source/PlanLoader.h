@@ -10,10 +10,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "PlanCache.h"
 
 class TVektPanel;
+
+// Reads the document of a plan container into View; false when the
+// container holds no document. Damaged containers and documents raise.
+bool ReadPlanDocument(TVektPanel& view, std::string_view container, size_t inflate_cap);
 
 class TPlanLoader {
  public:

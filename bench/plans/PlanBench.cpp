@@ -24,6 +24,7 @@
 #include "Clock.h"
 #include "PlanContainer.h"
 #include "PlanFit.h"
+#include "PlanLoader.h"
 #include "PlanTestKit.h"
 #include "VektParadox.h"
 #include "ZelkorVektPanel.h"
@@ -102,12 +103,9 @@ struct TSite {
     View->FindClientObject = [this](int32_t id) { return Clients.FindClientObject(id); };
     View->SetOnline(true);
   }
+  // As the monitor loads a plan (the view's own preparation aside).
   void Load() {
-    std::optional<std::string> doc = ExtractPlanDocument(Plan().Container);
-    QByteArray bytes(doc->data(), static_cast<qsizetype>(doc->size()));
-    QBuffer in(&bytes);
-    in.open(QIODevice::ReadOnly);
-    View->LoadFromStream(&in, 0);
+    ReadPlanDocument(*View, Plan().Container, kPlanInflateCap);
     NormalizeSchemes(*View);
     FitToWindow(*View);
   }
