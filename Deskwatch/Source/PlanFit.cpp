@@ -71,6 +71,13 @@ QSize SchemeSize(TVektCustomScheme* scheme) {
 void NormalizeSchemes(TVektPanel& view) {
   TVektSchemes* schemes = view.Schemes();
   if (schemes == nullptr) return;
+  // Every control may move, and a scheme's own change would invalidate each
+  // of its children: the view repaints once, at the end.
+  struct TRepaintOnce {
+    TVektPanel& View;
+    explicit TRepaintOnce(TVektPanel& v) : View(v) { View.BeginRepaintAll(); }
+    ~TRepaintOnce() { View.EndRepaintAll(); }
+  } once(view);
   for (int i = 0; i < schemes->Count(); ++i) {
     TVektCustomScheme* scheme = schemes->GetScheme(i);
     TExtent ext;

@@ -53,6 +53,7 @@ TPlanHost::TPlanHost(QWidget* parent, std::string cache_path, THooks hooks)
       view_->OnNotify = nullptr;
   };
   h.FitMainWindow = hooks_.FitMainWindow;
+  h.Fitted = [this] { keep_fitted_ = true; };
   h.TrayHint = hooks_.TrayHint;
   loader_ = std::make_unique<TPlanLoader>(*view_, *cache_, std::move(h));
 }
@@ -76,6 +77,7 @@ void TPlanHost::ShowScheme(TVektControl* control) {
                                                                       : control->GetParentScheme();
   if (scheme != nullptr) view_->SetActiveScheme(scheme);
   view_->GoToControl(control, true);
+  keep_fitted_ = false;
 }
 
 void TPlanHost::ActivateStationScheme() {
@@ -87,8 +89,13 @@ void TPlanHost::ActivateStationScheme() {
 void TPlanHost::ShowArmingPartition(int32_t partition_id) {
   if (TVektControl* c = view_->FindLinkedControl(partition_id, false)) {
     if (TVektCustomScheme* scheme = c->GetParentScheme()) view_->SetActiveScheme(scheme);
-    FitToWindow(*view_);
+    Fit();
   }
+}
+
+void TPlanHost::Fit() {
+  FitToWindow(*view_);
+  keep_fitted_ = true;
 }
 
 void TPlanHost::AlarmButtonClicked(TVektControl* control) {
@@ -112,6 +119,7 @@ void TPlanHost::Wheel(QPoint client, bool up) {
   view_->ClientToDoc(x, y);
   const TRect at{x, y, x, y};
   view_->ZoomAt(WheelScale(view_->Scale(), up), &at);
+  keep_fitted_ = false;
 }
 
 void TPlanHost::DoubleClick(QPoint client) {
@@ -133,7 +141,7 @@ void TPlanHost::Notify(TVektControl* control, uint8_t notify) {
       if (!v.empty()) control->SetVisible(false);
     }
   } else if (notify == fnSchemes && !view_->IsLoading()) {
-    FitToWindow(*view_);
+    Fit();
   }
 }
 
@@ -172,7 +180,7 @@ bool TPlanHost::eventFilter(QObject* watched, QEvent* event) {
       if (e->button() == Qt::LeftButton) left_down_ = true;
       if (e->button() == Qt::RightButton) right_down_ = true;
       if (left_down_ && right_down_) {
-        FitToWindow(*view_);
+        Fit();
         both_ = true;
       }
       return false;
@@ -182,6 +190,7 @@ bool TPlanHost::eventFilter(QObject* watched, QEvent* event) {
       const QPoint p = e->position().toPoint();
       if (left_down_ && !both_ && (panning_ || p != press_point_)) {
         panning_ = true;
+        keep_fitted_ = false;
         const TPoint o = view_->Origin();
         view_->SetOrigin(Point(o.X - (p.x() - last_point_.x()), o.Y - (p.y() - last_point_.y())));
       }
@@ -203,7 +212,10 @@ bool TPlanHost::eventFilter(QObject* watched, QEvent* event) {
       return was_panning;
     }
     case QEvent::Resize:
-      view_->CenterDocument();
+      if (keep_fitted_)
+        FitToWindow(*view_);
+      else
+        view_->CenterDocument();
       return false;
     default:
       return false;

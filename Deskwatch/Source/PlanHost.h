@@ -71,6 +71,10 @@ class TPlanHost : public QObject {
   // A double click at the client point (cancel arming).
   void DoubleClick(QPoint client);
   bool Panning() const { return panning_; }
+  // The plan fitted to the view, and kept fitted while the view changes
+  // size until the operator zooms or pans.
+  void Fit();
+  bool KeepsFitted() const { return keep_fitted_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,5 +90,8 @@ class TPlanHost : public QObject {
   bool left_down_ = false, right_down_ = false, both_ = false;
   // Dragging with the left button moves the plan.
   bool panning_ = false;
+  // A plan that arrives while the window is hidden is fitted to the hidden
+  // view's size: it is fitted again once the view has its real one.
+  bool keep_fitted_ = false;
   QPoint press_point_, last_point_;
 };

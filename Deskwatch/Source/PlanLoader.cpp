@@ -75,6 +75,7 @@ void TPlanLoader::LoadBackground(const std::optional<std::string>& bytes) {
     if (hooks_.FitMainWindow) hooks_.FitMainWindow();
     NormalizeSchemes(view_);
     FitToWindow(view_);
+    if (hooks_.Fitted) hooks_.Fitted();
   } catch (const std::exception& e) {
     if (hooks_.TrayHint) hooks_.TrayHint(std::string("Error loading background\r\n") + e.what());
     // A damaged cached copy would be read again at every check and never
@@ -90,15 +91,19 @@ void TPlanLoader::RefetchDamagedCache() {
   if (hooks_.RequestBackground) hooks_.RequestBackground();
 }
 
+bool ReadPlanDocument(TVektPanel& view, std::string_view container, size_t inflate_cap) {
+  std::optional<std::string> doc = ExtractPlanDocument(container, inflate_cap);
+  if (!doc) return false;
+  QByteArray data = QByteArray::fromRawData(doc->data(), static_cast<qsizetype>(doc->size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  view.LoadFromStream(&buffer, 0);
+  return true;
+}
+
 void TPlanLoader::LoadDocument(const std::string& container) {
   if (container.empty()) return;
-  std::optional<std::string> doc = ExtractPlanDocument(container, InflateCap);
-  if (doc) {
-    QByteArray data = QByteArray::fromRawData(doc->data(), static_cast<qsizetype>(doc->size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    view_.LoadFromStream(&buffer, 0);
-  }
+  ReadPlanDocument(view_, container, InflateCap);
   plan_loaded_ = true;
 }
 

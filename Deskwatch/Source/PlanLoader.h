@@ -10,10 +10,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "PlanCache.h"
 
 class TVektPanel;
+
+// Reads the document of a plan container into View; false when the
+// container holds no document. Damaged containers and documents raise.
+bool ReadPlanDocument(TVektPanel& view, std::string_view container, size_t inflate_cap);
 
 class TPlanLoader {
  public:
@@ -31,6 +36,8 @@ class TPlanLoader {
     std::function<void(bool)> AttachNotify;
     // Sizes the main window for a new plan.
     std::function<void()> FitMainWindow;
+    // The loaded plan was fitted to the view.
+    std::function<void()> Fitted;
     std::function<void(const std::string&)> TrayHint;
   };
 

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QDesktopServices>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "DeskwatchTestKit.h"
 #include "Main.h"
@@ -184,6 +185,101 @@ TEST_F(PlanHostTest, DragMovesThePlanBothButtonsFitRightButtonShowsTheMenu) {
   Mouse(vp, QEvent::MouseButtonRelease, {50, 50}, Qt::LeftButton, Qt::NoButton);
   EXPECT_EQ(menus, 1);
   EXPECT_EQ(other.View().DocWidth(), kDefaultPlanWidth);
+}
+
+// A plan that arrives while the window is hidden: the view has no real size
+// yet, so it is fitted again when the window shows it, and whenever its size
+// changes until the operator zooms or pans.
+class PlanHostFitTest : public ::testing::Test {
+ protected:
+  // One red box of 400 x 300 pixels: 500 x 400 with the plan's margins.
+  static constexpr int kPlanW = 500, kPlanH = 400, kMargin = 50;
+  bool app_ = [] {
+    dwtest::App();
+    return true;
+  }();
+  dwtest::TXdgHome home;
+  QWidget window;
+  std::unique_ptr<TPlanHost> host;
+
+  void SetUp() override {
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    host = std::make_unique<TPlanHost>(&window, home.root + "/cache/Deskwatch/bg_cache", TPlanHost::THooks{});
+    layout->addWidget(&host->View());
+    window.resize(1024, 640);
+    host->LoadBackground(MakePlanContainer(
+        PlanBlock(0, Document(Box("Hall", 10, 0, 0, 400000, 300000, clRed), "TAreaScheme"))));
+    ASSERT_TRUE(host->Loader().PlanLoaded());
+    window.show();
+    ASSERT_TRUE(dwtest::WaitQt([&] { return ViewSize() == QSize(1024, 640); }));
+  }
+  void TearDown() override { host.reset(); }
+
+  QSize ViewSize() { return host->View().viewport()->size(); }
+  void ResizeTo(QSize size) {
+    window.resize(size);
+    ASSERT_TRUE(dwtest::WaitQt([&] { return ViewSize() == size; })) << size.width() << " x " << size.height();
+  }
+  // The zoom that shows the whole plan in a view of Size.
+  static int FittedScale(QSize size) {
+    return std::min((size.width() - 50) * 100 / kPlanW, (size.height() - 50) * 100 / kPlanH);
+  }
+  // The box as the fitted, centred plan shows it in a view of Size.
+  static QRect FittedBox(QSize size) {
+    const int scale = FittedScale(size);
+    const int left = (size.width() - kPlanW * scale / 100) / 2, top = (size.height() - kPlanH * scale / 100) / 2;
+    return QRect(QPoint(left + kMargin * scale / 100, top + kMargin * scale / 100),
+                 QPoint(left + (kPlanW - kMargin) * scale / 100, top + (kPlanH - kMargin) * scale / 100));
+  }
+  // Red just inside every edge of the box, white just outside.
+  void ExpectFilledAsFitted() {
+    const QSize size = ViewSize();
+    EXPECT_EQ(host->View().Scale(), FittedScale(size));
+    const QImage image = host->View().viewport()->grab().toImage();
+    const QRect box = FittedBox(size);
+    const QPoint c = box.center();
+    struct Probe {
+      QPoint at;
+      TColor colour;
+    };
+    for (Probe p : {Probe{c, clRed}, Probe{{box.left() + 4, c.y()}, clRed}, Probe{{box.right() - 4, c.y()}, clRed},
+                    Probe{{c.x(), box.top() + 4}, clRed}, Probe{{c.x(), box.bottom() - 4}, clRed},
+                    Probe{{box.left() - 4, c.y()}, clWhite}, Probe{{box.right() + 4, c.y()}, clWhite},
+                    Probe{{c.x(), box.top() - 4}, clWhite}, Probe{{c.x(), box.bottom() + 4}, clWhite}})
+      EXPECT_EQ(FromQRgb(image.pixel(p.at)), p.colour)
+          << "at " << p.at.x() << ", " << p.at.y() << " in " << size.width() << " x " << size.height();
+  }
+};
+
+TEST_F(PlanHostFitTest, PlanLoadedHiddenFillsTheViewWhenShownAndAResizeRefitsUntilAZoom) {
+  ExpectFilledAsFitted();
+  ResizeTo({800, 600});
+  ExpectFilledAsFitted();
+  host->Wheel(QPoint(400, 300), true);
+  const int zoomed = host->View().Scale();
+  ASSERT_NE(zoomed, FittedScale({800, 600}));
+  ResizeTo({1024, 640});
+  EXPECT_EQ(host->View().Scale(), zoomed);
+  // Both buttons fit again, and the fit holds through the next resize.
+  QWidget* vp = host->View().viewport();
+  Mouse(vp, QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(vp, QEvent::MouseButtonPress, {50, 50}, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+  Mouse(vp, QEvent::MouseButtonRelease, {50, 50}, Qt::RightButton, Qt::LeftButton);
+  Mouse(vp, QEvent::MouseButtonRelease, {50, 50}, Qt::LeftButton, Qt::NoButton);
+  ResizeTo({900, 700});
+  ExpectFilledAsFitted();
+}
+
+TEST_F(PlanHostFitTest, AResizeAfterPanningKeepsTheZoom) {
+  QWidget* vp = host->View().viewport();
+  Mouse(vp, QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(vp, QEvent::MouseMove, {120, 110}, Qt::NoButton, Qt::LeftButton);
+  Mouse(vp, QEvent::MouseButtonRelease, {120, 110}, Qt::LeftButton, Qt::NoButton);
+  const int fitted = host->View().Scale();
+  ASSERT_EQ(fitted, FittedScale({1024, 640}));
+  ResizeTo({800, 600});
+  EXPECT_EQ(host->View().Scale(), fitted);
 }
 
 TEST(PlanHostMain, AlarmUrlGoesToTheDesktopOnlyForHttp) {

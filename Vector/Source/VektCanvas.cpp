@@ -247,6 +247,15 @@ void TVektCanvas::Rectangle(int l, int t, int r, int b) {
   int w = PenWidth();
   if (w <= 1) {
     if (fill && r - l > 2 && b - t > 2) painter_->fillRect(QRect(l + 1, t + 1, r - l - 2, b - t - 2), brush);
+    if (OutlineAsBands(l, t, r, b)) {
+      // The same pixels as the stroked outline, at a fraction of its cost.
+      const QColor color = ModeColor(Pen.Mode, Pen.Color);
+      painter_->fillRect(QRect(l, t, r - l, 1), color);
+      painter_->fillRect(QRect(l, b - 1, r - l, 1), color);
+      painter_->fillRect(QRect(l, t + 1, 1, b - t - 2), color);
+      painter_->fillRect(QRect(r - 1, t + 1, 1, b - t - 2), color);
+      return;
+    }
     painter_->setPen(MakeQPen());
     painter_->setBrush(Qt::NoBrush);
     painter_->drawRect(QRect(l, t, r - l - 1, b - t - 1));
@@ -265,6 +274,21 @@ void TVektCanvas::Rectangle(int l, int t, int r, int b) {
   QPainterPath path;
   path.addRect(QRectF(l, t, r - l - 1, b - t - 1));
   StrokePath(path);
+}
+
+bool TVektCanvas::OutlineAsBands(int l, int t, int r, int b) const {
+  // Where the one-pixel stroke and four filled bands are known to cover the
+  // same pixels: a solid copy-mode pen, no clipping, a whole-pixel shift,
+  // and an outline of at least 3 x 3 pixels lying wholly on the image (the
+  // stroke leaves out some pixels where the image's edge cuts it).
+  if ((Pen.Style != psSolid && Pen.Style != psInsideFrame) || Pen.Mode != pmCopy || r - l < 3 || b - t < 3)
+    return false;
+  if (painter_->hasClipping() || painter_->compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+  const QTransform& m = painter_->worldTransform();
+  if (m.type() > QTransform::TxTranslate || m.dx() != std::trunc(m.dx()) || m.dy() != std::trunc(m.dy())) return false;
+  const QRect device = QRect(l, t, r - l, b - t).translated(static_cast<int>(m.dx()), static_cast<int>(m.dy()));
+  const QPaintDevice* d = painter_->device();
+  return d != nullptr && QRect(0, 0, d->width(), d->height()).contains(device);
 }
 
 void TVektCanvas::Ellipse(int l, int t, int r, int b) {

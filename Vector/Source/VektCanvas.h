@@ -173,6 +173,8 @@ class TVektCanvas {
   bool PenVisible() const;
   int PenWidth() const { return Pen.Width < 1 ? 1 : Pen.Width; }
   QPen MakeQPen() const;
+  // True when the one-pixel outline of (l, t, r, b) may be filled as bands.
+  bool OutlineAsBands(int l, int t, int r, int b) const;
   QBrush MakeQBrush() const;
   bool BrushVisible() const;
   void StrokePath(const QPainterPath& path);

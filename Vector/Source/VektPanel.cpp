@@ -482,6 +482,10 @@ void TVektPanel::InvalidateClient(const QRect& r) {
 
 void TVektPanel::InvalidateAll() { InvalidateClient(viewport()->rect()); }
 
+void TVektPanel::EndRepaintAll() {
+  if (repaintAllDepth_ > 0 && --repaintAllDepth_ == 0) InvalidateAll();
+}
+
 void TVektPanel::InvalidateDocRect(const TRect& docRect) {
   TRect r = NormalizeRect(docRect);
   if (r.Right <= r.Left || r.Bottom <= r.Top) return;
@@ -491,7 +495,9 @@ void TVektPanel::InvalidateDocRect(const TRect& docRect) {
 
 bool TVektPanel::InvalidateControl(TVektControl* control) {
   // A load repaints the whole window when it ends.
-  if (!control || control->UpdateCount() > 0 || destroying_ || loadingCount_ > 0 || repaintAllFollows_) return false;
+  if (!control || control->UpdateCount() > 0 || destroying_ || loadingCount_ > 0 || repaintAllFollows_ ||
+      repaintAllDepth_ > 0)
+    return false;
   if (!control->Is(&TVektCustomScheme::Class) && control->GetParentScheme() != activeScheme_) return false;
   if (!control->NonVisual()) {
     TRect d = control->GetDocRect();

@@ -160,6 +160,11 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   bool InvalidateControl(TVektControl* control) override;
   void InvalidateAll() override;
   void InvalidateDocRect(const TRect& docRect);
+  // Between these (nested), changed controls invalidate nothing of their
+  // own and the outermost end invalidates the whole window: one repaint for
+  // changes to many controls at once, without a walk over each of them.
+  void BeginRepaintAll() { ++repaintAllDepth_; }
+  void EndRepaintAll();
   virtual void ReleasePictureBuffers(TVektCustomScheme* scheme);
   virtual TVektControl* ControlAtPoint(int32_t x, int32_t y);
   TRect PaintRect() const override { return ctx_.PaintRect; }
@@ -320,6 +325,7 @@ class TVektPanel : public QAbstractScrollArea, public TVektPanelLink {
   int loadingCount_ = 0;
   // Set while a finished load resolves references: the whole window is invalidated right after.
   bool repaintAllFollows_ = false;
+  int repaintAllDepth_ = 0;
   TPropRefList refs_;
   bool destroying_ = false;
   int loadMode_ = 0;

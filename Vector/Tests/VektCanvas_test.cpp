@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <set>
 
 #include "TestGuiApp.h"
@@ -34,6 +36,52 @@ TEST(VektCanvasTest, RectangleExcludesRightAndBottomEdges) {
   EXPECT_EQ(ColumnsOf(img, 15, clBlack).size(), 0u);
   EXPECT_EQ(ColumnsOf(img, 10, clBlue).size(), 8u);
   EXPECT_EQ(At(img, 6, 6), clBlue);
+}
+
+// The one-pixel outline of a filled rectangle covers exactly the pixels of
+// Qt's own stroke of it: inside the image, shifted, cut by the image's edge,
+// clipped, in another pen mode, at the smallest sizes.
+TEST(VektCanvasTest, OnePixelOutlineIsTheStrokedOutline) {
+  struct Case {
+    int l, t, r, b;
+    TPoint origin;
+    bool clip;
+    TPenMode mode;
+  };
+  const Case cases[] = {
+      {5, 5, 15, 15, {0, 0}, false, pmCopy},   {5, 5, 8, 8, {0, 0}, false, pmCopy},
+      {5, 5, 7, 9, {0, 0}, false, pmCopy},     {2, 3, 40, 12, {0, 0}, false, pmCopy},
+      {12, 14, 30, 35, {7, 9}, false, pmCopy}, {-6, -4, 10, 10, {0, 0}, false, pmCopy},
+      {30, 30, 50, 46, {0, 0}, false, pmCopy}, {20, 20, 60, 60, {25, 25}, false, pmCopy},
+      {5, 5, 25, 25, {0, 0}, true, pmCopy},    {5, 5, 25, 25, {0, 0}, false, pmNotCopy},
+  };
+  for (const Case& k : cases) {
+    QImage img = White();
+    {
+      TVektCanvas c(img, k.origin);
+      if (k.clip) c.SetClipRegion(QRegion(k.origin.X + 10, k.origin.Y + 10, 100, 100));
+      c.Pen.Mode = k.mode;
+      // Not-copy draws the inverted colour: black again.
+      if (k.mode == pmNotCopy) c.Pen.Color = clWhite;
+      c.Brush.Color = clBlue;
+      c.Rectangle(k.l, k.t, k.r, k.b);
+    }
+    QImage ref = White();
+    {
+      QPainter p(&ref);
+      p.translate(-k.origin.X, -k.origin.Y);
+      if (k.clip) p.setClipRegion(QRegion(k.origin.X + 10, k.origin.Y + 10, 100, 100));
+      p.setPen(QPen(Qt::black, 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+      p.drawRect(QRect(k.l, k.t, k.r - k.l - 1, k.b - k.t - 1));
+    }
+    const TColor pen = clBlack;
+    int differing = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if ((At(img, x, y) == pen) != (At(ref, x, y) == pen)) ++differing;
+    EXPECT_EQ(differing, 0) << k.l << "," << k.t << "," << k.r << "," << k.b << " origin " << k.origin.X << ","
+                            << k.origin.Y;
+  }
 }
 
 TEST(VektCanvasTest, ShapesWithoutPenAreOnePixelSmaller) {

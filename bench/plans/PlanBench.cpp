@@ -3,6 +3,7 @@
 // client zones in alarm, the rest boxes.
 // - load: inflate the container, read the document, size the schemes, fit,
 //   and the first paint; against the same scene as SVG through QSvgRenderer;
+// - the same load step by step, each step's mean time a counter;
 // - one blink step with the 1,000 zones blinking, and its repaint.
 //   build/bin/plans_bench [--benchmark_repetitions=N]
 
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 #include "Clock.h"
 #include "PlanContainer.h"
 #include "PlanFit.h"
+#include "PlanLoader.h"
 #include "PlanTestKit.h"
 #include "VektParadox.h"
 #include "ZelkorVektPanel.h"
@@ -100,12 +103,9 @@ struct TSite {
     View->FindClientObject = [this](int32_t id) { return Clients.FindClientObject(id); };
     View->SetOnline(true);
   }
+  // As the monitor loads a plan (the view's own preparation aside).
   void Load() {
-    std::optional<std::string> doc = ExtractPlanDocument(Plan().Container);
-    QByteArray bytes(doc->data(), static_cast<qsizetype>(doc->size()));
-    QBuffer in(&bytes);
-    in.open(QIODevice::ReadOnly);
-    View->LoadFromStream(&in, 0);
+    ReadPlanDocument(*View, Plan().Container, kPlanInflateCap);
     NormalizeSchemes(*View);
     FitToWindow(*View);
   }
@@ -148,6 +148,51 @@ void BM_SvgLoadAndFirstPaint(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(svg.size());
 }
 BENCHMARK(BM_SvgLoadAndFirstPaint)->Unit(benchmark::kMillisecond);
+
+// Where a load's time goes: the mean milliseconds of each step.
+void BM_PlanLoadSteps(benchmark::State& state) {
+  using TClock = std::chrono::steady_clock;
+  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  double inflate = 0, read = 0, normalize = 0, fit = 0, paint = 0;
+  auto ms = [](TClock::time_point a, TClock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto site = std::make_unique<TSite>();
+    state.ResumeTiming();
+    const TClock::time_point t0 = TClock::now();
+    std::optional<std::string> doc = ExtractPlanDocument(Plan().Container);
+    const TClock::time_point t1 = TClock::now();
+    QByteArray bytes = QByteArray::fromRawData(doc->data(), static_cast<qsizetype>(doc->size()));
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    site->View->LoadFromStream(&in, 0);
+    const TClock::time_point t2 = TClock::now();
+    NormalizeSchemes(*site->View);
+    const TClock::time_point t3 = TClock::now();
+    FitToWindow(*site->View);
+    const TClock::time_point t4 = TClock::now();
+    site->Paint(image);
+    benchmark::DoNotOptimize(image.bits());
+    const TClock::time_point t5 = TClock::now();
+    inflate += ms(t0, t1);
+    read += ms(t1, t2);
+    normalize += ms(t2, t3);
+    fit += ms(t3, t4);
+    paint += ms(t4, t5);
+    state.PauseTiming();
+    site.reset();
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["inflate_ms"] = inflate / n;
+  state.counters["read_ms"] = read / n;
+  state.counters["normalize_ms"] = normalize / n;
+  state.counters["fit_ms"] = fit / n;
+  state.counters["paint_ms"] = paint / n;
+}
+BENCHMARK(BM_PlanLoadSteps)->Unit(benchmark::kMillisecond);
 
 // All 1,000 zones in alarm: one step toggles every frame; then the repaint.
 void BM_BlinkStep1000Zones(benchmark::State& state) {
