@@ -120,6 +120,9 @@ TEST(CoreLink, SilentKeepaliveDropsWithoutQuitAndReconnectsOnSchedule) {
   svc.link.KeepaliveTimeout = 20000;
   svc.Start();
   ASSERT_TRUE(svc.WaitConnects(1));
+  // Silent only once the registration is answered: it is the keepalive that
+  // must go unanswered.
+  ASSERT_EQ(core.Control("WAIT 8 registered 30000"), "OK");
   ASSERT_EQ(core.Control("FAULT 8 silence on"), "OK");
   ASSERT_TRUE(svc.WaitDisconnects(1));
   // Only the silent connection's keepalive is about the limit.
