@@ -248,12 +248,23 @@ TEST(CoreLink, StrayRepliesAreDroppedAndUnknownReplyKindsDiscardTheInputButKeepT
   };
   StandIn core;
   TestService svc(core.port, 8);
+  // Discarded input may hold a reply that was on its way (that command then
+  // waits for good): here nothing is on its way when the faults come, not
+  // even a keepalive.
+  svc.link.KeepaliveInterval = TestService::kLongTimeout;
   std::atomic<int> pings{0};
   svc.link.RegisterEvent("Ping", 0, [&](TZelEvent&) { ++pings; });
   svc.link.RegisterCommand("Echo", [](TZelCommand& c) { c.Result.WriteString(c.Params.ReadString()); });
   svc.Start();
   ASSERT_TRUE(svc.WaitConnects(1));
   ASSERT_EQ(core.Control("WAIT 8 registered 30000"), "OK");
+  auto fence = [&] {
+    // Its reply comes after every reply the core wrote before it.
+    TServiceCommandPtr get = StartCommand(svc.link.DefaultCommander(), "GetSysObjects");
+    EXPECT_EQ(ExecuteCommand(*get).PeekInteger(), 6);
+    FreeCommand(std::move(get));
+  };
+  fence();
   uint64_t dropped = 0, discarded = 0;
   int expected_pings = 0;
   for (const Case& c : cases) {
@@ -268,14 +279,13 @@ TEST(CoreLink, StrayRepliesAreDroppedAndUnknownReplyKindsDiscardTheInputButKeepT
     }
     expected_pings += c.pings;
     EXPECT_TRUE(Eventually([&] { return pings == expected_pings; }));
-    // The next command and the next batch work.
-    TServiceCommandPtr get = StartCommand(svc.link.DefaultCommander(), "GetSysObjects");
-    EXPECT_EQ(ExecuteCommand(*get).PeekInteger(), 6);
-    FreeCommand(std::move(get));
+    // The next batch and the next command work: a relayed command (its
+    // "ReturnCommand" answered before the fence's reply), an event.
+    EXPECT_EQ(core.Control("BATCH 8 5 30000 Echo:" + WireString("again")), "OK 1:09000000" + WireString("again"));
+    fence();
     ASSERT_EQ(core.Control("EVENT 8 0 Ping -"), "OK");
     ++expected_pings;
     EXPECT_TRUE(Eventually([&] { return pings == expected_pings; }));
-    EXPECT_EQ(core.Control("BATCH 8 5 30000 Echo:" + WireString("again")), "OK 1:09000000" + WireString("again"));
     EXPECT_EQ(svc.link.DroppedReplies(), dropped);
     EXPECT_EQ(svc.link.DiscardedInputs(), discarded);
     EXPECT_TRUE(svc.Disconnects().empty()) << "the link is kept: " << svc.LastErrorClass() << " " << svc.LastError();
@@ -304,11 +314,17 @@ TEST(CoreLink, AnUnknownReplyKindFailsTheWaitingCommandItNamesAndKeepsTheLink) {
   };
   StandIn core;
   TestService svc(core.port, 8);
+  svc.link.KeepaliveInterval = TestService::kLongTimeout;  // nothing else on its way
   std::atomic<int> pings{0};
   svc.link.RegisterEvent("Ping", 0, [&](TZelEvent&) { ++pings; });
   svc.Start();
   ASSERT_TRUE(svc.WaitConnects(1));
   ASSERT_EQ(core.Control("WAIT 8 registered 30000"), "OK");
+  {
+    TServiceCommandPtr get = StartCommand(svc.link.DefaultCommander(), "GetSysObjects");
+    EXPECT_EQ(ExecuteCommand(*get).PeekInteger(), 6);
+    FreeCommand(std::move(get));
+  }
   ASSERT_EQ(core.Control("PANEL PGMOverride hold 0C"), "OK");
   int expected_pings = 0;
   uint64_t discarded = 0, dropped = 0;
