@@ -123,6 +123,13 @@ std::string ControlChannel::Execute(const std::string& line) {
       in >> service;
       return "OK " + core_.EndedNames(ServiceArg(service));
     }
+    if (verb == "CLIENTSUPDATES") {
+      std::string service;
+      in >> service;
+      std::string out;
+      for (const std::string& line : core_.ClientsUpdates(ServiceArg(service))) out += (out.empty() ? "" : " | ") + line;
+      return "OK " + out;
+    }
     if (verb == "LOGINS") {
       std::string service;
       in >> service;

@@ -12,6 +12,8 @@
 //   FAULT service silence|split on|off
 //   RX service / NAMES service / ENDEDNAMES service / LOGINS service / SESSIONS
 //                                         (NAMES: "C:Name,E:Name,..." of the live connection)
+//   CLIENTSUPDATES service                -> OK update | update ... ("ClientsUpdate"s it read, each
+//                                         decoded, or "error: why" when it did not read as framed)
 //   OBJECT id                             -> OK record HEX
 //   PASSWORD text / REFUSE service [text]
 //   PANEL name ok [HEX] | fail text | silent | hold [HEX] / PANELLOG

@@ -74,7 +74,8 @@ class StandInProcess {
   // One control request; returns the answer line.
   std::string Control(const std::string& request) {
     control_->WriteLine(request);
-    auto answer = control_->ReadLine(30000);
+    // Requests that wait carry their own bound; this one only catches a hang.
+    auto answer = control_->ReadLine(300000);
     return answer ? *answer : "ERR no answer";
   }
 

@@ -1,8 +1,10 @@
 #include "StandInServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
+#include "ClientsUpdate.h"
 #include "Hex.h"
 #include "NetError.h"
 
@@ -476,9 +478,21 @@ void StandInServer::HandleEvent(const std::shared_ptr<Session>& s, const std::st
       store_.ApplyActions(data);
     } else if (name == "SysObjectStatus") {
       store_.ApplyStatuses(data);
+    } else if (name == "ClientsUpdate") {
+      std::string update = DecodeClientsUpdate(data.Memory(), static_cast<size_t>(data.GetSize()));
+      std::fprintf(stderr, "ZelCoreStandIn: service %u: ClientsUpdate %s\n", s->id, update.c_str());
+      std::lock_guard<std::mutex> lock(mu_);
+      clients_updates_[s->id].push_back(update);
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ZelCoreStandIn: bad \"%s\" from service %u: %s\n", name.c_str(), s->id, e.what());
+    size_t shown = std::min<size_t>(static_cast<size_t>(data.GetSize()), 64);
+    std::fprintf(stderr, "ZelCoreStandIn: bad \"%s\" from service %u: %s (data %s%s)\n", name.c_str(), s->id,
+                 e.what(), ToHex(data.Memory(), shown).c_str(),
+                 shown < static_cast<size_t>(data.GetSize()) ? "..." : "");
+    if (name == "ClientsUpdate") {
+      std::lock_guard<std::mutex> lock(mu_);
+      clients_updates_[s->id].push_back(std::string("error: ") + e.what());
+    }
     return;
   }
   data.SetPosition(0);
@@ -637,6 +651,12 @@ std::string StandInServer::ReceivedNames(uint8_t service) {
 std::string StandInServer::EndedNames(uint8_t service) {
   std::lock_guard<std::mutex> lock(mu_);
   return last_names_[service];
+}
+
+std::vector<std::string> StandInServer::ClientsUpdates(uint8_t service) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = clients_updates_.find(service);
+  return it == clients_updates_.end() ? std::vector<std::string>() : it->second;
 }
 
 int StandInServer::LoginCount(uint8_t service) {

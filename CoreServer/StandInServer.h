@@ -95,6 +95,9 @@ class StandInServer {
   std::string ReceivedNames(uint8_t service);
   // The same for the service's last connection that ended.
   std::string EndedNames(uint8_t service);
+  // Every "ClientsUpdate" the service broadcast, decoded (ClientsUpdate.h),
+  // or "error: why" for one that did not read as framed (it is not passed on).
+  std::vector<std::string> ClientsUpdates(uint8_t service);
   // Logins of the service so far.
   int LoginCount(uint8_t service);
   // "id:logins" of every connected service, comma-separated.
@@ -147,6 +150,7 @@ class StandInServer {
   std::map<uint8_t, int> logins_;                    // guarded by mu_
   std::map<uint8_t, std::vector<uint8_t>> last_rx_;  // bytes of ended connections; guarded by mu_
   std::map<uint8_t, std::string> last_names_;        // guarded by mu_
+  std::map<uint8_t, std::vector<std::string>> clients_updates_;  // guarded by mu_
   std::map<std::string, PanelRule> panel_rules_;     // guarded by mu_
   bool panel_enabled_ = false;                       // guarded by mu_
   std::vector<std::string> panel_log_;               // guarded by mu_

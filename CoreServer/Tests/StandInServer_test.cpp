@@ -23,7 +23,7 @@ struct Fixture {
 std::string TryLogin(uint16_t port, uint8_t id, const std::string& version, const std::string& password) {
   TZelKorTCPClient client;
   client.Port = port;
-  client.ReadTimeout = 5000;
+  client.ReadTimeout = 60000;
   client.Connect();
   TConnectionProtocol p(client);
   TBufferProtocol login(32);
@@ -59,21 +59,21 @@ TEST(StandInServer, GarbageFromOneServiceEndsOnlyItsSession) {
   Fixture f;
   TZelKorTCPClient good;
   good.Port = f.server.Port();
-  good.ReadTimeout = 5000;
+  good.ReadTimeout = 60000;
   good.Connect();
   TConnectionProtocol gp(good);
   ASSERT_TRUE(CoreLogin(gp, 9, "pw"));
-  ASSERT_TRUE(f.server.WaitFor(9, "connected", 5000));
+  ASSERT_TRUE(f.server.WaitFor(9, "connected", 60000));
 
   TZelKorTCPClient bad;
   bad.Port = f.server.Port();
-  bad.ReadTimeout = 5000;
+  bad.ReadTimeout = 60000;
   bad.Connect();
   TConnectionProtocol bp(bad);
   ASSERT_TRUE(CoreLogin(bp, 8, "pw"));
   const uint8_t garbage[] = {0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3};
   bp.WriteData(sizeof garbage, garbage);
-  ASSERT_TRUE(f.server.WaitFor(8, "disconnected", 5000));
+  ASSERT_TRUE(f.server.WaitFor(8, "disconnected", 60000));
   uint8_t b;
   EXPECT_THROW(bp.ReadData(1, &b), plat::NetError);
 

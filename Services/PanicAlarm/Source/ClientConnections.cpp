@@ -375,7 +375,12 @@ void TClientConnections::WriteClientsList(TBufferProtocol& buffer) {
 void TClientConnections::BroadcastClientsUpdate(uint8_t kind, const std::function<void(TBufferProtocol&)>& build) {
   if (!services_.Dynamic || !services_.Broadcast) return;
   services_.Broadcast("ClientsUpdate", [&](TBufferProtocol& data) {
-    data.WriteByte(kind);
-    if (build) build(data);
+    // A broadcast is a Variant value (Null here), then the update as a block
+    // with its size.
+    TBufferProtocol update(32);
+    update.WriteByte(kind);
+    if (build) build(update);
+    data.WriteVariant(Variant::Null());
+    data.WriteBlock(update.Block(), true);
   });
 }

@@ -95,7 +95,7 @@ class TClientConnections {
   // "GetClientsList": every connection's record in Dynamic mode; nothing in
   // Static mode.
   void WriteClientsList(TBufferProtocol& buffer);
-  // Kinds of "ClientsUpdate" (its first byte).
+  // Kinds of "ClientsUpdate" (the first byte of its block).
   static constexpr uint8_t kUpdateLoggedIn = 1;         // the connection record
   static constexpr uint8_t kUpdateEnded = 3;            // Int32 serial
   static constexpr uint8_t kUpdateAlarmAccepted = 10;   // Int32 serial
@@ -107,7 +107,8 @@ class TClientConnections {
   static constexpr uint8_t kClientAlarm = 3;
   static constexpr uint8_t kClientOwnAlarm = 4;
 
-  // "ClientsUpdate" with Kind and what Build adds; Dynamic mode only.
+  // "ClientsUpdate" to the core server, Dynamic mode only: the value Null,
+  // then a sized block of Kind and what Build adds.
   void BroadcastClientsUpdate(uint8_t kind, const std::function<void(TBufferProtocol&)>& build = nullptr);
 
   // The station with that ID, or none. REQUIRES: the object list lock.

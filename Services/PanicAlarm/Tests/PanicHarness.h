@@ -79,11 +79,23 @@ class TPanicHarness {
                       Variant(int32_t{code}), object, parent, p1.empty() ? Variant::Null() : Variant(p1),
                       Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant(true)});
     };
+    // As the service client broadcasts: the data goes out as the event's
+    // bytes (to the stand-in core when there is one). Noted here is the
+    // kind: the first byte of the block that follows the Variant value.
     services.Broadcast = [this](const std::string& name, const std::function<void(TBufferProtocol&)>& build) {
       TBufferProtocol data;
       build(data);
+      if (link) {
+        auto event = StartEvent(link->link.DefaultCommander(), name);
+        event->WriteData(data.GetSize(), data.Memory());
+        PostEvent(std::move(event));
+      }
+      data.SetPosition(0);
+      data.ReadVariant();
+      data.ReadInteger();
+      uint8_t kind = data.ReadByte();
       std::lock_guard<std::mutex> hold(mu);
-      broadcasts.push_back({name, data.Memory()[0]});
+      broadcasts.push_back({name, kind});
     };
     services.PanelCommand = [this](const std::string& name, const std::function<void(TBufferProtocol&)>& build,
                                    uint32_t timeout) {

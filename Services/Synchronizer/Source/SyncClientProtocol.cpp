@@ -95,13 +95,10 @@ void TSyncClientProtocol::SkipStaleReply() {
     case 3:
       ReadCappedString("Stale error reply");
       return;
-    default: {
+    default:
       // Nothing tells where such a reply ends: drop what has arrived.
-      client_.ReadFromStack();
-      std::vector<uint8_t> drop(client_.InputBufferSize());
-      if (!drop.empty()) client_.ReadBytes(drop.data(), drop.size(), 0);
+      client_.DiscardInput();
       return;
-    }
   }
 }
 
@@ -141,9 +138,14 @@ int32_t TSyncClientProtocol::ReadCappedLength(const char* what, int32_t cap) {
 }
 
 std::string TSyncClientProtocol::ReadCappedString(const char* what, int32_t cap) {
-  int32_t n = ReadCappedLength(what, cap);
+  // A String announced with a length of 0 or less is empty, and nothing follows it.
+  int32_t n = connection_.ReadInteger();
+  if (n <= 0) return std::string();
+  if (n > cap)
+    throw ESyncProtocolError(std::string(what) + ": the client announced " + std::to_string(n) +
+                             " bytes (allowed 0 to " + std::to_string(cap) + ")");
   std::string s(static_cast<size_t>(n), '\0');
-  if (n > 0) connection_.ReadData(n, s.data());
+  connection_.ReadData(n, s.data());
   return s;
 }
 

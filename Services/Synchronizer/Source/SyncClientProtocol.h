@@ -74,6 +74,7 @@ class TSyncClientProtocol {
   TConnectionProtocol& Connection() { return connection_; }
   // Capped reads from the connection; What names the value in the error.
   int32_t ReadCappedLength(const char* what, int32_t cap);
+  // A length of 0 or less reads as the empty text.
   std::string ReadCappedString(const char* what, int32_t cap = kMaxReplyString);
   // An Integer n (at most Cap), then n bytes appended to Dest; Dest's
   // position does not move.

@@ -176,6 +176,56 @@ TEST_F(SyncProtocol, StaleRepliesAreSkippedAndTheMatchIsTaken) {
   link_.Protocol.EndCommand();
 }
 
+// A text announced with a length of 0 or less is empty and nothing follows
+// it: an error reply, a stale one and a refusal reason still read in frame.
+TEST_F(SyncProtocol, TextsAnnouncedWithNoLengthReadAsEmpty) {
+  const std::vector<std::string> lengths = {"ffffffff", "00000080", "00000000"};
+  Open([&](TSyncPeer& peer) {
+    for (const std::string& n : lengths) {
+      P::TCommand c = peer.ReadCommand();
+      uint8_t old = static_cast<uint8_t>(c.Sequence - 1);
+      // A stale error reply, then this command's: both with the length alone.
+      peer.Send(std::string{char(old), '\3'} + Bytes(n) + std::string{char(c.Sequence), '\3'} + Bytes(n));
+      peer.Answer(Bytes("01") + P::Str("next"));
+    }
+    peer.AwaitClose();
+  });
+  for (const std::string& n : lengths) {
+    SCOPED_TRACE(n);
+    link_.Protocol.StartCommand("SyncData");
+    try {
+      link_.Protocol.ExecuteCommand();
+      ADD_FAILURE() << "no error reply";
+    } catch (const EZelReplyError& e) {
+      EXPECT_STREQ(e.what(), "");
+    }
+    link_.Protocol.EndCommand();
+    link_.Protocol.StartCommand("SyncData");
+    EXPECT_EQ(Hex(link_.Protocol.ExecuteCommand()), Hex(std::string("next")));
+    link_.Protocol.EndCommand();
+  }
+
+  for (const std::string& n : lengths) {
+    SCOPED_TRACE(n);
+    TSyncLink link;
+    TScriptedSyncClient client([&](TSyncPeer& peer, int) {
+      peer.Send(P::Word(1) + P::Word(2) + P::Word(3));
+      peer.ReadStr();
+      peer.Send(Bytes("00") + Bytes(n));
+      peer.AwaitClose();
+    });
+    try {
+      link.Open("127.0.0.1", client.Port(), "pw", 1);
+      ADD_FAILURE() << "refusal not raised";
+    } catch (const ESyncProtocolError& e) {
+      ADD_FAILURE() << "refusal read as a protocol error: " << e.what();
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "");
+    }
+    EXPECT_FALSE(link.IsOpen());
+  }
+}
+
 TEST_F(SyncProtocol, SequenceWrapsFrom255To1) {
   std::vector<int> seen;
   Open([&](TSyncPeer& peer) {

@@ -120,6 +120,7 @@ bool TCoreConnection::Connect() {
     state_ = kWaiting;
     uint32_t total = static_cast<uint32_t>(RetryInterval.load() + retry_extra_);
     uint32_t since = TicksSince(wait_start_);
+    last_retry_wait_ = since < total ? total - since : 0;
     if (since < total && !WaitRetry(total - since)) break;
     retry_extra_ = 0;
     if (OnBeforeConnect && !OnBeforeConnect()) {
@@ -476,19 +477,26 @@ void TCoreConnection::ReadReply(uint8_t id, uint8_t kind) {
   } else if (kind == kReplyError) {
     error = p.ReadString();
   }
+  bool known = kind == kReplyDone || kind == kReplyData || kind == kReplyError;
+  // A kind without a known layout: nothing tells where the next frame starts,
+  // so everything received so far goes; the connection stays.
+  size_t discarded = known ? 0 : client_.DiscardInput();
   std::lock_guard<std::mutex> lock(queue_mu_);
   auto it = std::find_if(waiting_.begin(), waiting_.end(), [id](const TServiceCommand* c) { return c->Id == id; });
-  if (kind != kReplyDone && kind != kReplyData && kind != kReplyError) {
-    // A kind without a known layout: where the next frame starts is unknown.
-    std::string to = it != waiting_.end() ? " to " + (*it)->Name : "";
+  if (!known) {
+    ++discarded_inputs_;
+    DebugWrite("Unexpected reply kind " + std::to_string(kind) + " (id " + std::to_string(id) + ")" +
+               (it != waiting_.end() ? " to " + (*it)->Name : std::string()) + ": " + std::to_string(discarded) +
+               " more bytes of input discarded");
     if (it != waiting_.end()) {
+      // Its caller sees the kind as an unexpected reply.
       TServiceCommand* c = *it;
       waiting_.erase(it);
       c->ReplyKind = kind;
       c->Pending = false;
       MarkAnswered(c);
     }
-    throw ECoreProtocolError("Unexpected reply kind " + std::to_string(kind) + " (id " + std::to_string(id) + ")" + to);
+    return;
   }
   if (it == waiting_.end()) {
     ++dropped_replies_;

@@ -10,9 +10,11 @@
 // Several commands may await their replies at once; a reply is paired with
 // its command by command ID. So a command that the core (or the service it
 // relays to) leaves unanswered costs that command only: it times out alone,
-// and a late reply to it is read whole and dropped. Once connected, only an
-// unanswered keepalive, or input that can no longer be framed, ends the
-// connection (a login or load that fails ends its attempt). The IDs of
+// and a late reply to it is read whole and dropped. A reply of a kind without
+// a known layout discards all input received so far and fails the command it
+// names. Once connected, only an unanswered keepalive, a frame that stalls or
+// announces a length past the caps, or a malformed batch ends the connection
+// (a login or load that fails ends its attempt). The IDs of
 // commands awaiting a reply, or timed out less than CommandTimeout ago, are
 // never used twice at once.
 //
@@ -57,12 +59,14 @@ class TCoreConnection {
   uint16_t Port = 4700;
   uint32_t PollInterval = 300;
   bool RegisterEventsOnConnect = false;
-  uint32_t KeepaliveInterval = 30000;  // of silence before "Keepalive"
-  uint32_t KeepaliveTimeout = 20000;   // reply limit of "Keepalive"
+  // The limits below may also be changed while the link runs; each applies
+  // from the next keepalive, command or frame on.
+  std::atomic<uint32_t> KeepaliveInterval{30000};  // of silence before "Keepalive"
+  std::atomic<uint32_t> KeepaliveTimeout{20000};   // reply limit of "Keepalive"
   // Reply limit of every other command, and how long the ID of a command
   // that timed out stays taken for its late reply.
-  uint32_t CommandTimeout = 60000;
-  uint32_t FrameTimeout = 20000;       // a started frame must arrive whole within this
+  std::atomic<uint32_t> CommandTimeout{60000};
+  std::atomic<uint32_t> FrameTimeout{20000};  // a started frame must arrive whole within this
   // Wait between attempts, and the wait from the sixth failure in a row on.
   std::atomic<int32_t> RetryInterval{10000};
   int32_t BaseRetryInterval = 10000;
@@ -91,6 +95,9 @@ class TCoreConnection {
   uint8_t State() const { return state_; }
   bool IsConnected() const { return state_ == kConnected; }
   int32_t FailCount() const { return fail_count_; }
+  // The wait before the latest connection attempt, in clock ms (for tests
+  // and diagnostics).
+  uint32_t LastRetryWait() const { return last_retry_wait_; }
   bool Terminated() const { return terminated_; }
   bool DisconnectRequested() const { return disconnect_requested_; }
   const std::string& DisconnectMessage() const { return disconnect_message_; }
@@ -129,6 +136,9 @@ class TCoreConnection {
   // Replies read and dropped: late ones to timed-out commands and ones for IDs
   // no command awaits (for tests and diagnostics).
   uint64_t DroppedReplies() const { return dropped_replies_; }
+  // Replies of a kind without a known layout, each of which discarded the
+  // input received with it (for tests and diagnostics).
+  uint64_t DiscardedInputs() const { return discarded_inputs_; }
 
   // True on this connection's own thread.
   bool IsOwnThread() const { return std::this_thread::get_id() == thread_id_.load(); }
@@ -171,6 +181,7 @@ class TCoreConnection {
   std::atomic<uint8_t> state_{kDisconnected};
   std::atomic<int32_t> fail_count_{0};
   int32_t retry_extra_ = 0;
+  std::atomic<uint32_t> last_retry_wait_{0};
   uint32_t wait_start_ = 0;
   uint32_t last_activity_ = 0;
   bool was_connected_ = false;
@@ -191,6 +202,7 @@ class TCoreConnection {
   std::vector<TServiceCommand*> waiting_;  // sent, awaiting a reply; guarded by queue_mu_
   std::map<uint8_t, uint32_t> aborted_ids_;  // ID -> tick it timed out; guarded by queue_mu_
   std::atomic<uint64_t> dropped_replies_{0};
+  std::atomic<uint64_t> discarded_inputs_{0};
 
   std::mutex incoming_mu_;
   std::deque<std::unique_ptr<TZelCommand>> in_commands_;  // guarded by incoming_mu_

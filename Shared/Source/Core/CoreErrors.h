@@ -34,8 +34,8 @@ class ECoreDisconnectError : public Exception {
   bool Flag;
 };
 
-// The core server sent something the link cannot frame: a reply kind without
-// a known layout, a malformed batch. The connection is dropped.
+// The core server sent a batch the link cannot frame (a bad message count or
+// flag). The connection is dropped.
 class ECoreProtocolError : public Exception {
  public:
   using Exception::Exception;

@@ -58,6 +58,17 @@ void TZelKorTCPClient::ReadFromStack() {
   }
 }
 
+size_t TZelKorTCPClient::DiscardInput() {
+  try {
+    ReadFromStack();
+  } catch (const plat::ClosedGracefully&) {
+  }
+  size_t dropped = InputBufferSize();
+  in_.clear();
+  in_pos_ = 0;
+  return dropped;
+}
+
 plat::WaitResult TZelKorTCPClient::WaitForInput(uint32_t timeout_ms, const plat::Waker* waker) {
   if (InputBufferSize() > 0) return plat::WaitResult::kReadable;
   return socket_.Wait(timeout_ms, waker);

@@ -57,6 +57,10 @@ class TZelKorTCPClient {
   // Waits until input is buffered or arrives, the waker is set, or timeout_ms
   // passes; buffered input returns at once.
   plat::WaitResult WaitForInput(uint32_t timeout_ms, const plat::Waker* waker = nullptr);
+  // Drops the buffered input and whatever the socket holds now, without
+  // waiting; returns how many bytes were dropped. A close by the peer is
+  // left for the next read to report.
+  size_t DiscardInput();
 
   // Exactly n bytes, buffered ones first; the time-out bounds the whole read.
   // Throws plat::ReadTimeout, plat::ClosedGracefully, plat::SocketError.

@@ -75,7 +75,7 @@ TEST(ZelKorCmdTCPServer, IdleConnectionsRunOnExecuteAtTheReadTimeOut) {
   s.Start();
   Client a(s.Port());
   auto t0 = std::chrono::steady_clock::now();
-  while (idle < 3 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+  while (idle < 3 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GE(idle.load(), 3);
   plat::Clock::SetSpeed(1);

@@ -41,7 +41,7 @@ std::string ToHexBytes(TBufferProtocol& b) {
 
 // Polls cond in real time, at most ms.
 template <class F>
-bool Eventually(F cond, int ms = 10000) {
+bool Eventually(F cond, int ms = 30000) {
   for (int i = 0; i < ms / 2; ++i) {
     if (cond()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -61,7 +61,7 @@ TEST(CoreLink, LoginFetchPublishAndRegisterAreSentByteForByte) {
   TestService svc(core.port, 8);
   svc.Start();
   ASSERT_TRUE(svc.WaitConnects(1));
-  ASSERT_EQ(core.Control("WAIT 8 registered 5000"), "OK");
+  ASSERT_EQ(core.Control("WAIT 8 registered 30000"), "OK");
   std::string expected = "08" + WireString("1.9") + WireString("secret") +
                          // command GetSysObjects, id 1, no parameters
                          WireString("GetSysObjects") + "00" "01" "00000000" +
@@ -86,7 +86,7 @@ TEST(CoreLink, RelayedBatchIsAnsweredInOrderWithReturnCommand) {
   svc.link.RegisterCommand("Fail", [](TZelCommand&) { throw Exception("it broke"); });
   svc.Start();
   ASSERT_TRUE(svc.WaitConnects(1));
-  std::string answer = core.Control("BATCH 8 77 5000 SetSysObject: X: Echo:" + WireString("hi") + " Fail:");
+  std::string answer = core.Control("BATCH 8 77 30000 SetSysObject: X: Echo:" + WireString("hi") + " Fail:");
   std::string unknown = "03" + WireString("Unknown command: \"X\"!");
   std::string echo = "01" + std::string("07000000") + WireString("hi!");
   EXPECT_EQ(answer, "OK 0: 3:" + unknown.substr(2) + " 1:" + echo.substr(2) + " 3:" + WireString("it broke"));
@@ -120,37 +120,48 @@ TEST(CoreLink, SilentKeepaliveDropsWithoutQuitAndReconnectsOnSchedule) {
   svc.link.KeepaliveTimeout = 20000;
   svc.Start();
   ASSERT_TRUE(svc.WaitConnects(1));
+  // Silent only once the registration is answered: it is the keepalive that
+  // must go unanswered.
+  ASSERT_EQ(core.Control("WAIT 8 registered 30000"), "OK");
   ASSERT_EQ(core.Control("FAULT 8 silence on"), "OK");
-  ASSERT_TRUE(svc.WaitConnects(2, 20000));
+  ASSERT_TRUE(svc.WaitDisconnects(1));
+  // Only the silent connection's keepalive is about the limit.
+  svc.link.KeepaliveTimeout = TestService::kLongTimeout;
+  ASSERT_TRUE(svc.WaitConnects(2));
   // The old connection ended after the unanswered keepalive, without "Quit".
   // (The reset may discard the unanswered keepalive before the core reads it.)
   std::string names;
-  Eventually([&] { return (names = core.Control("ENDEDNAMES 8")) != "OK "; }, 5000);
+  Eventually([&] { return (names = core.Control("ENDEDNAMES 8")) != "OK "; }, 30000);
   EXPECT_NE(names.find("C:RegisterForEvents"), std::string::npos) << names;
   EXPECT_EQ(names.find("E:Quit"), std::string::npos) << names;
-  EXPECT_EQ(svc.LastErrorClass(), "EZelCommandTimeout");
+  EXPECT_EQ(svc.ErrorClasses().at(0), "EZelCommandTimeout");
+  // First attempt after a lost connection: 10 to 19 s later. The link plans
+  // that wait; a loaded machine may only make it longer.
   uint64_t lost = svc.Disconnects().at(0);
   uint64_t again = svc.Attempts().at(1);
-  // First attempt after a lost connection: 10 to 19 s later (clock time;
-  // a little slack for the sped-up scheduler).
   EXPECT_GE(again - lost, 10000u);
-  EXPECT_LE(again - lost, 19000u + 5000u);
-  EXPECT_EQ(core.Control("LOGINS 8"), "OK 2");
+  EXPECT_LE(svc.RetryWaits().at(1), 19000u);
 }
 
 TEST(CoreLink, EventsDoNotCountAsActivitySoTheKeepaliveStillGoesOut) {
   StandIn core;
   TestService svc(core.port, 8);
+  // Real time: events go out every few milliseconds, far more often than the
+  // keepalive interval; were they activity, no keepalive would ever go out.
+  svc.link.KeepaliveInterval = 1000;
   svc.Start();
   ASSERT_TRUE(svc.WaitConnects(1));
-  SpeedUp fast(200);
-  // 60 s of clock time with an event every few hundred milliseconds.
-  for (int i = 0; i < 150; ++i) {
-    PostEvent(StartEvent(svc.link.DefaultCommander(), "ClientsUpdate"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::string names;
+  for (int i = 0; i < 6000; ++i) {
+    PostEvent(StartEvent(svc.link.DefaultCommander(), "Ping"));
+    names = core.Control("NAMES 8");
+    if (names.find("C:Keepalive") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::string names = core.Control("NAMES 8");
-  EXPECT_NE(names.find("C:Keepalive"), std::string::npos) << names;
+  size_t keepalive = names.find("C:Keepalive");
+  ASSERT_NE(keepalive, std::string::npos) << names;
+  EXPECT_NE(names.find("E:Ping"), std::string::npos) << names;
+  EXPECT_LT(names.find("E:Ping"), keepalive) << names;
   EXPECT_EQ(core.Control("LOGINS 8"), "OK 1");
 }
 
@@ -164,8 +175,8 @@ TEST(CoreLink, CoreQuitEndsTheSessionAndTheLinkComesBack) {
   ASSERT_TRUE(svc.WaitDisconnects(1));
   EXPECT_EQ(svc.LastErrorClass(), "ECoreDisconnectError");
   EXPECT_EQ(svc.LastError(), "maintenance window");
-  ASSERT_TRUE(svc.WaitConnects(2, 20000));
-  EXPECT_TRUE(Eventually([&] { return core.Control("ENDEDNAMES 8").find("E:Quit") != std::string::npos; }, 5000))
+  ASSERT_TRUE(svc.WaitConnects(2));
+  EXPECT_TRUE(Eventually([&] { return core.Control("ENDEDNAMES 8").find("E:Quit") != std::string::npos; }))
       << "an orderly end says Quit";
 }
 
@@ -175,17 +186,23 @@ TEST(CoreLink, RefusalsRetryOnlyWhenNonFatalAndTheScheduleSlowsAfterSixFailures)
   ASSERT_EQ(core.Control("REFUSE 8 NonFatal: core is starting"), "OK");
   TestService svc(core.port, 8);
   svc.Start();
-  ASSERT_TRUE(svc.WaitAttempts(8, 20000));
+  ASSERT_TRUE(svc.WaitAttempts(8));
+  // The waits the link planned; a loaded machine may only make them longer.
   std::vector<uint64_t> at = svc.Attempts();
+  std::vector<uint32_t> waits = svc.RetryWaits();
+  EXPECT_EQ(waits[0], 0u) << "the first attempt of a fresh process is immediate";
   for (size_t i = 1; i < 6; ++i) {
     EXPECT_GE(at[i] - at[i - 1], 10000u) << i;
-    EXPECT_LT(at[i] - at[i - 1], 60000u) << i;  // not yet the long interval
+    EXPECT_LE(waits[i], 10000u) << i;  // not yet the long interval
   }
-  EXPECT_GE(at[6] - at[5], 60000u);  // the seventh attempt waits 60 s
-  EXPECT_GE(at[7] - at[6], 60000u);
-  EXPECT_EQ(svc.LastErrorClass(), "ENonFatalError");
+  for (size_t i = 6; i < 8; ++i) {  // from the seventh attempt on, 60 s
+    EXPECT_GE(at[i] - at[i - 1], 60000u) << i;
+    EXPECT_GT(waits[i], 10000u) << i;
+    EXPECT_LE(waits[i], 60000u) << i;
+  }
+  EXPECT_EQ(svc.ErrorClasses().at(0), "ENonFatalError");
   ASSERT_EQ(core.Control("REFUSE 8"), "OK");
-  ASSERT_TRUE(svc.WaitConnects(1, 20000));
+  ASSERT_TRUE(svc.WaitConnects(1));
   ASSERT_TRUE(Eventually([&] { return svc.link.IsConnected(); }));
   EXPECT_EQ(svc.link.FailCount(), 0);
   EXPECT_EQ(svc.link.RetryInterval.load(), 10000) << "a success restarts the schedule";
@@ -200,58 +217,214 @@ TEST(CoreLink, RefusalsRetryOnlyWhenNonFatalAndTheScheduleSlowsAfterSixFailures)
   EXPECT_EQ(fatal.Attempts().size(), 1u);
 }
 
+// The wire image of a batch holding one event of kind 0 without data.
+std::string EventBatchHex(const std::string& name) {
+  return "0002" "01000000" "00" "00" + WireString(name) + "00000000";
+}
+
 // Replies the core sends for commands nobody awaits are read whole and
-// dropped; input that can no longer be framed ends the connection.
-TEST(CoreLink, StrayRepliesAreDroppedAndUnframableInputEndsTheConnection) {
+// dropped. A reply of a kind without a known layout discards whatever input
+// came with it; the connection stays, and the next command and the next
+// batch work.
+TEST(CoreLink, StrayRepliesAreDroppedAndUnknownReplyKindsDiscardTheInputButKeepTheLink) {
   struct Case {
     const char* name;
-    std::string raw;    // bytes the core sends (hex)
-    const char* ends;   // class of the exception that ends the connection; null: dropped
+    std::string raw;  // bytes the core sends in one write (hex)
+    bool discards;    // a reply of an unknown kind (else: a reply nobody awaits)
+    int pings;        // events of the write that still arrive
   } cases[] = {
-      {"kind 0 for an unknown id", "EE00", nullptr},
-      {"kind 1 for an unknown id", "EE01" "03000000" "AABBCC", nullptr},
-      {"kind 3 for an unknown id", "EE03" + WireString("no such command"), nullptr},
-      {"kind 0 for id 0", "0000", nullptr},
-      {"unknown kind", "EE07", "ECoreProtocolError"},
-      {"batch kind with an id", "0502", "ECoreProtocolError"},
-      {"garbage", "DEADBEEFDEADBEEF", "ECoreProtocolError"},
+      {"kind 0 for an unknown id", "EE00", false, 0},
+      {"kind 1 for an unknown id", "EE01" "03000000" "AABBCC", false, 0},
+      {"kind 3 for an unknown id", "EE03" + WireString("no such command"), false, 0},
+      {"kind 3 with a text of length -1", "EE03" "FFFFFFFF", false, 0},
+      {"kind 0 for id 0", "0000", false, 0},
+      {"unknown kind alone", "EE07", true, 0},
+      {"unknown kind with bytes after it", "EE07" "0102030405", true, 0},
+      {"batch kind with an id", "0502", true, 0},
+      {"kind 255", "01FF", true, 0},
+      {"garbage", "DEADBEEFDEADBEEF", true, 0},
+      {"a batch, then an unknown kind", EventBatchHex("Ping") + "EE07", true, 1},
+      {"an unknown kind, then a batch", "EE07" + EventBatchHex("Ping"), true, 0},
+  };
+  StandIn core;
+  TestService svc(core.port, 8);
+  // Discarded input may hold a reply that was on its way (that command then
+  // waits for good): here nothing is on its way when the faults come, not
+  // even a keepalive.
+  svc.link.KeepaliveInterval = TestService::kLongTimeout;
+  std::atomic<int> pings{0};
+  svc.link.RegisterEvent("Ping", 0, [&](TZelEvent&) { ++pings; });
+  svc.link.RegisterCommand("Echo", [](TZelCommand& c) { c.Result.WriteString(c.Params.ReadString()); });
+  svc.Start();
+  ASSERT_TRUE(svc.WaitConnects(1));
+  ASSERT_EQ(core.Control("WAIT 8 registered 30000"), "OK");
+  auto fence = [&] {
+    // Its reply comes after every reply the core wrote before it.
+    TServiceCommandPtr get = StartCommand(svc.link.DefaultCommander(), "GetSysObjects");
+    EXPECT_EQ(ExecuteCommand(*get).PeekInteger(), 6);
+    FreeCommand(std::move(get));
+  };
+  fence();
+  uint64_t dropped = 0, discarded = 0;
+  int expected_pings = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(core.Control("RAW 8 " + c.raw), "OK");
+    if (c.discards) {
+      ASSERT_TRUE(Eventually([&] { return svc.link.DiscardedInputs() == discarded + 1; }));
+      ++discarded;
+    } else {
+      ASSERT_TRUE(Eventually([&] { return svc.link.DroppedReplies() == dropped + 1; }));
+      ++dropped;
+    }
+    expected_pings += c.pings;
+    EXPECT_TRUE(Eventually([&] { return pings == expected_pings; }));
+    // The next batch and the next command work: a relayed command (its
+    // "ReturnCommand" answered before the fence's reply), an event.
+    EXPECT_EQ(core.Control("BATCH 8 5 30000 Echo:" + WireString("again")), "OK 1:09000000" + WireString("again"));
+    fence();
+    ASSERT_EQ(core.Control("EVENT 8 0 Ping -"), "OK");
+    ++expected_pings;
+    EXPECT_TRUE(Eventually([&] { return pings == expected_pings; }));
+    EXPECT_EQ(svc.link.DroppedReplies(), dropped);
+    EXPECT_EQ(svc.link.DiscardedInputs(), discarded);
+    EXPECT_TRUE(svc.Disconnects().empty()) << "the link is kept: " << svc.LastErrorClass() << " " << svc.LastError();
+  }
+  EXPECT_EQ(core.Control("LOGINS 8"), "OK 1");
+  EXPECT_TRUE(svc.DispatchErrors().empty());
+}
+
+// A reply of an unknown kind to the command that waits fails that command
+// alone; one for another ID leaves it waiting for its own reply.
+TEST(CoreLink, AnUnknownReplyKindFailsTheWaitingCommandItNamesAndKeepsTheLink) {
+  struct Case {
+    const char* name;
+    std::string before, after;  // sent in one write around Byte id, Byte kind
+    uint8_t kind;
+    bool to_waiting;            // the id is the waiting command's
+    const char* error;          // what the waiting command raises; null: its own reply comes
+    int pings = 0;              // events of the write that still arrive
+  } cases[] = {
+      {"unknown kind", "", "", 7, true, "BUGCHECK: Unexpected protocol reply!"},
+      {"batch kind with the command's id", "", "", 2, true, "BUGCHECK: Unexpected protocol reply (2)!"},
+      {"unknown kind with bytes after it", "", "AABBCCDD", 9, true, "BUGCHECK: Unexpected protocol reply!"},
+      {"a batch, then the unknown kind", EventBatchHex("Ping"), "", 7, true, "BUGCHECK: Unexpected protocol reply!", 1},
+      {"the unknown kind, then a batch", "", EventBatchHex("Ping"), 7, true, "BUGCHECK: Unexpected protocol reply!"},
+      {"unknown kind for another id", "", "", 7, false, nullptr},
+  };
+  StandIn core;
+  TestService svc(core.port, 8);
+  svc.link.KeepaliveInterval = TestService::kLongTimeout;  // nothing else on its way
+  std::atomic<int> pings{0};
+  svc.link.RegisterEvent("Ping", 0, [&](TZelEvent&) { ++pings; });
+  svc.Start();
+  ASSERT_TRUE(svc.WaitConnects(1));
+  ASSERT_EQ(core.Control("WAIT 8 registered 30000"), "OK");
+  {
+    TServiceCommandPtr get = StartCommand(svc.link.DefaultCommander(), "GetSysObjects");
+    EXPECT_EQ(ExecuteCommand(*get).PeekInteger(), 6);
+    FreeCommand(std::move(get));
+  }
+  ASSERT_EQ(core.Control("PANEL PGMOverride hold 0C"), "OK");
+  int expected_pings = 0;
+  uint64_t discarded = 0, dropped = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string before = core.Control("PANELLOG");
+    std::atomic<int> id{-1};
+    std::string error, result;
+    std::thread waiting([&] {
+      TServiceCommander to4(&svc.link, 4);
+      TServiceCommandPtr cmd = StartCommand(to4, "PGMOverride");
+      id = cmd->Id;
+      try {
+        result = ToHexBytes(ExecuteCommand(*cmd));
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      FreeCommand(std::move(cmd));
+    });
+    ASSERT_TRUE(Eventually([&] { return core.Control("PANELLOG") != before; }));
+    char head[5];
+    std::snprintf(head, sizeof head, "%02X%02X", c.to_waiting ? static_cast<unsigned>(id.load()) : 0xEEu,
+                  static_cast<unsigned>(c.kind));
+    ASSERT_EQ(core.Control("RAW 8 " + c.before + head + c.after), "OK");
+    ASSERT_TRUE(Eventually([&] { return svc.link.DiscardedInputs() == discarded + 1; }));
+    ++discarded;
+    // The held reply goes out now: to a command that has failed, it is
+    // dropped; else it is the command's own.
+    EXPECT_EQ(core.Control("PANELRELEASE"), "OK 1");
+    waiting.join();
+    if (c.error) {
+      EXPECT_EQ(error, c.error);
+      EXPECT_TRUE(Eventually([&] { return svc.link.DroppedReplies() == dropped + 1; }));
+      ++dropped;
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(result, "0C");
+    }
+    expected_pings += c.pings;
+    EXPECT_TRUE(Eventually([&] { return pings == expected_pings; }));
+    // The next command and the next batch work.
+    TServiceCommandPtr get = StartCommand(svc.link.DefaultCommander(), "GetSysObjects");
+    EXPECT_EQ(ExecuteCommand(*get).PeekInteger(), 6);
+    FreeCommand(std::move(get));
+    ASSERT_EQ(core.Control("EVENT 8 0 Ping -"), "OK");
+    ++expected_pings;
+    EXPECT_TRUE(Eventually([&] { return pings == expected_pings; }));
+    EXPECT_TRUE(svc.Disconnects().empty()) << "the link is kept: " << svc.LastErrorClass() << " " << svc.LastError();
+  }
+  EXPECT_EQ(core.Control("LOGINS 8"), "OK 1");
+}
+
+// Input that breaks the caps or stalls inside a frame still ends the
+// connection; the link comes back and works.
+TEST(CoreLink, LengthsPastTheCapsAndStalledFramesEndTheConnection) {
+  struct Case {
+    const char* name;
+    std::string raw;   // bytes the core sends (hex)
+    const char* ends;    // class of the exception that ends the connection
+    bool stall = false;  // the frame deadline is what ends it
+  } cases[] = {
       {"unknown batch flag", "0002010000000700", "ECoreProtocolError"},
       {"negative batch count", "0002FFFFFFFF", "ECoreProtocolError"},
       {"negative result length", "EE01FFFFFFFF", "EBugCheckError"},
       {"huge result length", "EE01FFFFFF7F", "EBugCheckError"},
       {"huge error text length", "EE03FFFFFF7F", "EBugCheckError"},
       {"huge length in a batch", "0002" "01000000" "00" "00" "00000000" "FFFFFF7F", "EBugCheckError"},
-      {"stall inside a frame", "00020100", "plat::ReadTimeout"},
+      {"stall inside a frame", "00020100", "plat::ReadTimeout", true},
   };
   StandIn core;
+  // Fast, for the 10-19 s before each reconnect; every limit of the link
+  // stays minutes of real time long (see TestService).
   SpeedUp fast(200);
   TestService svc(core.port, 8);
-  svc.link.FrameTimeout = 20000;
   svc.Start();
   ASSERT_TRUE(svc.WaitConnects(1));
-  size_t connects = 1;
-  uint64_t dropped = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_EQ(core.Control("WAIT 8 registered 30000"), "OK");
+    size_t ended = svc.Disconnects().size();
+    size_t connects = svc.Connects().size();
+    // Only the stalled frame is about the frame limit: nothing else is on
+    // the wire meanwhile.
+    if (c.stall) svc.link.FrameTimeout = 20000;
     ASSERT_EQ(core.Control("RAW 8 " + c.raw), "OK");
-    if (c.ends) {
-      ASSERT_TRUE(svc.WaitConnects(++connects, 20000));
-      EXPECT_EQ(svc.Disconnects().size(), connects - 1);
-      EXPECT_EQ(svc.LastErrorClass(), c.ends) << svc.LastError();
-      ASSERT_EQ(core.Control("WAIT 8 registered 5000"), "OK");
-    } else {
-      ASSERT_TRUE(Eventually([&] { return svc.link.DroppedReplies() == dropped + 1; }));
-      ++dropped;
-      EXPECT_EQ(svc.Disconnects().size(), connects - 1) << "the link is kept";
-    }
+    ASSERT_TRUE(svc.WaitDisconnects(ended + 1));
+    svc.link.FrameTimeout = TestService::kLongTimeout;
+    EXPECT_EQ(svc.ErrorClasses().at(ended), c.ends);
+    ASSERT_TRUE(svc.WaitConnects(connects + 1));
   }
+  ASSERT_EQ(core.Control("WAIT 8 registered 30000"), "OK");
+  size_t ended = svc.Disconnects().size();
   ASSERT_EQ(core.Control("ABORT 8"), "OK");
-  ASSERT_TRUE(svc.WaitConnects(++connects, 20000));
-  EXPECT_EQ(svc.LastErrorClass(), "plat::SocketError");
-  ASSERT_EQ(core.Control("WAIT 8 registered 5000"), "OK");
+  ASSERT_TRUE(svc.WaitDisconnects(ended + 1));
+  EXPECT_EQ(svc.ErrorClasses().at(ended), "plat::SocketError");
+  ASSERT_TRUE(svc.WaitConnects(svc.Connects().size() + 1));
+  ASSERT_EQ(core.Control("WAIT 8 registered 30000"), "OK");
   // Still fully working afterwards.
   svc.link.RegisterCommand("Echo", [](TZelCommand& c) { c.Result.WriteByte(1); });
-  EXPECT_EQ(core.Control("RELAY 8 1 Echo - 5000"), "OK 1 0100000001");
+  EXPECT_EQ(core.Control("RELAY 8 1 Echo - 30000"), "OK 1 0100000001");
 }
 
 TEST(CoreLink, FramesSplitByteByByteStillWork) {
@@ -262,7 +435,7 @@ TEST(CoreLink, FramesSplitByteByByteStillWork) {
   ASSERT_TRUE(svc.WaitConnects(1));
   ASSERT_EQ(core.Control("FAULT 8 split on"), "OK");
   std::string payload = WireString("split across many reads");
-  EXPECT_EQ(core.Control("RELAY 8 1 Echo " + payload + " 10000"),
+  EXPECT_EQ(core.Control("RELAY 8 1 Echo " + payload + " 60000"),
             "OK 1 " + WireString(std::string(payload.size() / 2, 'x')).substr(0, 8) + payload);
   TServiceCommandPtr get = StartCommand(svc.link.DefaultCommander(), "GetSysObjects");
   EXPECT_EQ(ExecuteCommand(*get).PeekInteger(), 6);
@@ -323,7 +496,7 @@ TEST(CoreLink, CommandsToTheAlarmPanelSucceedFailOrTimeOut) {
   EXPECT_EQ(core.Control("ENDEDNAMES 8"), "OK ");
 }
 
-// The alarm panel answers after 6 s, when the command has long timed out:
+// The alarm panel answers after a minute, when the command has timed out:
 // the late reply is read and dropped by its ID, and a command of another
 // commander that counted to the same ID gets its own reply, not that one.
 TEST(CoreLink, ALateReplyIsDroppedByItsIdAndTheLinkIsKept) {
@@ -331,14 +504,18 @@ TEST(CoreLink, ALateReplyIsDroppedByItsIdAndTheLinkIsKept) {
   TestService svc(core.port, 8);
   svc.Start();
   ASSERT_TRUE(svc.WaitConnects(1));
-  SpeedUp fast(10);  // the 5 s time-out still leaves a loaded machine 500 ms to deliver
   ASSERT_EQ(core.Control("PANEL PGMOverride hold 0A0A"), "OK");
   ASSERT_EQ(core.Control("PANEL PartitionControl hold 0B0B"), "OK");
   TServiceCommander output(&svc.link, 4);
   TServiceCommandPtr late = StartCommand(output, "PGMOverride");
-  late->Timeout = 5000;
-  EXPECT_THROW(ExecuteCommand(*late), EZelCommandTimeout);
-  ASSERT_NE(core.Control("PANELLOG").find("PGMOverride"), std::string::npos) << "timed out before it was delivered";
+  late->Timeout = 60000;
+  std::thread ask_late([&] { EXPECT_THROW(ExecuteCommand(*late), EZelCommandTimeout); });
+  // In real time until the panel has it; then the minute runs out at once.
+  ASSERT_TRUE(Eventually([&] { return core.Control("PANELLOG").find("PGMOverride") != std::string::npos; }));
+  {
+    SpeedUp fast(1000);
+    ask_late.join();
+  }
   uint8_t late_id = late->Id;
   uint32_t sent = late->QueuedTick;
   FreeCommand(std::move(late));
@@ -356,7 +533,10 @@ TEST(CoreLink, ALateReplyIsDroppedByItsIdAndTheLinkIsKept) {
   });
   ASSERT_TRUE(Eventually([&] { return core.Control("PANELLOG").find("PartitionControl") != std::string::npos; }));
   uint32_t spent = TicksSince(sent);
-  if (spent < 6000) plat::Clock::SleepMs(6000 - spent);
+  if (spent < 61000) {
+    SpeedUp fast(1000);
+    plat::Clock::SleepMs(61000 - spent);
+  }
   EXPECT_EQ(core.Control("PANELRELEASE"), "OK 2");
   ask.join();
   EXPECT_EQ(result, "0B0B");
@@ -430,13 +610,12 @@ TEST(CoreLink, CommanderIdsWrapFrom255To1) {
 TEST(CoreLink, WhileACommandWaitsBatchesAreQueuedAndStrayRepliesAreDropped) {
   StandIn core;
   TestService panic(core.port, 8);
-  panic.link.FrameTimeout = 20000;
   std::atomic<int> pings{0};
   panic.link.RegisterEvent("Ping", 0, [&](TZelEvent&) { ++pings; });
   TestService slow(core.port, 9);
   std::atomic<bool> release{false};
   slow.link.RegisterCommand("Slow", [&](TZelCommand& c) {
-    for (int i = 0; i < 5000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 60000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     c.Result.WriteByte(7);
   });
   panic.Start();
@@ -462,22 +641,24 @@ TEST(CoreLink, WhileACommandWaitsBatchesAreQueuedAndStrayRepliesAreDropped) {
   // Faults while a command waits for its reply: a stray reply is dropped and
   // the command still gets its own; where the connection ends, the waiting
   // caller is released and the link starts over.
-  SpeedUp fast(50);
+  SpeedUp fast(50);  // for the 10-19 s before each reconnect
   ASSERT_EQ(core.Control("PANEL PGMOverride hold 0C"), "OK");
   struct Case {
     const char* name;
     std::vector<std::string> faults;
     const char* ending;  // class of the exception that ended the connection; null: kept
+    bool stall = false;  // the frame deadline is what ends it
   } cases[] = {
       {"reply for an id nobody waits for", {"RAW 8 EE00"}, nullptr},
-      {"unknown reply kind", {"RAW 8 EE07"}, "ECoreProtocolError"},
       {"abrupt close", {"ABORT 8"}, "plat::SocketError"},
       {"abrupt close inside a frame", {"RAW 8 0002010000", "ABORT 8"}, "plat::SocketError"},
-      {"orderly close inside a frame", {"RAW 8 00020100"}, "plat::ReadTimeout"},
+      {"orderly close inside a frame", {"RAW 8 00020100"}, "plat::ReadTimeout", true},
   };
-  size_t connects = panic.Connects().size();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_EQ(core.Control("WAIT 8 registered 30000"), "OK");
+    size_t connects = panic.Connects().size();
+    size_t ended = panic.Disconnects().size();
     std::string before = core.Control("PANELLOG");
     std::thread stuck([&] {
       TServiceCommander to4(&panic.link, 4);
@@ -491,6 +672,9 @@ TEST(CoreLink, WhileACommandWaitsBatchesAreQueuedAndStrayRepliesAreDropped) {
       FreeCommand(std::move(cmd));
     });
     ASSERT_TRUE(Eventually([&] { return core.Control("PANELLOG") != before; }));
+    // Only the stalled frame is about the frame limit: nothing else is on
+    // the wire meanwhile.
+    if (c.stall) panic.link.FrameTimeout = 20000;
     for (const std::string& f : c.faults) ASSERT_EQ(core.Control(f), "OK");
     if (!c.ending) {
       ASSERT_TRUE(Eventually([&] { return panic.link.DroppedReplies() == 1; }));
@@ -500,8 +684,10 @@ TEST(CoreLink, WhileACommandWaitsBatchesAreQueuedAndStrayRepliesAreDropped) {
       continue;
     }
     stuck.join();
-    ASSERT_TRUE(panic.WaitConnects(++connects, 30000));
-    EXPECT_EQ(panic.LastErrorClass(), c.ending);
+    ASSERT_TRUE(panic.WaitDisconnects(ended + 1));
+    panic.link.FrameTimeout = TestService::kLongTimeout;
+    EXPECT_EQ(panic.ErrorClasses().at(ended), c.ending);
+    ASSERT_TRUE(panic.WaitConnects(connects + 1));
     core.Control("PANELRELEASE");  // to the ended connection: goes nowhere
   }
 }
@@ -516,7 +702,7 @@ TEST(CoreLink, StoppingWhileWaitingToReconnectEndsAtOnceWithConnectingAborted) {
   ASSERT_TRUE(svc.WaitDisconnects(1));
   EXPECT_EQ(svc.LastErrorClass(), "plat::SocketError");
   EXPECT_EQ(svc.LastError(), "Socket error #10061 - Connection refused");
-  EXPECT_TRUE(Eventually([&] { return svc.link.State() == TCoreConnection::kWaiting; }, 2000));
+  EXPECT_TRUE(Eventually([&] { return svc.link.State() == TCoreConnection::kWaiting; }));
   svc.Stop();
   EXPECT_EQ(svc.LastErrorClass(), "EAbort");
   EXPECT_EQ(svc.LastError(), "Connecting aborted!");

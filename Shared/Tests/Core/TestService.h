@@ -24,12 +24,18 @@ class TestService {
     link.Host = "127.0.0.1";
     link.Port = port;
     link.RegisterEventsOnConnect = true;
-    // Tests run the clock fast; on a loaded machine a normal exchange may take
-    // a "minute" of clock time. Tests of these two limits set them back.
-    link.FrameTimeout = 600000;
-    link.KeepaliveTimeout = 600000;
+    // Tests run the clock up to a thousand times fast, and a loaded machine
+    // may take a while over any exchange: no limit of the link may become a
+    // window of real time that an ordinary exchange can miss. A test of one
+    // of them sets it short just for the exchange it is about.
+    link.FrameTimeout = kLongTimeout;
+    link.KeepaliveTimeout = kLongTimeout;
+    link.CommandTimeout = kLongTimeout;
     link.OnBeforeConnect = [this] {
-      Note(attempts);
+      std::lock_guard<std::mutex> lock(mu_);
+      retry_waits.push_back(link.LastRetryWait());
+      attempts.push_back(plat::Clock::Milliseconds());
+      cv_.notify_all();
       return true;
     };
     link.OnLogin = [this, password](TConnectionProtocol& p) { return CoreLogin(p, id_, password); };
@@ -50,12 +56,16 @@ class TestService {
       disconnects.push_back(plat::Clock::Milliseconds());
       last_error_class = e ? ExceptionClassName(*e) : "";
       last_error = e ? e->what() : "";
+      error_classes.push_back(last_error_class);
       cv_.notify_all();
     };
     link.RegisterEvent("CoreQuit", 0, [](TZelEvent&) {});
   }
 
   ~TestService() { Stop(); }
+
+  // A day of clock time: minutes of real time even at a thousand times.
+  static constexpr uint32_t kLongTimeout = 24u * 3600u * 1000u;
 
   // Starts the link and the service thread.
   void Start() {
@@ -80,15 +90,15 @@ class TestService {
   }
 
   // Waits (real time, bounded) until the link has connected n times.
-  bool WaitConnects(size_t n, int ms = 10000) {
+  bool WaitConnects(size_t n, int ms = 60000) {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return connects.size() >= n; });
   }
-  bool WaitDisconnects(size_t n, int ms = 10000) {
+  bool WaitDisconnects(size_t n, int ms = 60000) {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return disconnects.size() >= n; });
   }
-  bool WaitAttempts(size_t n, int ms = 10000) {
+  bool WaitAttempts(size_t n, int ms = 60000) {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return attempts.size() >= n; });
   }
@@ -96,6 +106,10 @@ class TestService {
   std::vector<uint64_t> Attempts() { std::lock_guard<std::mutex> l(mu_); return attempts; }
   std::vector<uint64_t> Connects() { std::lock_guard<std::mutex> l(mu_); return connects; }
   std::vector<uint64_t> Disconnects() { std::lock_guard<std::mutex> l(mu_); return disconnects; }
+  // The class of the exception that ended each connection or attempt, in order.
+  std::vector<std::string> ErrorClasses() { std::lock_guard<std::mutex> l(mu_); return error_classes; }
+  // The link's planned wait (clock ms) before each attempt, in order.
+  std::vector<uint32_t> RetryWaits() { std::lock_guard<std::mutex> l(mu_); return retry_waits; }
   std::string LastError() { std::lock_guard<std::mutex> l(mu_); return last_error; }
   std::string LastErrorClass() { std::lock_guard<std::mutex> l(mu_); return last_error_class; }
   std::vector<std::string> DispatchErrors() { std::lock_guard<std::mutex> l(mu_); return dispatch_errors; }
@@ -118,5 +132,7 @@ class TestService {
   std::condition_variable cv_;
   std::vector<uint64_t> attempts, connects, disconnects;  // clock ms; guarded by mu_
   std::string last_error, last_error_class;               // guarded by mu_
+  std::vector<std::string> error_classes;                 // guarded by mu_
+  std::vector<uint32_t> retry_waits;                      // guarded by mu_
   std::vector<std::string> dispatch_errors;               // guarded by mu_
 };

@@ -82,7 +82,7 @@ TEST(TwoServices, FFCommandTravelsToTheOtherProcessAndBack) {
   // Replies pair with commands in order, also when many follow each other.
   for (int i = 0; i < 50; ++i) ASSERT_EQ(Ask(to9, "n" + std::to_string(i), &user), "n" + std::to_string(i) + " from 9");
   // An operator's command relayed by the core carries the operator.
-  std::string relayed = core.Control("RELAY 9 1234 Echo 020000006869 5000");
+  std::string relayed = core.Control("RELAY 9 1234 Echo 020000006869 60000");
   EXPECT_EQ(relayed.substr(0, 5), "OK 1 ");
   EXPECT_EQ(relayed.substr(relayed.size() - 16), "D204000000000000");  // user 1234
 
@@ -105,7 +105,7 @@ TEST(TwoServices, StatusAndBroadcastEventsReachTheServicesThatRegistered) {
   one_wire.Start();
   ASSERT_TRUE(panic.WaitConnects(1));
   ASSERT_TRUE(one_wire.WaitConnects(1));
-  ASSERT_EQ(core.Control("WAIT 8 registered 5000"), "OK");
+  ASSERT_EQ(core.Control("WAIT 8 registered 60000"), "OK");
 
   auto status = StartEvent(one_wire.link.DefaultCommander(), "SysObjectStatus");
   status->WriteInteger(9);
@@ -113,13 +113,19 @@ TEST(TwoServices, StatusAndBroadcastEventsReachTheServicesThatRegistered) {
   status->WriteBoolean(true);
   status->WriteByte(2);
   PostEvent(std::move(status));
-  PostEvent(StartEvent(one_wire.link.DefaultCommander(), "ClientsUpdate"));
+  // A broadcast: Variant Null, then its data as a sized block (here the
+  // acceptance of the global alarm, one byte).
+  auto broadcast = StartEvent(one_wire.link.DefaultCommander(), "ClientsUpdate");
+  broadcast->WriteWord(1);
+  broadcast->WriteInteger(1);
+  broadcast->WriteByte(11);
+  PostEvent(std::move(broadcast));
   // The 1-Wire service deletes object 100 (the area): action 6, the ID.
   auto config = StartEvent(one_wire.link.DefaultCommander(), "SysObjectConfig");
   config->WriteByte(6);
   config->WriteInteger(100);
   PostEvent(std::move(config));
-  for (int i = 0; i < 5000 && (status_of != 9 || clients_updates == 0 || configs == 0); ++i) usleep(1000);
+  for (int i = 0; i < 60000 && (status_of != 9 || clients_updates == 0 || configs == 0); ++i) usleep(1000);
   EXPECT_EQ(configs.load(), 1);
   EXPECT_EQ(core.Control("OBJECT 100"), "ERR unknown object");
   EXPECT_EQ(status_of.load(), 9);
