@@ -432,8 +432,8 @@ TEST_F(ServiceClientTest, SigtermStoresTheLastRowsAndSaysQuit) {
 
 TEST_F(ServiceClientTest, SigtermWhileTheCoreIsUnreachableExitsCleanlyWithTheJournalRow) {
   std::string path = FreshDatabase("sigterm_no_core");
-  // Takes the service's first attempt and closes it; later ones are refused.
-  plat::Listener core;
+  first.Close();
+  EXPECT_EQ(svc_->Terminate(), 0) << svc_->Console();
   core.Listen("127.0.0.1", 0);
   pid_t pid = fork();
   if (pid == 0) {
@@ -445,7 +445,6 @@ TEST_F(ServiceClientTest, SigtermWhileTheCoreIsUnreachableExitsCleanlyWithTheJou
   plat::Socket first = core.Accept(30000);
   ASSERT_TRUE(first.IsOpen()) << "the service never tried to reach the core";
   first.Close();
-  core.Close();
   kill(pid, SIGTERM);
   int status = -1;
   ASSERT_TRUE(WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30000));
@@ -456,6 +455,8 @@ TEST_F(ServiceClientTest, SigtermWhileTheCoreIsUnreachableExitsCleanlyWithTheJou
   ASSERT_FALSE(p1.empty());
   auto fatal = std::find(p1.begin(), p1.end(), "Fatal error connecting to core service");
   ASSERT_NE(fatal, p1.end()) << ::testing::PrintToString(p1);
+  EXPECT_EQ(std::count(p1.begin(), p1.end(), "Fatal error connecting to core service"), 1)
+      << ::testing::PrintToString(p1);
   const LogRow& row = rows[static_cast<size_t>(fatal - p1.begin())];
   EXPECT_EQ(row.param2.AsString(), "EAbort");
   EXPECT_EQ(row.param3.AsString(), "Connecting aborted!");
