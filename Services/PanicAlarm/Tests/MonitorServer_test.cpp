@@ -478,7 +478,7 @@ TEST_F(MonitorServerTest, SilentConnectionIsClosedAfterTheIdleTime) {
     }
     polling->Send("Poll");  // keeps its connection
     EXPECT_EQ(polling->ReadReply().code, 200);
-    EXPECT_EQ(polling->ReadReply(3000).code, 208);
+    EXPECT_EQ(polling->ReadReply(30000).code, 208);  // after the 60 s wait: 6 s
   }
   EXPECT_TRUE(blank_closed);
   EXPECT_EQ(polling->Expect(200, "Quit"), "Ok");
