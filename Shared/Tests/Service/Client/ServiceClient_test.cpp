@@ -432,8 +432,10 @@ TEST_F(ServiceClientTest, SigtermStoresTheLastRowsAndSaysQuit) {
 
 TEST_F(ServiceClientTest, SigtermWhileTheCoreIsUnreachableExitsCleanlyWithTheJournalRow) {
   std::string path = FreshDatabase("sigterm_no_core");
-  first.Close();
-  EXPECT_EQ(svc_->Terminate(), 0) << svc_->Console();
+  // Takes the service's first attempt and closes it. The listener stays
+  // (answering nothing) until the end, so that no server of another test can
+  // be given its port and take the next attempt.
+  plat::Listener core;
   core.Listen("127.0.0.1", 0);
   pid_t pid = fork();
   if (pid == 0) {
@@ -442,7 +444,9 @@ TEST_F(ServiceClientTest, SigtermWhileTheCoreIsUnreachableExitsCleanlyWithTheJou
     execl(ZK_CLIENT_SERVICE, ZK_CLIENT_SERVICE, "/SVC", static_cast<char*>(nullptr));
     _exit(127);
   }
-  plat::Socket first = core.Accept(30000);
+  // Clock milliseconds: two real minutes at this speed, for a loaded machine
+  // to start the service.
+  plat::Socket first = core.Accept(static_cast<uint32_t>(120000 * kSpeed));
   ASSERT_TRUE(first.IsOpen()) << "the service never tried to reach the core";
   first.Close();
   kill(pid, SIGTERM);
