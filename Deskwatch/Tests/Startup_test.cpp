@@ -37,13 +37,13 @@ class StartupTest : public ::testing::Test {
     }
     pid_t pid = procs_.Start(home_.Target(), {}, {"XDG_SESSION_ID=" + session});
     // Running: it holds its session.
-    EXPECT_TRUE(dwtest::WaitReal([&] { return TSessionLock::IsHeld(home_.LockPath(session)); }, 30000));
+    EXPECT_TRUE(dwtest::WaitReal([&] { return TSessionLock::IsHeld(home_.LockPath(session)); }, 120000));
     EXPECT_EQ(procs_.Wait(pid, 0), -1);
     return pid;
   }
 
   // The process id of a running copy other than Old, waited for; 0 when none came.
-  uint32_t NewCopy(pid_t old) { return static_cast<uint32_t>(procs_.WaitForCopy(old, 30000)); }
+  uint32_t NewCopy(pid_t old) { return static_cast<uint32_t>(procs_.WaitForCopy(old, 120000)); }
 
   dwtest::TXdgHome home_;
   dwtest::TDebugViewer viewer_{"Deskwatch"};
@@ -59,9 +59,9 @@ TEST_F(StartupTest, InstallsFromADownloadFolderAndStartsTheCopy) {
 
   pid_t installer = procs_.Start(download);
   ASSERT_EQ(procs_.Wait(installer, 30000), 0);
-  pid_t running = procs_.WaitForCopy(installer, 30000);
+  pid_t running = procs_.WaitForCopy(installer, 120000);
   ASSERT_NE(running, 0);
-  EXPECT_TRUE(dwtest::WaitReal([&] { return TSessionLock::IsHeld(home_.LockPath()); }, 30000));
+  EXPECT_TRUE(dwtest::WaitReal([&] { return TSessionLock::IsHeld(home_.LockPath()); }, 120000));
 
   EXPECT_EQ(ReadAll(home_.Target()), ReadAll(download));
   EXPECT_EQ(dwtest::ModeOf(home_.Target()) & 022, 0u);

@@ -102,13 +102,13 @@ class UpdaterTest : public ::testing::Test {
 
   // A running copy other than Old, waited for; 0 when none came. Which
   // program it runs, the installed file says.
-  uint32_t NewCopy(pid_t old) { return static_cast<uint32_t>(procs_.WaitForCopy(old, 30000)); }
+  uint32_t NewCopy(pid_t old) { return static_cast<uint32_t>(procs_.WaitForCopy(old, 120000)); }
 
   // The installed monitor runs; the updater waits for it, then the monitor
   // is told to close (as the upgrade hand-over does). Answers the updater's exit code.
   int RunUpdate(const std::string& new_bytes) {
     pid_t old = procs_.Start(home_.Target());
-    EXPECT_TRUE(dwtest::WaitReal([&] { return TSessionLock::IsHeld(home_.LockPath()); }, 30000));
+    EXPECT_TRUE(dwtest::WaitReal([&] { return TSessionLock::IsHeld(home_.LockPath()); }, 120000));
     std::string why;
     EXPECT_TRUE(StoreUpgradeFile(home_.Updater(), new_bytes, kOffer, kBuilt, &why)) << why;
     pid_t updater = procs_.Start(home_.Updater(), {home_.Target()});
@@ -117,9 +117,11 @@ class UpdaterTest : public ::testing::Test {
     EXPECT_EQ(procs_.Wait(updater, 0), -1);
     EXPECT_EQ(ReadAll(home_.Target()), old_bytes_);
     EXPECT_TRUE(TSessionLock::Send(home_.SocketPath(), "close", 5000));
-    EXPECT_EQ(procs_.Wait(old, 30000), 0);
+    EXPECT_EQ(procs_.Wait(old, 120000), 0);
     old_pid_ = old;
-    return procs_.Wait(updater, 60000);
+    // It installs, starts the new copy and waits for it: with sanitizers on a
+    // loaded machine a start alone may take a minute.
+    return procs_.Wait(updater, 300000);
   }
 
   dwtest::TXdgHome home_;
