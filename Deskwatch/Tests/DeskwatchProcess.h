@@ -31,7 +31,7 @@ class TProcesses {
     for (pid_t pid : pids_) End(pid);
     // A copy started after the log was last read (a test that failed half
     // way) would outlive the test and hold ctest's output open.
-    for (pid_t pid : AdoptedCopies()) End(pid);
+    for (pid_t pid : Children("Deskwatch", true, false)) End(pid);
   }
 
   // Starts Exe with Args; Env entries ("NAME=value") are added to ours.
@@ -61,6 +61,23 @@ class TProcesses {
     if (pid != 0) pids_.insert(static_cast<pid_t>(pid));
   }
 
+  // A running monitor program among this process's children (copies that
+  // others started are adopted) other than Not, waited for up to ms (real
+  // time) and taken into the ones ended at the end; 0 when none came. Unlike
+  // a record of the debug log, which may be dropped, a process is there to see.
+  pid_t WaitForCopy(pid_t not_this, int ms) {
+    pid_t found = 0;
+    WaitReal(
+        [&] {
+          for (pid_t pid : Children("Deskwatch", false, true))
+            if (pid != not_this) found = pid;
+          return found != 0;
+        },
+        ms);
+    if (found != 0) pids_.insert(found);
+    return found;
+  }
+
   // The exit code of Pid, or -1 when it did not end within ms (real time).
   int Wait(pid_t pid, int ms) {
     int status = 0;
@@ -78,13 +95,15 @@ class TProcesses {
     ::waitpid(pid, nullptr, 0);
   }
 
-  // Children of this process running a Deskwatch program.
-  static std::vector<pid_t> AdoptedCopies() {
+  // Children of this process whose name is Name (or, with Prefix, begins
+  // with it: the updater is "DeskwatchUpdate"); with Running, ended ones
+  // not yet collected are left out.
+  static std::vector<pid_t> Children(const std::string& name, bool prefix, bool running) {
     std::vector<pid_t> found;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string pid_text = entry.path().filename();
+      if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
       std::ifstream stat(entry.path() / "stat");
       std::string line;
       std::getline(stat, line);
@@ -95,7 +114,9 @@ class TProcesses {
       std::string state;
       pid_t ppid = 0;
       rest >> state >> ppid;
-      if (ppid == ::getpid() && line.compare(open + 1, 9, "Deskwatch") == 0) found.push_back(std::stoi(name));
+      const std::string comm = line.substr(open + 1, close - open - 1);
+      const bool named = prefix ? comm.compare(0, name.size(), name) == 0 : comm == name;
+      if (ppid == ::getpid() && named && !(running && state == "Z")) found.push_back(std::stoi(pid_text));
     }
     return found;
   }

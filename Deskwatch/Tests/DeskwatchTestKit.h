@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -137,7 +138,11 @@ struct TRecord {
 };
 
 // A debug log viewer for the programs named Exe (bound before they start).
-// Keeps every record it reads.
+// Keeps every record it reads. A thread of its own reads all the time: the
+// programs drop a record that waits 50 ms for a viewer whose queue (ten
+// records) is full. Even so a record can be lost while this process is held
+// off the processor; a test waits on a record only where the step leaves no
+// other trace, and on the trace itself where it does.
 class TDebugViewer {
  public:
   explicit TDebugViewer(const std::string& exe) : path_(TDebugPipe::SocketPath(exe)) {
@@ -147,60 +152,84 @@ class TDebugViewer {
     std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
     ::unlink(path_.c_str());
     bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    if (bound_ && ::pipe2(wake_, O_CLOEXEC) == 0) reader_ = std::thread([this] { ReadAll(); });
   }
   ~TDebugViewer() {
+    if (reader_.joinable()) {
+      char stop = 1;
+      (void)!::write(wake_[1], &stop, 1);
+      reader_.join();
+      ::close(wake_[0]);
+      ::close(wake_[1]);
+    }
     ::close(fd_);
     ::unlink(path_.c_str());
   }
+  TDebugViewer(const TDebugViewer&) = delete;
+  TDebugViewer& operator=(const TDebugViewer&) = delete;
   bool Bound() const { return bound_; }
 
   // Waits (bounded, real time) for a record whose text contains Part, from
   // Pid when not 0; answers it, or a record with Pid 0 on time-out.
   TRecord WaitFor(const std::string& part, uint32_t pid = 0, int timeout_ms = 30000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    TRecord found;
+    std::unique_lock<std::mutex> lock(mu_);
     size_t seen = 0;
-    for (;;) {
-      for (; seen < records.size(); ++seen)
-        if (records[seen].Text.find(part) != std::string::npos && (pid == 0 || records[seen].Pid == pid))
-          return records[seen];
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return TRecord{};
-      ReadOne(static_cast<int>(left.count()));
-    }
+    arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      for (; seen < records_.size(); ++seen)
+        if (Matches(records_[seen], part, pid)) {
+          found = records_[seen];
+          return true;
+        }
+      return false;
+    });
+    return found;
   }
-  // Every record that arrived so far.
-  void Drain() {
-    while (ReadOne(0)) {
-    }
+  // Every record read so far.
+  std::vector<TRecord> Records() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return records_;
   }
   bool Has(const std::string& part, uint32_t pid = 0) {
-    Drain();
-    for (const TRecord& r : records)
-      if (r.Text.find(part) != std::string::npos && (pid == 0 || r.Pid == pid)) return true;
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const TRecord& r : records_)
+      if (Matches(r, part, pid)) return true;
     return false;
   }
 
-  std::vector<TRecord> records;
-
  private:
-  bool ReadOne(int timeout_ms) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) != 1) return false;
+  static bool Matches(const TRecord& r, const std::string& part, uint32_t pid) {
+    return r.Text.find(part) != std::string::npos && (pid == 0 || r.Pid == pid);
+  }
+
+  // The reader thread: until the wake pipe says stop.
+  void ReadAll() {
     std::string buf(65536, '\0');
-    ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
-    if (n < static_cast<ssize_t>(kDebugHeaderSize)) return n >= 0;
-    TRecord r;
-    std::memcpy(&r.Pid, buf.data() + 8, 4);
-    int32_t len = 0;
-    std::memcpy(&len, buf.data() + 16, 4);
-    r.Text = buf.substr(kDebugHeaderSize, static_cast<size_t>(len));
-    records.push_back(r);
-    return true;
+    for (;;) {
+      pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) continue;
+      if (p[1].revents != 0) return;
+      ssize_t n = ::recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (n < static_cast<ssize_t>(kDebugHeaderSize)) continue;
+      TRecord r;
+      std::memcpy(&r.Pid, buf.data() + 8, 4);
+      int32_t len = 0;
+      std::memcpy(&len, buf.data() + 16, 4);
+      r.Text = buf.substr(kDebugHeaderSize, static_cast<size_t>(len));
+      std::lock_guard<std::mutex> lock(mu_);
+      records_.push_back(std::move(r));
+      arrived_.notify_all();
+    }
   }
 
   std::string path_;
   int fd_ = -1;
+  int wake_[2] = {-1, -1};
   bool bound_ = false;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable arrived_;
+  std::vector<TRecord> records_;  // guarded by mu_
 };
 
 // Waits (bounded, real time) until Pred holds.

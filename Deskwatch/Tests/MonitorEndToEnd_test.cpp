@@ -24,6 +24,7 @@ extern "C" const char* __lsan_default_suppressions() {
 #include "DeskwatchProcess.h"
 #include "FakeSounds.h"
 #include "Hex.h"
+#include "LightClient.h"
 #include "Main.h"
 #include "SessionLock.h"
 #include "Settings.h"
@@ -75,6 +76,11 @@ std::string OnlineServiceStatus() {
 }
 
 using dwtest::WaitQt;
+
+// A timestamp expression as milliseconds since 2000, for comparing in SQL.
+std::string MillisecondsOf(const std::string& timestamp) {
+  return "DATEDIFF(MILLISECOND FROM TIMESTAMP '2000-01-01 00:00:00' TO " + timestamp + ")";
+}
 
 class MonitorEndToEnd : public ::testing::Test {
  protected:
@@ -280,7 +286,9 @@ TEST_F(MonitorEndToEnd, DynamicLoginAndARefusedEmployeeNumber) {
 
 // The installed program is offered a newer one by the service: it fetches
 // and verifies it, hands over to the updater, which installs it, and the new
-// copy logs in.
+// copy logs in. Each step is checked by its effect (the old copy ends, the
+// file is replaced, a new copy runs, the station is online again), not by
+// the debug log, which drops records a busy reader does not take in time.
 TEST_F(MonitorEndToEnd, NewerProgramIsFetchedVerifiedInstalledAndLogsIn) {
   std::string newer = dwtest::ProgramWithVersion(1, 1);
   ASSERT_FALSE(newer.empty());
@@ -290,21 +298,30 @@ TEST_F(MonitorEndToEnd, NewerProgramIsFetchedVerifiedInstalledAndLogsIn) {
   ::chmod((home_.root + "/data/Deskwatch").c_str(), 0700);
   dwtest::WriteAll(home_.Target(), dwtest::ReadAll(ZK_DESKWATCH_EXE));
   home_.WriteSettings("127.0.0.1:" + std::to_string(svc_->ClientsPort), "1");
-  dwtest::TDebugViewer viewer("Deskwatch");
-  dwtest::TDebugViewer updater_viewer("DeskwatchUpdate");
-  ASSERT_TRUE(viewer.Bound());
   dwtest::TProcesses procs;
   pid_t old = procs.Start(home_.Target());
   ASSERT_NE(old, 0);
-  EXPECT_NE(viewer.WaitFor("Deskwatch 1.0.0.1 running", old).Pid, 0u);
-  EXPECT_NE(viewer.WaitFor("Upgrade to 1.1 downloaded", old).Pid, 0u);
-  dwtest::TRecord fresh = viewer.WaitFor("Deskwatch 1.1.0.1 running", 0, 60000);
-  ASSERT_NE(fresh.Pid, 0u) << "the new copy did not start";
-  procs.Own(fresh.Pid);
-  EXPECT_NE(viewer.WaitFor("Online: logged in", fresh.Pid, 30000).Pid, 0u);
-  EXPECT_EQ(dwtest::ReadAll(home_.Target()), newer);
+  // It hands over only a download that it verified, then closes.
+  ASSERT_EQ(procs.Wait(old, 240000), 0) << svc_->Console();
+  const std::string ended = Rows("SELECT " + MillisecondsOf("CAST('NOW' AS TIMESTAMP)") + " FROM RDB$DATABASE")[0];
+  ASSERT_TRUE(dwtest::WaitReal([&] { return dwtest::ReadAll(home_.Target()) == newer; }, 120000))
+      << "the newer program was not installed";
+  pid_t fresh = procs.WaitForCopy(old, 120000);
+  ASSERT_NE(fresh, 0) << "the new copy did not start";
+  // Station 1 (object 100) connected again after the old copy had ended:
+  // the new copy logged in.
+  EXPECT_TRUE(dwtest::WaitReal(
+      [&] {
+        return !Rows("SELECT OBJECT_ID FROM SYS_OBJECT_STATUSES WHERE OBJECT_ID = 100 AND " +
+                     MillisecondsOf("CHANGE_TIME") + " > " + ended +
+                     " AND BIN_AND(ASCII_VAL(CAST(SUBSTRING(STATUS FROM 1 FOR 1) AS CHAR(1) CHARACTER SET OCTETS)), " +
+                     std::to_string(TLightClient::kStateConnected) + ") <> 0")
+                    .empty();
+      },
+      120000))
+      << svc_->Console();
   EXPECT_TRUE(TSessionLock::Send(home_.SocketPath(), "close", 5000));
-  EXPECT_GE(procs.Wait(static_cast<pid_t>(fresh.Pid), 30000), 0);
+  EXPECT_EQ(procs.Wait(fresh, 60000), 0);
 }
 
 }  // namespace

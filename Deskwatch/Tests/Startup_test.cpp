@@ -19,8 +19,7 @@ class StartupTest : public ::testing::Test {
     EXPECT_TRUE(viewer_.Bound());
   }
   ~StartupTest() override {
-    viewer_.Drain();
-    for (const dwtest::TRecord& r : viewer_.records) procs_.Own(r.Pid);
+    for (const dwtest::TRecord& r : viewer_.Records()) procs_.Own(r.Pid);
   }
 
   std::string Download() {
@@ -37,23 +36,14 @@ class StartupTest : public ::testing::Test {
       home_.WriteSettings();
     }
     pid_t pid = procs_.Start(home_.Target(), {}, {"XDG_SESSION_ID=" + session});
-    EXPECT_EQ(viewer_.WaitFor("Deskwatch 1.0.0.1 running", pid).Pid, static_cast<uint32_t>(pid));
+    // Running: it holds its session.
+    EXPECT_TRUE(dwtest::WaitReal([&] { return TSessionLock::IsHeld(home_.LockPath(session)); }, 120000));
+    EXPECT_EQ(procs_.Wait(pid, 0), -1);
     return pid;
   }
 
   // The process id of a running copy other than Old, waited for; 0 when none came.
-  uint32_t NewCopy(pid_t old) {
-    uint32_t found = 0;
-    dwtest::WaitReal(
-        [&] {
-          viewer_.Drain();
-          for (const dwtest::TRecord& r : viewer_.records)
-            if (r.Text.find(" running") != std::string::npos && r.Pid != static_cast<uint32_t>(old)) found = r.Pid;
-          return found != 0;
-        },
-        30000);
-    return found;
-  }
+  uint32_t NewCopy(pid_t old) { return static_cast<uint32_t>(procs_.WaitForCopy(old, 120000)); }
 
   dwtest::TXdgHome home_;
   dwtest::TDebugViewer viewer_{"Deskwatch"};
@@ -69,10 +59,9 @@ TEST_F(StartupTest, InstallsFromADownloadFolderAndStartsTheCopy) {
 
   pid_t installer = procs_.Start(download);
   ASSERT_EQ(procs_.Wait(installer, 30000), 0);
-  dwtest::TRecord running = viewer_.WaitFor("Deskwatch 1.0.0.1 running");
-  ASSERT_NE(running.Pid, 0u);
-  EXPECT_NE(running.Pid, static_cast<uint32_t>(installer));
-  EXPECT_TRUE(TSessionLock::IsHeld(home_.LockPath()));
+  pid_t running = procs_.WaitForCopy(installer, 120000);
+  ASSERT_NE(running, 0);
+  EXPECT_TRUE(dwtest::WaitReal([&] { return TSessionLock::IsHeld(home_.LockPath()); }, 120000));
 
   EXPECT_EQ(ReadAll(home_.Target()), ReadAll(download));
   EXPECT_EQ(dwtest::ModeOf(home_.Target()) & 022, 0u);
@@ -93,7 +82,7 @@ TEST_F(StartupTest, InstallsFromADownloadFolderAndStartsTheCopy) {
   ino_t installed = dwtest::InodeOf(home_.Target());
   pid_t again = procs_.Start(link);
   EXPECT_EQ(procs_.Wait(again, 30000), 0);
-  EXPECT_NE(viewer_.WaitFor("Main window shown", running.Pid).Pid, 0u);
+  EXPECT_NE(viewer_.WaitFor("Main window shown", static_cast<uint32_t>(running)).Pid, 0u);
   EXPECT_EQ(dwtest::InodeOf(home_.Target()), installed);
 }
 

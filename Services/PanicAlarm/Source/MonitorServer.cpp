@@ -83,7 +83,7 @@ void TMonitorServer::Start() {
   };
   server.max_connections = MaxConnections;
   server.max_line_length = MaxLineLength;
-  server.read_timeout = kLoginReadTimeout;
+  server.read_timeout = LoginTimeout;
   server.io_threads = IoThreads;
   server.on_max_connections = [](plat::EventConnection& c) {
     DebugWriteFmt("%s; too many connections", c.PeerAddress().c_str());
@@ -272,7 +272,7 @@ void TMonitorServer::Dispatch(TContextLightClient& context, const std::string& l
 }
 
 void TMonitorServer::IdleCheck(TContextLightClient& context) {
-  if (!TimeoutElapsed(context.LastPollTick.load(), kIdleTimeout)) return;
+  if (!TimeoutElapsed(context.LastPollTick.load(), IdleTimeout)) return;
   Diagnostic(context, "kick due to timeout");
   context.Connection().Disconnect();
 }

@@ -60,6 +60,8 @@ class TMonitorServer {
   size_t MaxLineLength = plat::EventConnection::kDefaultMaxLine;
   size_t IoThreads = 2;           // threads that read and write the sockets
   uint32_t WriteTimeout = kWriteTimeout;
+  uint32_t LoginTimeout = kLoginReadTimeout;  // for each line of the login
+  uint32_t IdleTimeout = kIdleTimeout;        // without a Poll, a monitor is closed
   TMonitorHooks Hooks;
 
   // Listens and serves. Throws plat::SocketError (10048 when the port is taken).

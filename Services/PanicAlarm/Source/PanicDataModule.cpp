@@ -75,6 +75,8 @@ TPanicDataModule::TPanicDataModule(const TPanicModuleConfig& config)
   Server.Port = static_cast<uint16_t>(config_.ClientsPort);
   Server.BindAddress = config_.BindAddress;
   Server.Dynamic = config_.Dynamic;
+  Server.LoginTimeout = config_.LoginTimeout;
+  Server.IdleTimeout = config_.IdleTimeout;
   // The cap only keeps a flood of callers from exhausting the process's
   // descriptors, far above the monitors of a site.
   Server.MaxConnections = kMaxMonitors;

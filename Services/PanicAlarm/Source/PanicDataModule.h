@@ -41,6 +41,8 @@ struct TPanicModuleConfig {
   bool DebugMode = false;     // switch the debug log on at creation
   std::string MonitorExecutable;  // empty: the service executable's folder + "Deskwatch"
   std::string BindAddress;        // empty: every IPv4 address
+  uint32_t LoginTimeout = TMonitorServer::kLoginReadTimeout;  // per login line
+  uint32_t IdleTimeout = TMonitorServer::kIdleTimeout;        // without a Poll
 };
 
 class TPanicDataModule : public TServiceDataModule {

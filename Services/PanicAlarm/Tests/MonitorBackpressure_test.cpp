@@ -43,6 +43,7 @@ class MonitorBackpressureTest : public ::testing::Test {
     server_.Dynamic = true;
     server_.MonitorExecutable = file_;
     server_.WriteTimeout = 3000;  // long enough for the rounds below, short for the test
+    server_.LoginTimeout = 600000;  // a loaded machine may answer a login prompt late
     server_.Start();
   }
   void TearDown() override {

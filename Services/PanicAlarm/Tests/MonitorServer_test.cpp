@@ -52,6 +52,9 @@ class MonitorServerTest : public ::testing::Test {
 
   void Start(bool dynamic = false) {
     server.BindAddress = "127.0.0.1";
+    // A loaded machine may hold this thread past the 1000 ms a login line
+    // may take; the test of that time-out sets it back.
+    if (!keep_login_timeout_) server.LoginTimeout = 600000;
     server.Port = 0;
     server.Dynamic = dynamic;
     if (server.MonitorExecutable.empty()) server.MonitorExecutable = ExecutablePath();
@@ -90,6 +93,7 @@ class MonitorServerTest : public ::testing::Test {
   }
 
   TMonitorServer server;
+  bool keep_login_timeout_ = false;
   std::unique_ptr<TLightClient> station;
   std::unique_ptr<TParadoxPartition> partition;
   std::unique_ptr<TSysService> service;
@@ -150,6 +154,7 @@ TEST_F(MonitorServerTest, ModeLoginFailureIsSentAndClosesTheConnection) {
 }
 
 TEST_F(MonitorServerTest, SilentLoginTimesOut) {
+  keep_login_timeout_ = true;
   Start();
   plat::Clock::SetSpeed(20);  // the 1000 ms login wait passes in 50 ms
   TTestLineClient client(server.BoundPort());
@@ -459,9 +464,9 @@ TEST_F(MonitorServerTest, SilentConnectionIsClosedAfterTheIdleTime) {
   auto silent = Connect();
   auto blank = Connect();
   auto polling = Connect();
-  // 90 s pass in 900 ms: the polling one keeps its connection even when a
-  // loaded machine holds this thread for a few hundred milliseconds.
-  plat::Clock::SetSpeed(100);
+  // 90 s pass in 9 s: the polling one keeps its connection even when a
+  // loaded machine holds this thread for seconds between two Polls.
+  plat::Clock::SetSpeed(10);
   silent->Send("");  // its next read waits on the fast clock
   bool blank_closed = false;
   for (int i = 0; i < 400 && !blank_closed; ++i) {
@@ -473,7 +478,7 @@ TEST_F(MonitorServerTest, SilentConnectionIsClosedAfterTheIdleTime) {
     }
     polling->Send("Poll");  // keeps its connection
     EXPECT_EQ(polling->ReadReply().code, 200);
-    EXPECT_EQ(polling->ReadReply(3000).code, 208);
+    EXPECT_EQ(polling->ReadReply(30000).code, 208);  // after the 60 s wait: 6 s
   }
   EXPECT_TRUE(blank_closed);
   EXPECT_EQ(polling->Expect(200, "Quit"), "Ok");

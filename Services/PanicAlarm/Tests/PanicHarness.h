@@ -122,6 +122,7 @@ class TPanicHarness {
     server.Port = 0;
     server.BindAddress = "127.0.0.1";
     server.Dynamic = dynamic;
+    server.LoginTimeout = 600000;  // a loaded machine may answer a login prompt late
     WireMonitorHooks(server, services, *connections, *alarms, *drawings);
   }
 

@@ -455,7 +455,9 @@ TEST_F(ServiceEndToEnd, TerminateDisconnectsEveryMonitor) {
 // SIGTERM while the service still tries to reach the core: a clean exit,
 // and the journal says why the service never came online.
 TEST_F(ServiceEndToEnd, SigtermWhileTheCoreIsUnreachableExitsCleanlyWithTheJournalRow) {
-  // Takes the service's first attempt and closes it; later ones are refused.
+  // Takes the service's first attempt and closes it. The listener stays
+  // (answering nothing) until the end, so that no server of another test can
+  // be given its port and take the next attempt.
   plat::Listener core;
   core.Listen("127.0.0.1", 0);
   TServiceProcess::TOptions o;
@@ -467,7 +469,6 @@ TEST_F(ServiceEndToEnd, SigtermWhileTheCoreIsUnreachableExitsCleanlyWithTheJourn
   plat::Socket first = core.Accept(30000);
   ASSERT_TRUE(first.IsOpen()) << "the service never tried to reach the core\n" << svc_->Console();
   first.Close();
-  core.Close();
   EXPECT_EQ(svc_->Terminate(), 0) << svc_->Console();
   EXPECT_EQ(db_->Rows("SELECT PRIORITY, PARAM2, PARAM3 FROM LOG WHERE PARAM1 = 'Fatal error connecting to core service'"),
             std::vector<std::string>{"3|EAbort|Connecting aborted!"});

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "Listener.h"
+#include "RefusingPort.h"
 #include "Socket.h"
 #include "TestEngine.h"
 
@@ -30,12 +30,8 @@ class TServiceProcess : public TServiceChild {
 
   explicit TServiceProcess(const TOptions& options)
       : TServiceChild(ZK_ZELMONSVC_EXE,
-                      TestEngine::Get().dir + "/svc-" + std::to_string(getpid()) + "-" + std::to_string(counter_++)) {
-    {
-      plat::Listener probe;
-      probe.Listen("127.0.0.1", 0);
-      ClientsPort = probe.Port();
-    }
+                      TestEngine::Get().dir + "/svc-" + std::to_string(getpid()) + "-" + std::to_string(counter_++)),
+        ClientsPort(clients_port_.Port()) {
     WriteSettings("PanicAlarm.conf",
                   CoreAndDatabaseSettings(options.CorePort, options.CorePassword, options.Database) +
                       "\n[Other]\nDebug mode=0\nClients port=" + std::to_string(ClientsPort) +
@@ -49,8 +45,12 @@ class TServiceProcess : public TServiceChild {
     return WaitReal([this] { return Accepting() || Exited(); }, 30000) && !Exited();
   }
   // Starts the service without waiting for it; each start keeps its own
-  // console file.
-  void Launch() { TServiceChild::Launch("console-" + std::to_string(starts_++) + ".txt"); }
+  // console file. The monitors' login (1000 ms a line) and idle time-outs
+  // are moved out of the way: on a busy machine a test's monitor may well
+  // answer a prompt a second late, and no test here means to check them.
+  void Launch() {
+    TServiceChild::Launch("console-" + std::to_string(starts_++) + ".txt", {{"ZELKOR_MONITOR_TIMEOUT", "600000"}});
+  }
 
   bool Accepting() {
     try {
@@ -63,7 +63,13 @@ class TServiceProcess : public TServiceChild {
 
   void Stop() { Terminate(); }
 
-  uint16_t ClientsPort = 0;
+ private:
+  // Held while the object lives, so that the service, also when started
+  // again, finds its port free, and no other test's server is given it.
+  RefusingPort clients_port_{RefusingPort::kForOwnServer};
+
+ public:
+  const uint16_t ClientsPort;
 
  private:
   int starts_ = 0;

@@ -157,7 +157,8 @@ bool TCoreConnection::Connect() {
       if (RegisterEventsOnConnect) SendEventRegistration();
     } catch (const std::exception& e) {
       if (protocol_) protocol_->ClearDeadline();
-      if (IsRetryable(e) && !terminated_) {
+      // A stop that comes meanwhile ends the loop below with "Connecting aborted!".
+      if (IsRetryable(e)) {
         RetryInterval = fail_count_ > 4 ? LongRetryInterval : BaseRetryInterval;
         Disconnect(&e);
         fail_count_ = fail_count_ + 1;
@@ -165,16 +166,19 @@ bool TCoreConnection::Connect() {
         continue;
       }
       terminated_ = true;
-      Disconnect(&e);
+      End(e);
       return false;
     }
   }
   if (state_ == kConnected) return true;
-  if (terminated_) {
-    EAbort aborted("Connecting aborted!");
-    Disconnect(&aborted);
-  }
+  if (terminated_) End(EAbort("Connecting aborted!"));
   return false;
+}
+
+void TCoreConnection::End(const std::exception& e) {
+  ending_ = true;
+  Disconnect(&e);
+  ending_ = false;
 }
 
 void TCoreConnection::SendEventRegistration() {

@@ -99,6 +99,10 @@ class TCoreConnection {
   // and diagnostics).
   uint32_t LastRetryWait() const { return last_retry_wait_; }
   bool Terminated() const { return terminated_; }
+  // True while OnDisconnected runs for the failure that ends the thread (one
+  // that is not retried, or "Connecting aborted!"); a failed attempt that a
+  // stop overtakes is retried, so it never reads as the ending.
+  bool Ending() const { return ending_; }
   bool DisconnectRequested() const { return disconnect_requested_; }
   const std::string& DisconnectMessage() const { return disconnect_message_; }
 
@@ -164,6 +168,8 @@ class TCoreConnection {
   void AbortWaiting(std::vector<TServiceCommand*>::iterator it);
   void Disconnect(const std::exception* e);
   void FailPending();
+  // Disconnect with the failure that ends the thread.
+  void End(const std::exception& e);
   void MarkAnswered(TServiceCommand* command);
   void SendEventRegistration();
   bool WaitRetry(uint32_t ms);
@@ -178,6 +184,7 @@ class TCoreConnection {
   std::thread thread_;
   std::atomic<std::thread::id> thread_id_{};
   std::atomic<bool> terminated_{false};
+  std::atomic<bool> ending_{false};
   std::atomic<uint8_t> state_{kDisconnected};
   std::atomic<int32_t> fail_count_{0};
   int32_t retry_extra_ = 0;

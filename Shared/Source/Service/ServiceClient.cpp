@@ -459,9 +459,11 @@ void TServiceClient::HandleCoreDisconnected(TCoreConnection& link, const std::ex
     }
   }
   if (e) {
-    if (link.Terminated()) {
+    if (link.Ending()) {
       // Also when the service is stopping while it still tries to reach the
       // core ("Connecting aborted!"): the journal shows it never got there.
+      // A failed attempt that the stop overtook is not the ending: it is
+      // retried, and the stop then ends the link with "Connecting aborted!".
       DebugWrite("CoreConnection.Terminated, setting Stopping = true");
       stopping_ = true;
       std::string cls = ExceptionClassName(*e);

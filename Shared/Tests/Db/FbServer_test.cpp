@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -15,8 +16,8 @@
 #include "BuildDatabase.h"
 #include "DbContext.h"
 #include "FbEnvironment.h"
-#include "Listener.h"
 #include "NetError.h"
+#include "RefusingPort.h"
 #include "Socket.h"
 #include "TestEngine.h"
 
@@ -29,12 +30,6 @@ namespace {
 
 const char* const kServer = "/usr/sbin/firebird";
 const char* const kPassword = "zk-test-pw";
-
-uint16_t FreePort() {
-  plat::Listener probe;
-  probe.Listen("127.0.0.1", 0);
-  return probe.Port();
-}
 
 bool Accepts(uint16_t port) {
   try {
@@ -54,7 +49,10 @@ class FbServerTest : public ::testing::Test {
     dir_ = tmpl;
     root_ = dir_ + "/firebird";
     lock_ = dir_ + "/lock";
-    port_ = FreePort();
+    // Held for the whole suite: the server, also when started again, finds
+    // its port free, and no other test's server is given it meanwhile.
+    port_holder_ = std::make_unique<RefusingPort>(RefusingPort::kForOwnServer);
+    port_ = port_holder_->Port();
     fs::create_directory(root_);
     std::ofstream(root_ + "/firebird.conf") << "ServerMode = SuperClassic\n"
                                             << "RemoteServicePort = " << port_ << "\n"
@@ -104,6 +102,7 @@ class FbServerTest : public ::testing::Test {
   static void TearDownTestSuite() {
     StopServer(SIGTERM);
     if (!dir_.empty()) fs::remove_all(dir_);
+    port_holder_.reset();
   }
 
   void SetUp() override {
@@ -120,6 +119,7 @@ class FbServerTest : public ::testing::Test {
   }
 
   static inline std::string dir_, root_, lock_;
+  static inline std::unique_ptr<RefusingPort> port_holder_;
   static inline uint16_t port_ = 0;
   static inline pid_t server_pid_ = 0;
 };

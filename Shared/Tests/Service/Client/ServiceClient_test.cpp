@@ -432,7 +432,9 @@ TEST_F(ServiceClientTest, SigtermStoresTheLastRowsAndSaysQuit) {
 
 TEST_F(ServiceClientTest, SigtermWhileTheCoreIsUnreachableExitsCleanlyWithTheJournalRow) {
   std::string path = FreshDatabase("sigterm_no_core");
-  // Takes the service's first attempt and closes it; later ones are refused.
+  // Takes the service's first attempt and closes it. The listener stays
+  // (answering nothing) until the end, so that no server of another test can
+  // be given its port and take the next attempt.
   plat::Listener core;
   core.Listen("127.0.0.1", 0);
   pid_t pid = fork();
@@ -442,10 +444,11 @@ TEST_F(ServiceClientTest, SigtermWhileTheCoreIsUnreachableExitsCleanlyWithTheJou
     execl(ZK_CLIENT_SERVICE, ZK_CLIENT_SERVICE, "/SVC", static_cast<char*>(nullptr));
     _exit(127);
   }
-  plat::Socket first = core.Accept(30000);
+  // Clock milliseconds: two real minutes at this speed, for a loaded machine
+  // to start the service.
+  plat::Socket first = core.Accept(static_cast<uint32_t>(120000 * kSpeed));
   ASSERT_TRUE(first.IsOpen()) << "the service never tried to reach the core";
   first.Close();
-  core.Close();
   kill(pid, SIGTERM);
   int status = -1;
   ASSERT_TRUE(WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30000));
@@ -456,6 +459,8 @@ TEST_F(ServiceClientTest, SigtermWhileTheCoreIsUnreachableExitsCleanlyWithTheJou
   ASSERT_FALSE(p1.empty());
   auto fatal = std::find(p1.begin(), p1.end(), "Fatal error connecting to core service");
   ASSERT_NE(fatal, p1.end()) << ::testing::PrintToString(p1);
+  EXPECT_EQ(std::count(p1.begin(), p1.end(), "Fatal error connecting to core service"), 1)
+      << ::testing::PrintToString(p1);
   const LogRow& row = rows[static_cast<size_t>(fatal - p1.begin())];
   EXPECT_EQ(row.param2.AsString(), "EAbort");
   EXPECT_EQ(row.param3.AsString(), "Connecting aborted!");
