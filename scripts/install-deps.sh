@@ -18,8 +18,9 @@ PACKAGES=(
   libemf2svg-dev libwmf-dev
   # test helpers: pseudo-terminals, dropping privileges, tmux for the menu
   util-linux procps tmux python3
-  # desktop monitor tray test: a virtual X display with a tray host
-  xvfb trayer
+  # desktop monitor tray test: a virtual X display with a tray host (and the
+  # X client library the test asks for the host's selection with)
+  xvfb trayer libxcb1-dev
 )
 
 missing=()

@@ -145,6 +145,25 @@ TEST_F(AlarmDisplayTest, AlarmSoundTakesOverFromANoticeAndQuietAlarmsStayQuiet) 
   EXPECT_EQ(main_->BannerColor(), TMain::kBannerAlarm);
 }
 
+// The fallback window's balloon goes when the monitor is online again and
+// when the operator opens the main window from it.
+TEST_F(AlarmDisplayTest, ConnectionLostBalloonGoesWhenOnlineOrOpened) {
+  State(true);
+  State(false, "Connect timed out.");
+  ASSERT_TRUE(Fallback().Balloon().contains("Connection to server lost!"));
+  State(true);
+  EXPECT_EQ(Fallback().Balloon().toStdString(), "");
+  main_->NotifyConnectionLost();
+  ASSERT_TRUE(Fallback().Balloon().contains("Connection to server lost!"));
+  auto* open = Fallback().findChild<QPushButton*>("open");
+  ASSERT_NE(open, nullptr);
+  open->click();
+  Flush();
+  EXPECT_EQ(Fallback().Balloon().toStdString(), "");
+  EXPECT_TRUE(main_->isVisible());
+  main_->AllowClose = true;
+}
+
 TEST_F(AlarmDisplayTest, MessageSoundsOnceAndIsShown) {
   State(true);
   Event(206, "Fire drill at noon");
