@@ -166,6 +166,19 @@ void TMain::closeEvent(QCloseEvent* event) {
   emit Closed();
 }
 
+void TMain::changeEvent(QEvent* event) {
+  TFormBase::changeEvent(event);
+  // Hidden only after the state change is through, so the platform window
+  // is withdrawn rather than left iconic.
+  if (event->type() == QEvent::WindowStateChange && isMinimized())
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (isMinimized()) hide();
+        },
+        Qt::QueuedConnection);
+}
+
 // --- Connection ---
 
 void TMain::StartConnection(bool restart) {

@@ -142,6 +142,8 @@ class TMain : public TFormBase, public TConnectSink {
  protected:
   bool CloseQuery() override;
   void closeEvent(QCloseEvent* event) override;
+  // Minimised, the window leaves the taskbar for the tray.
+  void changeEvent(QEvent* event) override;
 
  private:
   void HandleState(bool online, const std::string& reason);

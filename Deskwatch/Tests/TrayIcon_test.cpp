@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
+#include <QWindow>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -103,6 +104,20 @@ bool WaitForTrayHost() {
   }
   xcb_disconnect(c);
   return owned;
+}
+
+// The X server's map state of Window, asked on a connection of our own.
+int MapState(WId window) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  int state = -1;
+  if (xcb_connection_has_error(c) == 0) {
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+        c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window)), nullptr);
+    if (a != nullptr) state = a->map_state;
+    free(a);
+  }
+  xcb_disconnect(c);
+  return state;
 }
 
 // Qt's own top-level widgets by class: the icon in the tray host
@@ -212,6 +227,31 @@ TEST_F(TrayIconTest, ConnectionLostBalloonGoesWhenOnlineOrClicked) {
   QCoreApplication::processEvents();
   EXPECT_EQ(ShownWidget("QBalloonTip"), nullptr);
   EXPECT_TRUE(WaitQt([&] { return main.isVisible(); })) << "a click on the balloon brings the window up";
+  main.AllowClose = true;
+}
+
+// Minimised, the window leaves the taskbar (its X window is withdrawn) for
+// the tray; a click on the icon, or on a balloon, brings it back.
+TEST_F(TrayIconTest, MinimisingGoesToTheTrayAndTheIconBringsTheWindowBack) {
+  TMain main("/nonexistent/updater");
+  main.ShowFromTray();
+  ASSERT_TRUE(WaitQt([&] { return main.windowHandle() != nullptr && main.windowHandle()->isExposed(); }));
+  const xcb_window_t window = static_cast<xcb_window_t>(main.winId());
+  ASSERT_TRUE(WaitReal([&] { return MapState(window) == XCB_MAP_STATE_VIEWABLE; }));
+
+  main.showMinimized();
+  EXPECT_TRUE(WaitQt([&] { return !main.isVisible(); })) << "the minimised window stays on the taskbar";
+  EXPECT_TRUE(WaitQt([&] { return MapState(window) == XCB_MAP_STATE_UNMAPPED; }));
+  Click(ShownWidget("QSystemTrayIconSys"));
+  EXPECT_TRUE(WaitQt([&] { return main.isVisible() && !main.isMinimized(); }));
+  EXPECT_TRUE(WaitQt([&] { return MapState(main.winId()) == XCB_MAP_STATE_VIEWABLE; }));
+
+  main.showMinimized();
+  ASSERT_TRUE(WaitQt([&] { return !main.isVisible(); }));
+  main.NotifyConnectionLost();  // a balloon, since the window is not shown
+  ASSERT_TRUE(WaitQt([] { return BalloonText().contains("Connection to server lost!"); }));
+  Click(ShownWidget("QBalloonTip"));
+  EXPECT_TRUE(WaitQt([&] { return main.isVisible() && !main.isMinimized(); }));
   main.AllowClose = true;
 }
 
