@@ -14,6 +14,8 @@ PACKAGES=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   # desktop monitor and vector engine
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
+  # the desktop monitor's alarm page window
+  qt6-webengine-dev
   libjpeg62-turbo-dev fonts-liberation fonts-dejavu-core
   libemf2svg-dev libwmf-dev
   # test helpers: pseudo-terminals, dropping privileges, tmux for the menu

@@ -194,6 +194,7 @@ class TrayIconTest : public ::testing::Test {
 
 TEST_F(TrayIconTest, ShowsInTheTrayHostAndCyclesOnAlarm) {
   TMain main("/nonexistent/updater");
+  main.ShowPage = [](const std::string&, const std::string&) {};
   ASSERT_FALSE(main.Tray().UsesFallback());
   ASSERT_NE(main.Tray().Icon(), nullptr);
   EXPECT_TRUE(main.Tray().Icon()->isVisible());
