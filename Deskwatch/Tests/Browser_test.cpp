@@ -3,6 +3,14 @@
 // a row, a close during a load, refused addresses and a navigation error.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -10,6 +18,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,9 +44,28 @@ extern "C" const char* __lsan_default_suppressions() {
 #include "RefusingPort.h"
 #include "VistaDialogs.h"
 
+extern char** environ;
+
 namespace {
 
 constexpr int kWaitMs = 180000;
+
+// The seccomp mode of a process (2: a filter, as the engine's sandbox puts
+// on its renderers), -1 when unknown.
+int SeccompMode(qint64 pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Seccomp:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+// Whether this user may make a user namespace, which the sandbox is built on.
+bool UserNamespacesWork() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(::unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // An HTTP/1.1 server on loopback, written from the protocol: it reads each
 // request head, logs "<method> <path>" and answers a known page with 200,
@@ -271,6 +301,79 @@ TEST_F(BrowserTest, OnlyHttpAndHttpsAddressesAreOpened) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(Shows(browser, "One"));
   EXPECT_EQ(server.Count("GET /one"), 1);
+}
+
+// As root the engine cannot run its sandbox and goes without it; another
+// user keeps it wherever the system gives user namespaces: the page's
+// renderer then runs under a seccomp filter.
+TEST_F(BrowserTest, TheRendererIsSandboxedUnlessRunAsRoot) {
+  TPageServer server;
+  TBrowser* browser = TBrowser::Create();
+  ASSERT_TRUE(browser->Navigate(server.Url("/one")));
+  ASSERT_TRUE(dwtest::WaitQt([&] { return Shows(browser, "One") && browser->View()->page()->renderProcessPid() > 0; },
+                             kWaitMs));
+  const int seccomp = SeccompMode(browser->View()->page()->renderProcessPid());
+  if (::geteuid() != 0 && UserNamespacesWork())
+    EXPECT_EQ(seccomp, 2) << "the sandbox is off where it could run";
+  else
+    EXPECT_EQ(seccomp, 0);
+}
+
+// Run as root, the test above runs once more as user "nobody".
+TEST(BrowserSandbox, AnotherUserKeepsTheSandbox) {
+  const char* setpriv = "/usr/bin/setpriv";
+  if (::geteuid() != 0 || !std::filesystem::exists(setpriv)) GTEST_SKIP() << "needs root and setpriv";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  char folder[] = "/tmp/dwsandboxXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  ASSERT_EQ(::chown(folder, 65534, 65534), 0);
+  // This process's own choice (no sandbox as root) must not reach the child.
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("QTWEBENGINE_DISABLE_SANDBOX=", 0) != 0 && std::string(*e).rfind("HOME=", 0) != 0)
+      env.emplace_back(*e);
+  env.push_back(std::string("HOME=") + folder);
+  std::vector<std::string> args = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self,
+                                    "--gtest_filter=BrowserTest.TheRendererIsSandboxedUnlessRunAsRoot"};
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addchdir_np(&actions, folder);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, setpriv, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ASSERT_EQ(spawned, 0);
+  // Its report, read to the end (bounded), then its exit.
+  std::string report;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  for (char buf[4096];;) {
+    pollfd p{out[0], POLLIN, 0};
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    report.append(buf, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::filesystem::remove_all(folder);
+  // Exit 126 or 127: the build cannot be run by that user from where it is.
+  if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127))
+    GTEST_SKIP() << "user nobody cannot run " << self;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+  EXPECT_NE(report.find("[  PASSED  ] 1 test."), std::string::npos) << report;
 }
 
 TEST_F(BrowserTest, ANavigationErrorIsShownWithItsClassAndMessage) {
