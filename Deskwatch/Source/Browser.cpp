@@ -137,8 +137,8 @@ void TBrowser::LoadingChanged(const QWebEngineLoadingInfo& info) {
   // A page the server answered with an error status shows as it came; a
   // load cut short by the next one or by closing is no error.
   if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain || info.errorCode() == kLoadAborted) return;
-  ShowError(QString::fromLatin1(QMetaEnum::fromType<QWebEngineLoadingInfo::ErrorDomain>().valueToKey(info.errorDomain())),
-            info.errorString());
+  const QMetaEnum domains = QMetaEnum::fromType<QWebEngineLoadingInfo::ErrorDomain>();
+  ShowError(QString::fromLatin1(domains.valueToKey(info.errorDomain())), info.errorString());
 }
 
 void TBrowser::ShowError(const QString& error_class, const QString& message) {
@@ -146,7 +146,10 @@ void TBrowser::ShowError(const QString& error_class, const QString& message) {
   // Shown from the event loop, not from within the engine's callback; the
   // window may be gone by then.
   QMetaObject::invokeMethod(
-      qApp, [owner = QPointer<TBrowser>(this), text] { VistaMessageBox(owner.data(), text, QString(), mtError, mbOK, mbOK); },
+      qApp,
+      [owner = QPointer<TBrowser>(this), text] {
+        VistaMessageBox(owner.data(), text, QString(), mtError, mbOK, mbOK);
+      },
       Qt::QueuedConnection);
 }
 

@@ -24,7 +24,8 @@ class TBrowser : public TFormBase {
   static TBrowser* Instance();
   // Makes the page window, which becomes the instance: client area 520 x 403
   // on the desktop's monitor, caption "Browser". The web engine keeps its
-  // sandbox unless it cannot run it here (as root); the debug log says so.
+  // sandbox unless it cannot run it here (as root, or without user
+  // namespaces); the debug log says so. None must exist.
   static TBrowser* Create();
   // Frees the page window, if any: the web engine must go before the
   // application does.

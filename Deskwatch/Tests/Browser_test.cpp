@@ -380,7 +380,8 @@ TEST_F(BrowserTest, ANavigationErrorIsShownWithItsClassAndMessage) {
   RefusingPort port;
   Alarm("Fire=http://127.0.0.1:" + std::to_string(port.Port()) + "/");
   ASSERT_TRUE(dwtest::WaitQt([&] { return !dialogs_.empty(); }, kWaitMs));
-  EXPECT_EQ(dialogs_.front(), "Exception in TBrowser.Navigate: \r\nConnectionErrorDomain\r\nnet::ERR_CONNECTION_REFUSED");
+  EXPECT_EQ(dialogs_.front(),
+            "Exception in TBrowser.Navigate: \r\nConnectionErrorDomain\r\nnet::ERR_CONNECTION_REFUSED");
 }
 
 }  // namespace
