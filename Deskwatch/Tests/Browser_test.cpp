@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QWebEnginePage>
@@ -183,11 +183,22 @@ class TPageServer {
 
 class BrowserTest : public ::testing::Test {
  protected:
+  // The engine shuts down with the application, which must therefore end
+  // before the process does: its threads would still run at exit.
   static void SetUpTestSuite() {
     // No GPU here, and none of the engine's own calls out.
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking --disable-component-update",
            1);
-    dwtest::App();
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "deskwatch_browser_test";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    TBrowser::Free();
+    delete app_;
+    app_ = nullptr;
   }
   void SetUp() override {
     main_ = std::make_unique<TMain>(home_.Updater());
@@ -216,6 +227,7 @@ class BrowserTest : public ::testing::Test {
     return browser->View()->title() == title && !browser->View()->page()->isLoading();
   }
 
+  static inline QApplication* app_ = nullptr;
   dwtest::TXdgHome home_;
   std::unique_ptr<TMain> main_;
   std::vector<std::string> dialogs_;
