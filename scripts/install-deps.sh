@@ -14,12 +14,15 @@ PACKAGES=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   # desktop monitor and vector engine
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
+  # the desktop monitor's alarm page window
+  qt6-webengine-dev
   libjpeg62-turbo-dev fonts-liberation fonts-dejavu-core
   libemf2svg-dev libwmf-dev
   # test helpers: pseudo-terminals, dropping privileges, tmux for the menu
   util-linux procps tmux python3
-  # desktop monitor tray test: a virtual X display with a tray host
-  xvfb trayer
+  # desktop monitor tray test: a virtual X display with a tray host (and the
+  # X client library the test asks for the host's selection with)
+  xvfb trayer libxcb1-dev
 )
 
 missing=()

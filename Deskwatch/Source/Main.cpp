@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -39,6 +40,20 @@ TMain::TMain(std::string updater_path, TParts parts) : updater_path_(std::move(u
   StartUpdater = [](const std::string& updater, const std::string& program) {
     return QProcess::startDetached(QString::fromStdString(updater), {QString::fromStdString(program)},
                                    QString::fromStdString(FolderOf(program)));
+  };
+  ShowPage = [](const std::string& caption, const std::string& url) {
+    if (!TBrowser::Admits(url)) return;
+    TBrowser* browser = TBrowser::Instance();
+    if (browser == nullptr) {
+      browser = TBrowser::Create();
+      if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        const QSize size(area.width() - area.width() / 2, area.height() - area.height() / 5);
+        browser->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area));
+      }
+    }
+    browser->setWindowTitle(Q(caption));
+    browser->Navigate(url);
   };
   // Ending the desktop session closes the monitor even when exit is prevented.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { AllowClose = true; });
@@ -164,6 +179,19 @@ void TMain::closeEvent(QCloseEvent* event) {
   plan_->UnloadPlan();
   if (parts_.Settings != nullptr) parts_.Settings->FreeSounds();
   emit Closed();
+}
+
+void TMain::changeEvent(QEvent* event) {
+  TFormBase::changeEvent(event);
+  // Hidden only after the state change is through, so the platform window
+  // is withdrawn rather than left iconic.
+  if (event->type() == QEvent::WindowStateChange && isMinimized())
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (isMinimized()) hide();
+        },
+        Qt::QueuedConnection);
 }
 
 // --- Connection ---
@@ -443,9 +471,14 @@ void TMain::PartitionChanged(TClientPartition* partition) {
 
 // --- Plan ---
 
-bool TMain::HasAlarmUrl() const { return TBrowser::Accepts(AlarmUrl(alarm_text_)); }
+bool TMain::HasAlarmUrl() const {
+  const std::string url = AlarmUrl(alarm_text_);
+  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
 
-void TMain::ShowAlarmUrl() { TBrowser::Navigate(AlarmUrl(alarm_text_)); }
+void TMain::ShowAlarmUrl() {
+  if (ShowPage) ShowPage(AlarmCaption(alarm_text_), AlarmUrl(alarm_text_));
+}
 
 TPlanHost::THooks TMain::PlanHooks() {
   TPlanHost::THooks h;

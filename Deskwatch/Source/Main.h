@@ -98,9 +98,14 @@ class TMain : public TFormBase, public TConnectSink {
   void NotifyConnectionLost();
   // The arming notices of a partition's status change.
   void PartitionChanged(TClientPartition* partition);
-  // The alarm text carries an "http://" address; ShowAlarmUrl opens it.
+  // The alarm text carries an "http://" or "https://" address; ShowAlarmUrl
+  // opens it with ShowPage.
   bool HasAlarmUrl() const;
   void ShowAlarmUrl();
+  // Opens an alarm's page: in the page window (made at the first address,
+  // half the screen wide and four fifths high, centred) with the alarm's
+  // caption. Tests put a recorder here.
+  std::function<void(const std::string& caption, const std::string& url)> ShowPage;
   // The plan view with its cache and mouse handling.
   TPlanHost& Plan() { return *plan_; }
 
@@ -142,6 +147,8 @@ class TMain : public TFormBase, public TConnectSink {
  protected:
   bool CloseQuery() override;
   void closeEvent(QCloseEvent* event) override;
+  // Minimised, the window leaves the taskbar for the tray.
+  void changeEvent(QEvent* event) override;
 
  private:
   void HandleState(bool online, const std::string& reason);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "Browser.h"
 #include "CmdLine.h"
 #include "Debug.h"
 #include "DesktopBus.h"
@@ -24,6 +25,8 @@ void StartMonitor(TSettings& settings, const std::function<void()>& start_connec
 }
 
 int RunDeskwatch(int& argc, char** argv) {
+  // The page window's web engine draws through contexts shared with ours.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Deskwatch");
   // The program lives in the notification area: closing a window ends nothing.
@@ -56,6 +59,7 @@ int RunDeskwatch(int& argc, char** argv) {
     settings.OnApplyToMain = [&main](bool prevent_exit) { main.SetPreventExit(prevent_exit); };
     StartMonitor(settings, [&main] { main.StartConnection(false); });
     int rc = closed ? 0 : app.exec();
+    TBrowser::Free();
     main.StopConnection();
     settings.FreeSounds();
     DebugWrite("Deskwatch ended");

@@ -1,5 +1,6 @@
 #include "TrayArea.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -19,6 +20,15 @@ QIcon Lamp(QColor color) {
   return QIcon(p);
 }
 const char* const kStateNames[] = {"Offline", "Online", "ALARM", "ALARM"};
+
+// Where the desktop has no notification service, Qt draws the balloon itself
+// as this window; an empty message takes it down. A notification service's
+// balloon cannot be recalled and goes after its time.
+bool QtBalloonShown() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && qstrcmp(w->metaObject()->className(), "QBalloonTip") == 0) return true;
+  return false;
+}
 }  // namespace
 
 TTrayArea::TTrayArea(QMenu* menu, bool force_fallback) {
@@ -27,13 +37,13 @@ TTrayArea::TTrayArea(QMenu* menu, bool force_fallback) {
     icon_ = std::make_unique<QSystemTrayIcon>(icons_[0]);
     icon_->setContextMenu(menu);
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-      if (reason != QSystemTrayIcon::Context) emit Activated();
+      if (reason != QSystemTrayIcon::Context) Activate();
     });
-    connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, &TTrayArea::Activated);
+    connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, &TTrayArea::Activate);
     icon_->show();
   } else {
     fallback_ = std::make_unique<TTrayFallback>(menu);
-    connect(fallback_.get(), &TTrayFallback::Activated, this, &TTrayArea::Activated);
+    connect(fallback_.get(), &TTrayFallback::Activated, this, &TTrayArea::Activate);
     fallback_->SetState(kStateNames[0]);
     fallback_->show();
   }
@@ -66,7 +76,13 @@ void TTrayArea::ShowBalloon(const QString& title, const QString& text, QSystemTr
 
 void TTrayArea::HideBalloon() {
   balloon_.clear();
+  if (icon_ && QtBalloonShown()) icon_->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
   if (fallback_) fallback_->SetBalloon("", "");
+}
+
+void TTrayArea::Activate() {
+  HideBalloon();
+  emit Activated();
 }
 
 void TTrayArea::StartCycling() {

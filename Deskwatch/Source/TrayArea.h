@@ -33,6 +33,7 @@ class TTrayArea : public QObject {
   QString Hint() const { return hint_; }
   // Ms: how long it stays (the tray host may shorten it).
   void ShowBalloon(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon, int ms);
+  // Takes the balloon down (Qt's own; a notification service's stays).
   void HideBalloon();
   QString BalloonText() const { return balloon_; }
   void StartCycling();
@@ -42,10 +43,13 @@ class TTrayArea : public QObject {
   void RaiseFallback();
 
  signals:
-  // The icon, its balloon or the fallback window was clicked.
+  // The icon, its balloon or the fallback window was clicked; the balloon
+  // is down by then.
   void Activated();
 
  private:
+  void Activate();
+
   std::array<QIcon, 4> icons_;
   std::unique_ptr<QSystemTrayIcon> icon_;
   std::unique_ptr<TTrayFallback> fallback_;

@@ -21,6 +21,7 @@ TTrayFallback::TTrayFallback(QMenu* menu) {
   layout->addWidget(hint_);
   layout->addWidget(balloon_);
   auto* open = new QPushButton("Open", this);
+  open->setObjectName("open");
   connect(open, &QPushButton::clicked, this, &TTrayFallback::Activated);
   layout->addWidget(open);
   // The menu's actions keep their enabled and visible states on the buttons.

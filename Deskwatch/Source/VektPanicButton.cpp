@@ -4,10 +4,15 @@
 #include <QCursor>
 
 #include "PlanObjectBase.h"
+#include "VektColors.h"
 #include "VektStyleProps.h"
 #include "VektValueProps.h"
 
 using namespace planobj;
+
+namespace {
+constexpr TColor kButtonTextColor = clSystemColor + 18;
+}  // namespace
 
 const TVektControlClass TVektAlarmBtn::Class{"TVektAlarmBtn", &TVektText::Class, &CreateVektControl<TVektAlarmBtn>};
 
@@ -30,6 +35,16 @@ void TVektAlarmBtn::ControlCreate() {
     brush->SetColor(0xC0C0C0);
     brush->SetMethod(bmHatch);
     brush->SetStyle(bsSolid);
+  }
+  SetAlignment(taCenter);
+  SetLayout(tlCenter);
+  // Bold 15 points of Tahoma in the button-text colour (character set 1,
+  // the font's own default); the font map gives Tahoma's stand-in.
+  if (auto* font = FindPropAs<TFontProp>("Font")) {
+    font->SetSize(15000);
+    font->SetColor(kButtonTextColor);
+    font->SetStyleMask(fsBold);
+    font->SetName("Tahoma");
   }
   if (auto* text = FindPropAs<TStrListProp>("Text")) text->SetText("New button");
   SetGrayed(false);

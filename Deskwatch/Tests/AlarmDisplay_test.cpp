@@ -40,6 +40,9 @@ class AlarmDisplayTest : public ::testing::Test {
     parts.Sounds = &sounds_;
     parts.Desktop = &desktop_;
     main_ = std::make_unique<TMain>(home_.Updater(), parts);
+    main_->ShowPage = [this](const std::string& caption, const std::string& url) {
+      pages.push_back(caption + "|" + url);
+    };
     SetDialogHook([this](const TDialogRequest& r) {
       dialogs.push_back((r.Instruction + "|" + r.Content).toStdString());
       return answer;
@@ -71,6 +74,7 @@ class AlarmDisplayTest : public ::testing::Test {
   TSettings settings_{TSettingsPlaces{home_.SettingsDir(), home_.Autostart(), "/bin/true"}, sounds_};
   std::unique_ptr<TMain> main_;
   std::vector<std::string> dialogs;
+  std::vector<std::string> pages;
   QMessageBox::StandardButton answer = QMessageBox::Yes;
 };
 
@@ -91,6 +95,7 @@ TEST_F(AlarmDisplayTest, FallbackWindowShowsStateHintAndAlarm) {
   EXPECT_FALSE(snooze->isEnabled());
 
   Event(201, "Fire in hall=http://plan/hall");
+  EXPECT_EQ(pages, std::vector<std::string>{"Fire in hall|http://plan/hall"});
   EXPECT_EQ(Fallback().State(), "ALARM");
   EXPECT_TRUE(Fallback().Hint().contains("Fire in hall"));
   EXPECT_TRUE(Fallback().Balloon().contains("ALARM! ALARM! ALARM!"));
@@ -143,6 +148,25 @@ TEST_F(AlarmDisplayTest, AlarmSoundTakesOverFromANoticeAndQuietAlarmsStayQuiet) 
   State(false, "Socket error");
   EXPECT_TRUE(main_->BannerVisible());
   EXPECT_EQ(main_->BannerColor(), TMain::kBannerAlarm);
+}
+
+// The fallback window's balloon goes when the monitor is online again and
+// when the operator opens the main window from it.
+TEST_F(AlarmDisplayTest, ConnectionLostBalloonGoesWhenOnlineOrOpened) {
+  State(true);
+  State(false, "Connect timed out.");
+  ASSERT_TRUE(Fallback().Balloon().contains("Connection to server lost!"));
+  State(true);
+  EXPECT_EQ(Fallback().Balloon().toStdString(), "");
+  main_->NotifyConnectionLost();
+  ASSERT_TRUE(Fallback().Balloon().contains("Connection to server lost!"));
+  auto* open = Fallback().findChild<QPushButton*>("open");
+  ASSERT_NE(open, nullptr);
+  open->click();
+  Flush();
+  EXPECT_EQ(Fallback().Balloon().toStdString(), "");
+  EXPECT_TRUE(main_->isVisible());
+  main_->AllowClose = true;
 }
 
 TEST_F(AlarmDisplayTest, MessageSoundsOnceAndIsShown) {

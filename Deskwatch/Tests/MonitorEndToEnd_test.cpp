@@ -138,6 +138,7 @@ class MonitorEndToEnd : public ::testing::Test {
     parts.Sounds = &sounds_;
     parts.ForceTrayFallback = true;
     main_ = std::make_unique<TMain>(home_.Updater(), parts);
+    main_->ShowPage = [](const std::string&, const std::string&) {};
     settings_->OnApplyToMain = [this](bool prevent) { main_->SetPreventExit(prevent); };
     settings_->ApplySettings();
     // A main-thread command that did not end the thread's idle wait would

@@ -2,14 +2,12 @@
 // fixture plan from SYS_AREAS and the alarm panel's objects from the
 // stand-in core; TMain shows it under the offscreen platform. A zone status
 // from the core colours the zone, the alarm button raises its alarm whose
-// page reaches the URL handler, a double click cancels an arming partition,
+// page goes to the page window (recorded here), a double click cancels an arming partition,
 // and the wheel zooms in the fixed steps.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QUrl>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -58,14 +56,6 @@ namespace {
 using namespace plantest;
 
 constexpr const char* kPassword = "plan-e2e";
-
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  std::vector<std::string> urls;
- public slots:
-  void Open(const QUrl& url) { urls.push_back(url.toString().toStdString()); }
-};
 
 std::string HexOf(const std::string& s) { return ToHex(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
@@ -155,14 +145,12 @@ class PlanEndToEnd : public ::testing::Test {
       dialogs.push_back((r.Instruction + "|" + r.Content).toStdString());
       return r.Buttons.contains(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
     });
-    QDesktopServices::setUrlHandler("http", &urls_, "Open");
   }
   void TearDown() override {
     if (main_) main_->AllowClose = true;
     main_.reset();
     settings_.reset();
     SetDialogHook(nullptr);
-    QDesktopServices::unsetUrlHandler("http");
   }
 
   void Start() {
@@ -180,6 +168,7 @@ class PlanEndToEnd : public ::testing::Test {
     parts.Sounds = &sounds_;
     parts.ForceTrayFallback = true;
     main_ = std::make_unique<TMain>(home_.Updater(), parts);
+    main_->ShowPage = [this](const std::string&, const std::string& url) { urls_.push_back(url); };
     main_->Line.LockTimeout = 20000;
     main_->OnThreadCreated = [](TConnectThread& t) { t.RetryInterval = 300; };
     main_->StartConnection(false);
@@ -195,7 +184,7 @@ class PlanEndToEnd : public ::testing::Test {
 
   dwtest::TXdgHome home_;
   dwtest::TFakeSounds sounds_;
-  UrlCatcher urls_;
+  std::vector<std::string> urls_;
   std::string db_path_, fixture_;
   std::unique_ptr<TTestDatabase> db_;
   std::unique_ptr<StandInProcess> core_;
@@ -233,14 +222,14 @@ TEST_F(PlanEndToEnd, PlanFromTheServiceShowsAndAnswers) {
   const TColor at = FromQRgb(image.pixel((zr.Left + zr.Right) / 2, (zr.Top + zr.Bottom) / 2));
   EXPECT_TRUE(at == 0xFF || at == 0x8000) << std::hex << at;  // red, or green between blinks
 
-  // The alarm button sends its text and address; the page reaches the desktop.
+  // The alarm button sends its text and address; the page goes to the page window.
   auto* button = dynamic_cast<TVektAlarmBtn*>(Find("Button1"));
   ASSERT_NE(button, nullptr);
   button->PlanClick();
   ASSERT_TRUE(WaitQt([&] { return main_->AlarmActive(); })) << svc_->Console();
   EXPECT_EQ(main_->AlarmText(), "Fire=http://example.test/fire?a=1");
-  EXPECT_TRUE(WaitQt([&] { return !urls_.urls.empty(); }));
-  EXPECT_EQ(urls_.urls, std::vector<std::string>{"http://example.test/fire?a=1"});
+  EXPECT_TRUE(WaitQt([&] { return !urls_.empty(); }));
+  EXPECT_EQ(urls_, std::vector<std::string>{"http://example.test/fire?a=1"});
 
   // An arming partition: a double click asks, then cancels the arming.
   ASSERT_EQ(core_->Control("PANEL PartitionControl ok"), "OK");
@@ -273,4 +262,3 @@ TEST_F(PlanEndToEnd, PlanFromTheServiceShowsAndAnswers) {
 
 }  // namespace
 
-#include "PlanEndToEnd_test.moc"

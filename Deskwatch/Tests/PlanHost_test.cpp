@@ -1,14 +1,12 @@
 // The plan in the main window: wheel zoom steps, cancel arming by double
-// click, alarm buttons, the jump to a control in alarm, and the alarm page
-// handed to the desktop (caught through the URL handler).
+// click, alarm buttons, the jump to a control in alarm, and which alarm
+// addresses open the page window.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QMouseEvent>
-#include <QDesktopServices>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "DeskwatchTestKit.h"
@@ -25,14 +23,6 @@
 namespace {
 
 using namespace plantest;
-
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  std::vector<std::string> urls;
- public slots:
-  void Open(const QUrl& url) { urls.push_back(url.toString().toStdString()); }
-};
 
 TEST(PlanHostWheel, ZoomSteps) {
   struct Case {
@@ -282,30 +272,39 @@ TEST_F(PlanHostFitTest, AResizeAfterPanningKeepsTheZoom) {
   EXPECT_EQ(host->View().Scale(), fitted);
 }
 
-TEST(PlanHostMain, AlarmUrlGoesToTheDesktopOnlyForHttp) {
+// Only an alarm whose address is http or https opens the page, with the
+// alarm's caption.
+TEST(PlanHostMain, AlarmPageOpensOnlyForHttpAndHttps) {
   dwtest::App();
   dwtest::TXdgHome home;
-  UrlCatcher catcher;
-  QDesktopServices::setUrlHandler("http", &catcher, "Open");
-  QDesktopServices::setUrlHandler("file", &catcher, "Open");
+  std::vector<std::string> pages;
   {
     TMain main(home.Updater());
+    main.ShowPage = [&](const std::string& caption, const std::string& url) { pages.push_back(caption + "|" + url); };
     main.SetOnline(true);
-    main.SetAlarm(true, "Fire=http://example.test/fire?a=1", false);
-    EXPECT_TRUE(main.HasAlarmUrl());
-    main.SetAlarm(false, "", false);
-    main.SetAlarm(true, "Fire=file:///etc/passwd", false);
-    EXPECT_FALSE(main.HasAlarmUrl());
-    main.SetAlarm(false, "", false);
-    main.SetAlarm(true, "Just fire", false);
-    EXPECT_FALSE(main.HasAlarmUrl());
+    const struct {
+      const char* text;
+      bool opens;
+    } cases[] = {
+        {"Fire=http://example.test/fire?a=1", true},
+        {"Smoke=https://example.test/smoke", true},
+        {"Fire=file:///etc/passwd", false},
+        {"Fire=javascript:alert(1)", false},
+        {"Fire=HTTP://example.test/", false},
+        {"Just fire", false},
+        {"http://example.test/whole", true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text);
+      main.SetAlarm(true, c.text, false);
+      EXPECT_EQ(main.HasAlarmUrl(), c.opens);
+      main.SetAlarm(false, "", false);
+    }
     main.AllowClose = true;
   }
-  QDesktopServices::unsetUrlHandler("http");
-  QDesktopServices::unsetUrlHandler("file");
-  EXPECT_EQ(catcher.urls, std::vector<std::string>{"http://example.test/fire?a=1"});
+  EXPECT_EQ(pages, (std::vector<std::string>{"Fire|http://example.test/fire?a=1", "Smoke|https://example.test/smoke",
+                                             "http://example.test/whole|http://example.test/whole"}));
 }
 
 }  // namespace
 
-#include "PlanHost_test.moc"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QPainter>
 
 #include "Blinker.h"
 #include "Clock.h"
@@ -277,6 +278,58 @@ TEST_F(PlanViewTest, AlarmButtonSendsItsTextAndUrl) {
   sent.clear();
   button->PlanClick();
   EXPECT_EQ(sent, "");
+}
+
+// The fixture's button stores none of its text settings: its caption is
+// drawn with the button's own defaults, centred both ways, bold, 15 points
+// (20 pixels at 100 %) of Tahoma, for which DejaVu Sans stands in here.
+TEST_F(PlanViewTest, AlarmButtonDrawsItsCaptionCentredBoldAt15Points) {
+  struct TInk {
+    QRect box;
+    int count = 0;
+  };
+  // The black pixels of Image inside Area.
+  auto ink = [](const QImage& image, QRect area) {
+    TInk r;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x)
+        if ((image.pixel(x, y) & 0xFFFFFF) == 0) {
+          r.box |= QRect(x, y, 1, 1);
+          ++r.count;
+        }
+    return r;
+  };
+  // "Fire!" as the desktop draws it in that face, without smoothing.
+  auto reference = [&](bool bold) {
+    QImage image(200, 60, QImage::Format_RGB32);
+    image.fill(0xC0C0C0);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(20);
+    font.setBold(bold);
+    font.setStyleStrategy(QFont::NoAntialias);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(0, 0, 200, 60), Qt::AlignCenter, "Fire!");
+    painter.end();
+    return ink(image, image.rect());
+  };
+  const TInk bold = reference(true), regular = reference(false);
+  ASSERT_GT(bold.count, regular.count * 5 / 4) << "the face has no bold to tell apart";
+
+  // The button covers pixels 300..399 x 250..289; its frame is 2 pixels wide.
+  const QImage image = PaintPlan(view);
+  const QRect inside(303, 253, 94, 34);
+  const TInk drawn = ink(image, inside);
+  ASSERT_GT(drawn.count, 0) << "no caption drawn";
+  EXPECT_NEAR(drawn.box.width(), bold.box.width(), 1);
+  EXPECT_NEAR(drawn.box.height(), bold.box.height(), 1);
+  EXPECT_NEAR(drawn.count, bold.count, bold.count / 10) << "not bold, or not that size";
+  // Centred: the ink's middle sits in the button's middle; upright, the
+  // line's descent below the ink leaves the ink a little above.
+  const QPointF middle = QRectF(drawn.box).center();
+  EXPECT_NEAR(middle.x(), 350, 2);
+  EXPECT_NEAR(middle.y(), 270 - (QRectF(bold.box).center().y() - 30), 2);
 }
 
 TEST_F(PlanViewTest, ReloadsWhileBlinkingHoveredAndHighlightedLeaveNothingStale) {
