@@ -54,32 +54,6 @@ TOwDataModule::TOwDataModule() : TServiceDataModule(kServiceId, kLastKnownDBVers
   services.StoreReading = [this](int32_t node, double value, const Variant& flag) { StoreReading(node, value, flag); };
   services.LogWarning = [this](const std::string& text) { ServiceClient.LogWarning(text); };
   services.Gate.Reset();
-
-  ServiceClient.OnWork = [this] { ServiceClientWork(); };
-  ServiceClient.OnSvcLogError = [](const std::string& text) {
-    DebugWrite("SvcLogError: " + text);
-    LogErrorHook(text);
-  };
-  ServiceClient.OnRegisterCommands = [this] {
-    ServiceClient.RegisterCommand("Search", [this](TZelCommand& c) { DoSearch(c); });
-  };
-  ServiceClient.OnGetCommandInfo = [](const pZelCommand c, TZelCommandInfo& info) {
-    info = c->Name == "SetSysObject" ? 1 : 0;
-  };
-  ServiceClient.OnObjectCreate = [this](TBufferProtocol& b, const TGeneralSysObject& p) {
-    return ServiceClientObjectCreate(b, p);
-  };
-  ServiceClient.OnListLoaded = [this] { ServiceClientListLoaded(); };
-  ServiceClient.OnObjectUpdated = [this](TCustomSysObject* o, TObjectAction a, bool& send) {
-    ServiceClientObjectUpdated(o, a, send);
-  };
-  ServiceClient.OnObjectSave = [this](TCustomSysObject* o, TObjectAction a) { ServiceClientObjectSave(o, a); };
-  ServiceClient.OnObjectStatus = [](TCustomSysObject* o, bool& send) { send = dynamic_cast<TOwObject*>(o) != nullptr; };
-  ServiceClient.OnDBConnected = [] { OwServices().Gate.Set(); };
-  ServiceClient.OnDBLostConnect = [] { OwServices().Gate.Reset(); };
-  ServiceClient.OnDisconnected = [this](const std::exception*) { StopReaders(); };
-  ServiceClient.OnBeforeStop = [this] { StopReaders(); };
-  ServiceClient.OnGetServiceConfig = [this](TSysService& s) { ServiceClientGetServiceConfig(s); };
 }
 
 TOwDataModule::~TOwDataModule() {
@@ -96,6 +70,24 @@ void TOwDataModule::Run() {
   DebugWrite("Service stopping..");
   ServiceClient.AcceptingCommands = false;
 }
+
+// ---- service client events ----
+
+void TOwDataModule::OnSvcLogError(const std::string& text) {
+  DebugWrite("SvcLogError: " + text);
+  LogErrorHook(text);
+}
+
+void TOwDataModule::OnRegisterCommands() {
+  ServiceClient.RegisterCommand("Search", [this](TZelCommand& c) { DoSearch(c); });
+}
+
+void TOwDataModule::OnObjectStatus(TCustomSysObject* object, bool& send) {
+  send = dynamic_cast<TOwObject*>(object) != nullptr;
+}
+
+void TOwDataModule::OnDBConnected() { OwServices().Gate.Set(); }
+void TOwDataModule::OnDBLostConnect() { OwServices().Gate.Reset(); }
 
 void TOwDataModule::ServiceClientWork() {
   ServiceClient.AcceptingCommands = true;

@@ -48,6 +48,28 @@ class TOwDataModule : public TServiceDataModule {
   void DoSearch(TZelCommand& command);
 
  private:
+  // The service client's events, each handled by the handler below it.
+  void OnWork() override { ServiceClientWork(); }
+  void OnSvcLogError(const std::string& text) override;
+  void OnRegisterCommands() override;
+  void OnGetCommandInfo(const pZelCommand c, TZelCommandInfo& info) override {
+    info = c->Name == "SetSysObject" ? 1 : 0;
+  }
+  std::unique_ptr<TCustomSysObject> OnObjectCreate(TBufferProtocol& b, const TGeneralSysObject& p) override {
+    return ServiceClientObjectCreate(b, p);
+  }
+  void OnListLoaded() override { ServiceClientListLoaded(); }
+  void OnObjectUpdated(TCustomSysObject* o, TObjectAction a, bool& send) override {
+    ServiceClientObjectUpdated(o, a, send);
+  }
+  void OnObjectSave(TCustomSysObject* o, TObjectAction a) override { ServiceClientObjectSave(o, a); }
+  void OnObjectStatus(TCustomSysObject* object, bool& send) override;
+  void OnDBConnected() override;
+  void OnDBLostConnect() override;
+  void OnDisconnected(const std::exception*) override { StopReaders(); }
+  void OnBeforeStop() override { StopReaders(); }
+  void OnGetServiceConfig(TSysService& s) override { ServiceClientGetServiceConfig(s); }
+
   void ServiceClientWork();
   std::unique_ptr<TCustomSysObject> ServiceClientObjectCreate(TBufferProtocol& buffer, const TGeneralSysObject& probe);
   void ServiceClientListLoaded();
