@@ -88,8 +88,8 @@ TPanicDataModule::TPanicDataModule(const TPanicModuleConfig& config)
   Services.Server = &Server;
   Services.Db = &ServiceClient.DbContext();
   Services.ObjectList = [this] { return ServiceClient.ObjectList(); };
-  Services.AddLogRecord = [this](int32_t kind, std::vector<Variant> values) {
-    ServiceClient.AddLogRecord(kind, std::move(values));
+  Services.AddLogRecord = [this](std::vector<Variant> values, TLogRecordWriter writer) {
+    ServiceClient.AddLogRecord(std::move(values), std::move(writer));
   };
   Services.LogEvent = [this](const Variant& target, int64_t user, uint16_t code, const Variant& object,
                              const Variant& parent, const std::string& p1) {
@@ -111,12 +111,6 @@ TPanicDataModule::TPanicDataModule(const TPanicModuleConfig& config)
 }
 
 TPanicDataModule::~TPanicDataModule() { Server.Stop(); }
-
-void TPanicDataModule::OnLogBufferWriteRecord(const TLogBufferRecord& record) {
-  if (record.Kind != TPanicAlarms::kGlobalAlarmRecord && record.Kind != TPanicAlarms::kClientAlarmRecord) return;
-  TDbQuery& q = ServiceClient.DbContext().GetCachedWriteQuery(TServiceClient::kLogEventSQL, TServiceClient::kQueryGroup);
-  Alarms->WriteLogRecord(record.Kind, record.Values, q);
-}
 
 void TPanicDataModule::WireMonitorHooks() { ::WireMonitorHooks(Server, Services, *Connections, *Alarms, *Drawings); }
 

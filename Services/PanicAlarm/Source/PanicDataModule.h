@@ -104,7 +104,6 @@ class TPanicDataModule : public TServiceDataModule {
  private:
   // The service client's events, each handled by the handler below it.
   void OnWork() override { ServiceClientWork(); }
-  void OnLogBufferWriteRecord(const TLogBufferRecord& record) override;
   void OnRegisterCommands() override { ServiceClientRegisterCommands(); }
   void OnGetCommandInfo(const pZelCommand c, TZelCommandInfo& i) override { ServiceClientGetCommandInfo(c, i); }
   void OnCommandBefore(pZelCommand c) override { ServiceClientCommandBefore(c); }

@@ -591,6 +591,10 @@ void TServiceClient::AddLogRecord(int32_t kind, std::vector<Variant> values) {
   log_buffer_.Add(kind, std::move(values));
 }
 
+void TServiceClient::AddLogRecord(std::vector<Variant> values, TLogRecordWriter writer) {
+  log_buffer_.Add(0, std::move(values), std::move(writer));
+}
+
 void TServiceClient::LogEventEx(const Variant& logTime, const Variant& targetUserID, int64_t userID, uint8_t priority,
                                 uint16_t eventCode, const Variant& objectID, const Variant& parentObjectID,
                                 const std::string& p1, const std::string& p2, const std::string& p3,
@@ -637,6 +641,10 @@ void TServiceClient::LogWriteStart() {
 }
 
 void TServiceClient::LogWrite(const TLogBufferRecord& record) {
+  if (record.Writer) {
+    record.Writer(record.Values, DbContext().GetCachedWriteQuery(kLogEventSQL, kQueryGroup));
+    return;
+  }
   if (record.Kind != 0) {
     handler_.OnLogBufferWriteRecord(record);
     return;

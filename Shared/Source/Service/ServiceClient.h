@@ -117,6 +117,8 @@ class TServiceClient {
   // The journal; any thread. Rows are written within the log buffer's batch
   // time, or kept while the database is offline.
   void AddLogRecord(int32_t kind, std::vector<Variant> values);
+  // A record that Writer writes itself when its batch comes.
+  void AddLogRecord(std::vector<Variant> values, TLogRecordWriter writer);
   void LogEventEx(const Variant& logTime, const Variant& targetUserID, int64_t userID, uint8_t priority,
                   uint16_t eventCode, const Variant& objectID, const Variant& parentObjectID,
                   const std::string& p1, const std::string& p2 = "", const std::string& p3 = "",
