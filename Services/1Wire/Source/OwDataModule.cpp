@@ -48,21 +48,12 @@ std::vector<TServerController*> Controllers(TSysObjectList& list) {
 }  // namespace
 
 TOwDataModule::TOwDataModule() : TServiceDataModule(kServiceId, kLastKnownDBVersion) {
-
-  TOwServices& services = OwServices();
-  services.SendEvent = [this](int32_t parent, uint16_t code, int32_t object) { SendEvent(parent, code, object); };
-  services.StoreReading = [this](int32_t node, double value, const Variant& flag) { StoreReading(node, value, flag); };
-  services.LogWarning = [this](const std::string& text) { ServiceClient.LogWarning(text); };
-  services.Gate.Reset();
+  Services.SendEvent = [this](int32_t parent, uint16_t code, int32_t object) { SendEvent(parent, code, object); };
+  Services.StoreReading = [this](int32_t node, double value, const Variant& flag) { StoreReading(node, value, flag); };
+  Services.LogWarning = [this](const std::string& text) { ServiceClient.LogWarning(text); };
 }
 
-TOwDataModule::~TOwDataModule() {
-  StopReaders();
-  TOwServices& services = OwServices();
-  services.SendEvent = nullptr;
-  services.StoreReading = nullptr;
-  services.LogWarning = nullptr;
-}
+TOwDataModule::~TOwDataModule() { StopReaders(); }
 
 void TOwDataModule::Run() {
   DebugWrite("Service starting..");
@@ -86,8 +77,8 @@ void TOwDataModule::OnObjectStatus(TCustomSysObject* object, bool& send) {
   send = dynamic_cast<TOwObject*>(object) != nullptr;
 }
 
-void TOwDataModule::OnDBConnected() { OwServices().Gate.Set(); }
-void TOwDataModule::OnDBLostConnect() { OwServices().Gate.Reset(); }
+void TOwDataModule::OnDBConnected() { Services.Gate.Set(); }
+void TOwDataModule::OnDBLostConnect() { Services.Gate.Reset(); }
 
 void TOwDataModule::ServiceClientWork() {
   ServiceClient.AcceptingCommands = true;
@@ -154,10 +145,12 @@ std::unique_ptr<TCustomSysObject> TOwDataModule::ServiceClientObjectCreate(TBuff
   try {
     if (probe.TypeName() == TOwController::kTypeName) {
       auto controller = TCustomSysObject::CreateOwned<TServerController>();
+      controller->BindServices(Services);
       controller->LoadFromBuffer(buffer);
       if (LoadControllerFromDB(*controller) || !whole_list) result = std::move(controller);
     } else if (probe.TypeName() == TOwNode::kTypeName) {
       auto node = TCustomSysObject::CreateOwned<TServerNode>();
+      node->BindServices(Services);
       node->LoadFromBuffer(buffer);
       if (LoadNodeFromDB(*node) || !whole_list) result = std::move(node);
     }
@@ -213,7 +206,7 @@ void TOwDataModule::ServiceClientListLoaded() {
     for (TServerController* c : Controllers(*list))
       if (c->Enabled()) c->StartReader();
   }
-  OwServices().Gate.Set();
+  Services.Gate.Set();
 }
 
 void TOwDataModule::ServiceClientObjectUpdated(TCustomSysObject* object, TObjectAction action, bool& send) {
@@ -231,7 +224,7 @@ void TOwDataModule::StopReaders() {
   std::vector<TServerController*> controllers = Controllers(*list);
   for (TServerController* c : controllers) c->StopReader(false);
   // Threads waiting for the gate wake and see their stop.
-  OwServices().Gate.Set();
+  Services.Gate.Set();
   for (TServerController* c : controllers) c->StopReader(true);
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "OwServices.h"
 #include "ServiceDataModule.h"
 
 class TServerController;
@@ -38,6 +39,10 @@ class TOwDataModule : public TServiceDataModule {
 
   // The service client's loop, until it is stopped. S.
   void Run();
+
+  // What the controllers and nodes reach the module by; each one made here
+  // is bound to it.
+  TOwServices Services;
 
   // The controller with that ID; none for -1 or an unknown ID (the search
   // then answers false); EBugCheckError "Object %d is not a controller!"
