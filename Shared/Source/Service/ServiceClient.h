@@ -45,8 +45,7 @@ class TServiceClient {
   static constexpr int kLogEventValues = 14;
 
   // The calling thread owns the log buffer until Run binds it to the
-  // service thread. The handler is not owned and must outlive the client;
-  // the client calls it only from Run on.
+  // service thread. The handler is not owned and must outlive the client.
   explicit TServiceClient(TServiceClientHandler& handler);
   ~TServiceClient();
   TServiceClient(const TServiceClient&) = delete;

@@ -98,6 +98,7 @@ class TServiceClientHandler {
   virtual void OnSvcLogInfo(const std::string& text) { (void)text; }
   virtual void OnSvcLogWarning(const std::string& text) { (void)text; }
   virtual void OnSvcLogError(const std::string& text) { (void)text; }
-  // P, once per service object, before it goes online.
+  // Once per service object, as it is made (P, or S for a command), before
+  // it goes online.
   virtual void OnGetServiceConfig(TSysService& serviceObject) { (void)serviceObject; }
 };
