@@ -45,11 +45,12 @@ int main(int argc, char** argv) {
   plat::Clock::SetSpeed(speed);
   std::mutex mu;
   std::vector<uint64_t> stored_at;  // clock ms of every stored reading
-  OwServices().StoreReading = [&](int32_t, double, const Variant&) {
+  TOwServices services;
+  services.StoreReading = [&](int32_t, double, const Variant&) {
     std::lock_guard<std::mutex> hold(mu);
     stored_at.push_back(plat::Clock::Milliseconds());
   };
-  OwServices().Gate.Set();
+  services.Gate.Set();
 
   std::vector<std::unique_ptr<Bus>> buses;
   std::vector<std::unique_ptr<TServerController>> controllers;
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     auto bus = std::make_unique<Bus>();
     bus->server = std::make_unique<owsim::TSimTcpServer>(bus->adapter, "6dune");
     auto controller = TCustomSysObject::CreateOwned<TServerController>();
+    controller->BindServices(services);
     controller->SetID(100 + c);
     controller->SetComType(1);
     controller->SetComAddress("127.0.0.1:" + std::to_string(bus->server->Port()));
@@ -101,12 +103,11 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(plat::Clock::ToReal(3000));
   auto t0 = std::chrono::steady_clock::now();
   for (auto& c : controllers) c->StopReader(false);
-  OwServices().Gate.Set();
+  services.Gate.Set();
   for (auto& c : controllers) c->StopReader(true);
   auto stop_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
   std::printf("stop of both polling threads mid-pass: %.1f ms real (%.1f ms clock)\n", stop_us / 1000.0,
               stop_us / 1000.0 * speed);
   controllers.clear();
-  OwServices().StoreReading = nullptr;
   return 0;
 }

@@ -58,15 +58,17 @@ void RunOne(const Run& run, const std::string& dbPath, uint16_t corePort, int se
   db.DatabaseName = dbPath;
   TDBUpdateDate update;
   update.SetLastKnownDBVersion(42777);
-  TServiceClient client;
+  struct TQuiet : TServiceClientHandler {
+    void OnSvcLogError(const std::string& t) override { std::fprintf(stderr, "error: %s\n", t.c_str()); }
+    void OnWork() override {}
+  } quiet;
+  TServiceClient client(quiet);
   client.Database = &db;
   client.ServiceID = 8;
   client.CorePort = corePort;
   client.CorePassword = "bench";
   client.SetDBUpdateDate(&update);
   client.LogBuffer().BatchTimeout = run.batch_timeout;
-  client.OnSvcLogError = [](const std::string& t) { std::fprintf(stderr, "error: %s\n", t.c_str()); };
-  client.OnWork = [] {};
 
   // Queue times by sequence number; rows are committed in queue order.
   std::vector<double> queued(kMaxRows);

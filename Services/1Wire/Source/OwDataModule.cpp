@@ -48,47 +48,12 @@ std::vector<TServerController*> Controllers(TSysObjectList& list) {
 }  // namespace
 
 TOwDataModule::TOwDataModule() : TServiceDataModule(kServiceId, kLastKnownDBVersion) {
-
-  TOwServices& services = OwServices();
-  services.SendEvent = [this](int32_t parent, uint16_t code, int32_t object) { SendEvent(parent, code, object); };
-  services.StoreReading = [this](int32_t node, double value, const Variant& flag) { StoreReading(node, value, flag); };
-  services.LogWarning = [this](const std::string& text) { ServiceClient.LogWarning(text); };
-  services.Gate.Reset();
-
-  ServiceClient.OnWork = [this] { ServiceClientWork(); };
-  ServiceClient.OnSvcLogError = [](const std::string& text) {
-    DebugWrite("SvcLogError: " + text);
-    LogErrorHook(text);
-  };
-  ServiceClient.OnRegisterCommands = [this] {
-    ServiceClient.RegisterCommand("Search", [this](TZelCommand& c) { DoSearch(c); });
-  };
-  ServiceClient.OnGetCommandInfo = [](const pZelCommand c, TZelCommandInfo& info) {
-    info = c->Name == "SetSysObject" ? 1 : 0;
-  };
-  ServiceClient.OnObjectCreate = [this](TBufferProtocol& b, const TGeneralSysObject& p) {
-    return ServiceClientObjectCreate(b, p);
-  };
-  ServiceClient.OnListLoaded = [this] { ServiceClientListLoaded(); };
-  ServiceClient.OnObjectUpdated = [this](TCustomSysObject* o, TObjectAction a, bool& send) {
-    ServiceClientObjectUpdated(o, a, send);
-  };
-  ServiceClient.OnObjectSave = [this](TCustomSysObject* o, TObjectAction a) { ServiceClientObjectSave(o, a); };
-  ServiceClient.OnObjectStatus = [](TCustomSysObject* o, bool& send) { send = dynamic_cast<TOwObject*>(o) != nullptr; };
-  ServiceClient.OnDBConnected = [] { OwServices().Gate.Set(); };
-  ServiceClient.OnDBLostConnect = [] { OwServices().Gate.Reset(); };
-  ServiceClient.OnDisconnected = [this](const std::exception*) { StopReaders(); };
-  ServiceClient.OnBeforeStop = [this] { StopReaders(); };
-  ServiceClient.OnGetServiceConfig = [this](TSysService& s) { ServiceClientGetServiceConfig(s); };
+  Services.SendEvent = [this](int32_t parent, uint16_t code, int32_t object) { SendEvent(parent, code, object); };
+  Services.StoreReading = [this](int32_t node, double value, const Variant& flag) { StoreReading(node, value, flag); };
+  Services.LogWarning = [this](const std::string& text) { ServiceClient.LogWarning(text); };
 }
 
-TOwDataModule::~TOwDataModule() {
-  StopReaders();
-  TOwServices& services = OwServices();
-  services.SendEvent = nullptr;
-  services.StoreReading = nullptr;
-  services.LogWarning = nullptr;
-}
+TOwDataModule::~TOwDataModule() { StopReaders(); }
 
 void TOwDataModule::Run() {
   DebugWrite("Service starting..");
@@ -96,6 +61,24 @@ void TOwDataModule::Run() {
   DebugWrite("Service stopping..");
   ServiceClient.AcceptingCommands = false;
 }
+
+// ---- service client events ----
+
+void TOwDataModule::OnSvcLogError(const std::string& text) {
+  DebugWrite("SvcLogError: " + text);
+  LogErrorHook(text);
+}
+
+void TOwDataModule::OnRegisterCommands() {
+  ServiceClient.RegisterCommand("Search", [this](TZelCommand& c) { DoSearch(c); });
+}
+
+void TOwDataModule::OnObjectStatus(TCustomSysObject* object, bool& send) {
+  send = dynamic_cast<TOwObject*>(object) != nullptr;
+}
+
+void TOwDataModule::OnDBConnected() { Services.Gate.Set(); }
+void TOwDataModule::OnDBLostConnect() { Services.Gate.Reset(); }
 
 void TOwDataModule::ServiceClientWork() {
   ServiceClient.AcceptingCommands = true;
@@ -162,10 +145,12 @@ std::unique_ptr<TCustomSysObject> TOwDataModule::ServiceClientObjectCreate(TBuff
   try {
     if (probe.TypeName() == TOwController::kTypeName) {
       auto controller = TCustomSysObject::CreateOwned<TServerController>();
+      controller->BindServices(Services);
       controller->LoadFromBuffer(buffer);
       if (LoadControllerFromDB(*controller) || !whole_list) result = std::move(controller);
     } else if (probe.TypeName() == TOwNode::kTypeName) {
       auto node = TCustomSysObject::CreateOwned<TServerNode>();
+      node->BindServices(Services);
       node->LoadFromBuffer(buffer);
       if (LoadNodeFromDB(*node) || !whole_list) result = std::move(node);
     }
@@ -221,7 +206,7 @@ void TOwDataModule::ServiceClientListLoaded() {
     for (TServerController* c : Controllers(*list))
       if (c->Enabled()) c->StartReader();
   }
-  OwServices().Gate.Set();
+  Services.Gate.Set();
 }
 
 void TOwDataModule::ServiceClientObjectUpdated(TCustomSysObject* object, TObjectAction action, bool& send) {
@@ -239,7 +224,7 @@ void TOwDataModule::StopReaders() {
   std::vector<TServerController*> controllers = Controllers(*list);
   for (TServerController* c : controllers) c->StopReader(false);
   // Threads waiting for the gate wake and see their stop.
-  OwServices().Gate.Set();
+  Services.Gate.Set();
   for (TServerController* c : controllers) c->StopReader(true);
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "OwServices.h"
 #include "ServiceDataModule.h"
 
 class TServerController;
@@ -39,6 +40,10 @@ class TOwDataModule : public TServiceDataModule {
   // The service client's loop, until it is stopped. S.
   void Run();
 
+  // What the controllers and nodes reach the module by; each one made here
+  // is bound to it.
+  TOwServices Services;
+
   // The controller with that ID; none for -1 or an unknown ID (the search
   // then answers false); EBugCheckError "Object %d is not a controller!"
   // for another class.
@@ -48,6 +53,28 @@ class TOwDataModule : public TServiceDataModule {
   void DoSearch(TZelCommand& command);
 
  private:
+  // The service client's events, each handled by the handler below it.
+  void OnWork() override { ServiceClientWork(); }
+  void OnSvcLogError(const std::string& text) override;
+  void OnRegisterCommands() override;
+  void OnGetCommandInfo(const pZelCommand c, TZelCommandInfo& info) override {
+    info = c->Name == "SetSysObject" ? 1 : 0;
+  }
+  std::unique_ptr<TCustomSysObject> OnObjectCreate(TBufferProtocol& b, const TGeneralSysObject& p) override {
+    return ServiceClientObjectCreate(b, p);
+  }
+  void OnListLoaded() override { ServiceClientListLoaded(); }
+  void OnObjectUpdated(TCustomSysObject* o, TObjectAction a, bool& send) override {
+    ServiceClientObjectUpdated(o, a, send);
+  }
+  void OnObjectSave(TCustomSysObject* o, TObjectAction a) override { ServiceClientObjectSave(o, a); }
+  void OnObjectStatus(TCustomSysObject* object, bool& send) override;
+  void OnDBConnected() override;
+  void OnDBLostConnect() override;
+  void OnDisconnected(const std::exception*) override { StopReaders(); }
+  void OnBeforeStop() override { StopReaders(); }
+  void OnGetServiceConfig(TSysService& s) override { ServiceClientGetServiceConfig(s); }
+
   void ServiceClientWork();
   std::unique_ptr<TCustomSysObject> ServiceClientObjectCreate(TBufferProtocol& buffer, const TGeneralSysObject& probe);
   void ServiceClientListLoaded();

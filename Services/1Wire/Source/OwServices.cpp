@@ -22,8 +22,3 @@ bool TPollGate::Wait(std::stop_token stop) {
   std::unique_lock<std::mutex> hold(mu_);
   return cv_.wait(hold, stop, [this] { return set_; });
 }
-
-TOwServices& OwServices() {
-  static auto* services = new TOwServices();
-  return *services;
-}

@@ -1,8 +1,9 @@
 #pragma once
 // What the controllers and nodes of the 1-Wire service need from the data
 // module: the journal, the store of readings and the polling gate. The data
-// module fills it before any reader starts; tests fill it with their own.
-// Every function may be called from any thread.
+// module owns one, fills it at creation and binds every controller and node
+// it makes to it; tests bind theirs. Every function may be called from any
+// thread.
 
 #include <condition_variable>
 #include <cstdint>
@@ -38,6 +39,3 @@ struct TOwServices {
   std::function<void(const std::string& text)> LogWarning;
   TPollGate Gate;
 };
-
-// The process's services; replaced wholesale only while no reader runs.
-TOwServices& OwServices();

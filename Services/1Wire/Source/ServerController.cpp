@@ -160,8 +160,8 @@ void TServerController::AddNode(TOwNode* node) {
 void TServerController::SetState(int32_t flags, const std::string& text) {
   if (Flags() == flags && StatusText() == text) return;
   if (Enabled() && ((flags ^ Flags()) & kOnline)) {
-    auto& send = OwServices().SendEvent;
-    if (send) send(ID(), (flags & kOnline) ? kEventOnline : kEventOffline, ID());
+    if (services_ != nullptr && services_->SendEvent)
+      services_->SendEvent(ID(), (flags & kOnline) ? kEventOnline : kEventOffline, ID());
   }
   TOwController::SetState(flags, text);
 }
@@ -191,7 +191,7 @@ bool TServerController::Connect() {
           std::string text =
               Format("Controller \"%s\": encryption does not apply to serial lines; the line is used in clear", Name());
           DebugWrite(text);
-          if (auto& warn = OwServices().LogWarning) warn(text);
+          if (services_ != nullptr && services_->LogWarning) services_->LogWarning(text);
         }
       } else if (ComType() == 1) {
         auto tcp = std::make_unique<TTCPChannel>(&ClockOf());
@@ -282,6 +282,7 @@ void TServerController::Disconnect() {
 
 void TServerController::StartReader() {
   if (reader_) return;
+  if (services_ == nullptr) throw EBugCheckError("TServerController.StartReader: no services bound");
   reader_ = std::make_unique<std::jthread>([this](std::stop_token stop) { ThreadMain(stop); });
 }
 
@@ -294,7 +295,7 @@ void TServerController::StopReader(bool free) {
 void TServerController::ThreadMain(std::stop_token stop) {
   DebugWrite("Controller reader starting");
   while (!stop.stop_requested()) {
-    if (!OwServices().Gate.Wait(stop)) break;
+    if (!services_->Gate.Wait(stop)) break;
     try {
       {
         std::lock_guard<std::recursive_mutex> pass(pass_lock_);
@@ -417,8 +418,7 @@ void TServerController::PollNode(const TDue& due, std::stop_token) {
 }
 
 void TServerController::StoreReadings() {
-  auto& store = OwServices().StoreReading;
-  if (!store) {
+  if (services_ == nullptr || !services_->StoreReading) {
     to_store_.clear();
     return;
   }
@@ -426,7 +426,7 @@ void TServerController::StoreReadings() {
   for (; done < to_store_.size(); ++done) {
     const TStore& r = to_store_[done];
     try {
-      store(r.node_id, r.value, r.flag);
+      services_->StoreReading(r.node_id, r.value, r.flag);
     } catch (const std::exception& e) {
       // Kept, in order, for the pass after the database is back.
       DebugWrite("Reading of node " + std::to_string(r.node_id) + " not stored yet: " + e.what());

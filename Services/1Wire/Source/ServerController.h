@@ -26,6 +26,8 @@
 #include "OwController.h"
 #include "Variant.h"
 
+struct TOwServices;
+
 class TServerNode;
 
 class TServerController : public TOwController {
@@ -64,6 +66,12 @@ class TServerController : public TOwController {
   void Disconnect();
   void UpdateStatus();
 
+  // The journal, the store of readings and the polling gate; not owned,
+  // must outlive the controller. Unbound, nothing is journaled or stored.
+  // REQUIRES: no reader runs.
+  void BindServices(TOwServices& services) { services_ = &services; }
+
+  // REQUIRES: bound services (EBugCheckError otherwise).
   void StartReader();
   // Free: also waits for the thread's end; otherwise only asks it to stop.
   void StopReader(bool free);
@@ -94,6 +102,7 @@ class TServerController : public TOwController {
   TServerController();
 
  private:
+  TOwServices* services_ = nullptr;
   // A node due for a read, copied so that the bus is read without the lock.
   struct TDue {
     TServerNode* node;

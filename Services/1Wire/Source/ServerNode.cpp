@@ -84,8 +84,8 @@ void TServerNode::SetStatus(uint8_t status, const Variant& value) {
   status = Enabled() ? static_cast<uint8_t>(status | kEnabled) : static_cast<uint8_t>(status & ~kEnabled);
   if ((status & kOnline) && value != Value()) status = CheckAlarm(status, value);
   if ((status ^ Status()) & kOnline) {
-    auto& send = OwServices().SendEvent;
-    if (send) send(ControllerID(), (status & kOnline) ? kEventOnline : kEventOffline, ID());
+    if (services_ != nullptr && services_->SendEvent)
+      services_->SendEvent(ControllerID(), (status & kOnline) ? kEventOnline : kEventOffline, ID());
   }
   TOwNode::SetStatus(status, value);
 }

@@ -8,6 +8,8 @@
 
 #include "OwNode.h"
 
+struct TOwServices;
+
 class TServerNode : public TOwNode {
   ZK_SYS_OBJECT_CLASS(TServerNode, "Node")
 
@@ -29,6 +31,10 @@ class TServerNode : public TOwNode {
   // Flags with the alarm bit set from the limits for Value.
   uint8_t CheckAlarm(uint8_t flags, const Variant& value) const;
 
+  // The journal of online changes; not owned, must outlive the node.
+  // Unbound, nothing is journaled.
+  void BindServices(TOwServices& services) { services_ = &services; }
+
   // Polling state, used by the controller's polling thread only.
   uint32_t LastPollTick = 0;
   bool ReadOk = false;
@@ -37,6 +43,7 @@ class TServerNode : public TOwNode {
   TServerNode();
 
  private:
+  TOwServices* services_ = nullptr;
   // Disables the node and sets Flag in its status.
   void Refuse(uint8_t flag);
 };

@@ -64,28 +64,26 @@ class OwController : public ::testing::Test {
 
   void SetUp() override {
     plat::Clock::SetSpeed(20);
-    OwServices().SendEvent = [this](int32_t parent, uint16_t code, int32_t object) {
+    services.SendEvent = [this](int32_t parent, uint16_t code, int32_t object) {
       std::lock_guard<std::mutex> hold(mu);
       events.push_back({parent, code, object});
     };
-    OwServices().StoreReading = [this](int32_t node, double value, const Variant& flag) {
+    services.StoreReading = [this](int32_t node, double value, const Variant& flag) {
       std::lock_guard<std::mutex> hold(mu);
       stored.push_back({node, value, !flag.IsNull()});
     };
-    OwServices().Gate.Set();
+    services.Gate.Set();
   }
   void TearDown() override {
     for (auto& c : controllers) c->StopReader(true);
     controllers.clear();
-    OwServices().SendEvent = nullptr;
-    OwServices().StoreReading = nullptr;
-    OwServices().Gate.Reset();
     plat::Clock::SetSpeed(1);
   }
 
   TServerController& Controller(int32_t id, int32_t type, const std::string& address) {
     controllers.push_back(TCustomSysObject::CreateOwned<TServerController>());
     TServerController& c = *controllers.back();
+    c.BindServices(services);
     c.SetID(id);
     c.SetName("Bus " + std::to_string(id));
     c.SetComType(type);
@@ -96,6 +94,7 @@ class OwController : public ::testing::Test {
   // The controller owns the node once linked.
   TServerNode& Node(TServerController& c, int32_t id, const owsim::TRom& rom, uint16_t interval = 1) {
     TServerNode* node = TCustomSysObject::CreateOwned<TServerNode>().release();
+    node->BindServices(services);
     node->SetID(id);
     node->SetControllerID(c.ID());
     node->SetRom(RomText(rom));
@@ -119,6 +118,8 @@ class OwController : public ::testing::Test {
   std::mutex mu;
   std::vector<Event> events;
   std::vector<Stored> stored;
+  // Before the controllers: they use it until they are gone.
+  TOwServices services;
   std::vector<std::unique_ptr<TServerController>> controllers;
   owsim::TSimBus bus;
   owsim::TDs2480bSim adapter{bus};
@@ -225,7 +226,7 @@ TEST_F(OwController, EncryptionWithoutAUsableKeyIsABadSetting) {
 
 TEST_F(OwController, EncryptionOnASerialControllerIsLoggedOnce) {
   std::vector<std::string> warnings;
-  OwServices().LogWarning = [&](const std::string& text) {
+  services.LogWarning = [&](const std::string& text) {
     std::lock_guard<std::mutex> hold(mu);
     warnings.push_back(text);
   };
@@ -241,7 +242,7 @@ TEST_F(OwController, EncryptionOnASerialControllerIsLoggedOnce) {
   ASSERT_TRUE(WaitFor([&] { return StoredFor(91).size() >= 2; }));  // a line in clear, several passes
   c.StopReader(true);
   unsetenv(plat::kSerialDeviceEnv);
-  OwServices().LogWarning = nullptr;
+  services.LogWarning = nullptr;
   std::lock_guard<std::mutex> hold(mu);
   const std::string once = "Controller \"Bus 9\": encryption does not apply to serial lines; the line is used in clear";
   EXPECT_EQ(warnings, std::vector<std::string>{once});
@@ -307,7 +308,7 @@ TEST_F(OwController, ReadingsTheDatabaseRefusesAreStoredWhenItIsBack) {
   auto& t = bus.Add(std::make_unique<TSimDs18b20>(owsim::MakeRom(0x28, 0x123)));
   t.temperature = 5.5;
   std::atomic<bool> down{true};
-  OwServices().StoreReading = [this, &down](int32_t node, double value, const Variant& flag) {
+  services.StoreReading = [this, &down](int32_t node, double value, const Variant& flag) {
     if (down) throw std::runtime_error("connection lost");
     std::lock_guard<std::mutex> hold(mu);
     stored.push_back({node, value, !flag.IsNull()});
@@ -446,13 +447,13 @@ TEST_F(OwController, GateHoldsPassesAndStopJoinsWhileADeviceNeverFinishes) {
   auto& t = bus.Add(std::make_unique<TSimDs18b20>(owsim::MakeRom(0x28, 0xEE)));
   t.never_finishes = true;
   owsim::TSimTcpServer server(adapter, "6dune");
-  OwServices().Gate.Reset();
+  services.Gate.Reset();
   TServerController& c = Controller(11, 1, "127.0.0.1:" + std::to_string(server.Port()));
   Node(c, 111, t.Rom());
   c.StartReader();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(server.BytesReceived(), 0u);  // no pass while the gate is closed
-  OwServices().Gate.Set();
+  services.Gate.Set();
   ASSERT_TRUE(WaitFor([&] { return server.BytesReceived() > 200; }));  // busy polling the device
   c.StopReader(true);  // returns: the thread ended
   EXPECT_FALSE(c.HasReader());

@@ -33,23 +33,12 @@ Variant LinkOrId(const TCIDObject& object) {
 TCIDDataModule::TCIDDataModule(const TCIDModuleConfig& config)
     : TServiceDataModule(kServiceId, kLastKnownDBVersion), config_(config), last_account_check_(GetTickCount()) {
   if (config_.DebugMode) DebugEnable();
+}
 
-  ServiceClient.OnWork = [this] { ServiceClientWork(); };
-  ServiceClient.OnRegisterCommands = [this] { ServiceClientRegisterCommands(); };
-  ServiceClient.OnGetCommandInfo = [](const pZelCommand command, TZelCommandInfo& info) {
-    info = command->Name == "SetSysObject" || command->Name == "ForceRestore" ? 1 : 0;
-  };
-  ServiceClient.OnObjectCreate = [this](TBufferProtocol& b, const TGeneralSysObject& p) {
-    return ServiceClientObjectCreate(b, p);
-  };
-  ServiceClient.OnListLoaded = [this] { FreeQueries(ciddb::kLoadGroup); };
-  ServiceClient.OnObjectUpdated = [](TCustomSysObject* o, TObjectAction, bool& send) {
-    send = dynamic_cast<TCIDObject*>(o) != nullptr;
-  };
-  ServiceClient.OnObjectSave = [this](TCustomSysObject* o, TObjectAction a) { ServiceClientObjectSave(o, a); };
-  ServiceClient.OnObjectStatus = [this](TCustomSysObject* o, bool& send) { ServiceClientObjectStatus(o, send); };
-  ServiceClient.OnGetServiceConfig = [this](TSysService& s) { ServiceClientGetServiceConfig(s); };
-  ServiceClient.OnDBLostConnect = [this] { database_lost_ = true; };
+void TCIDDataModule::OnListLoaded() { FreeQueries(ciddb::kLoadGroup); }
+
+void TCIDDataModule::OnObjectUpdated(TCustomSysObject* object, TObjectAction, bool& send) {
+  send = dynamic_cast<TCIDObject*>(object) != nullptr;
 }
 
 void TCIDDataModule::Run() {

@@ -56,6 +56,22 @@ class TCIDDataModule : public TServiceDataModule {
   void CheckAccounts();
 
  private:
+  // The service client's events, each handled by the handler below it.
+  void OnWork() override { ServiceClientWork(); }
+  void OnRegisterCommands() override { ServiceClientRegisterCommands(); }
+  void OnGetCommandInfo(const pZelCommand command, TZelCommandInfo& info) override {
+    info = command->Name == "SetSysObject" || command->Name == "ForceRestore" ? 1 : 0;
+  }
+  std::unique_ptr<TCustomSysObject> OnObjectCreate(TBufferProtocol& b, const TGeneralSysObject& p) override {
+    return ServiceClientObjectCreate(b, p);
+  }
+  void OnListLoaded() override;
+  void OnObjectUpdated(TCustomSysObject* object, TObjectAction action, bool& send) override;
+  void OnObjectSave(TCustomSysObject* o, TObjectAction a) override { ServiceClientObjectSave(o, a); }
+  void OnObjectStatus(TCustomSysObject* o, bool& send) override { ServiceClientObjectStatus(o, send); }
+  void OnGetServiceConfig(TSysService& s) override { ServiceClientGetServiceConfig(s); }
+  void OnDBLostConnect() override { database_lost_ = true; }
+
   void ServiceClientWork();
   void ServiceClientRegisterCommands();
   std::unique_ptr<TCustomSysObject> ServiceClientObjectCreate(TBufferProtocol& buffer, const TGeneralSysObject& probe);

@@ -146,7 +146,10 @@ void TPanicAlarms::RaiseAlarm(const Variant& objectId, const Variant& parentId, 
                                    Variant::Null(),
                                    Variant(true),
                                    context != nullptr ? Variant(context->Serial()) : Variant::Null()};
-    services_.AddLogRecord(context != nullptr ? kClientAlarmRecord : kGlobalAlarmRecord, std::move(values));
+    bool global = context == nullptr;
+    services_.AddLogRecord(std::move(values), [this, global](const std::vector<Variant>& row, plat::FbQuery& q) {
+      WriteAlarmRecord(global, row, q);
+    });
   }
   // Last, and on its own thread: the alarm panel can delay nothing above.
   if (context == nullptr) output_.Set(true);
@@ -197,15 +200,14 @@ void TPanicAlarms::ClearClientAlarm(TContextLightClient& context, bool log, int6
   connections_.BroadcastClientsUpdate(TClientConnections::kUpdateAlarmAccepted, [serial](TBufferProtocol& b) { b.WriteInteger(serial); });
 }
 
-void TPanicAlarms::WriteLogRecord(int32_t kind, const std::vector<Variant>& values, plat::FbQuery& logEvent) {
-  if (kind != kGlobalAlarmRecord && kind != kClientAlarmRecord) return;
+void TPanicAlarms::WriteAlarmRecord(bool global, const std::vector<Variant>& values, plat::FbQuery& logEvent) {
   if (values.size() < 15)
     throw Exception("Alarm journal record with " + std::to_string(values.size()) + " values (15 expected)");
   for (int i = 0; i < 14; ++i) logEvent.SetParam(i, values[static_cast<size_t>(i)]);
   logEvent.ExecQuery();
   int64_t eventId = logEvent.FieldByName("OUT_EVENT_ID").AsInt64();
   std::lock_guard<std::mutex> hold(alarm_mu_);
-  if (kind == kGlobalAlarmRecord) {
+  if (global) {
     // A global alarm cleared before its row was written stays cleared.
     if (global_active_) global_event_id_ = eventId;
     return;

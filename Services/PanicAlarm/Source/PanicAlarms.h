@@ -34,9 +34,6 @@ class TPanicAlarms {
  public:
   static constexpr uint32_t kTimerInterval = 1000;  // ms between acceptance checks and trigger scans
   static constexpr size_t kJournalText = 200;       // longest text of a journal row
-  // Log record kinds of the 9700 rows that the journal writer hands back.
-  static constexpr int32_t kGlobalAlarmRecord = 234;
-  static constexpr int32_t kClientAlarmRecord = 123;
   static constexpr uint32_t kPartitionTimeout = 10000;  // ms for "PartitionControl"'s reply
 
   TPanicAlarms(const TPanicServices& services, TClientConnections& connections);
@@ -64,10 +61,11 @@ class TPanicAlarms {
   std::string GlobalAlarmText() const;
   int64_t GlobalAlarmEventId() const;
 
-  // Journal writer for records of kinds 123 and 234 (the journal batch's
-  // thread, database lock held): runs LogEvent (the PR_LOG_EVENT query) with
-  // the first fourteen values and keeps the event ID it returns.
-  void WriteLogRecord(int32_t kind, const std::vector<Variant>& values, plat::FbQuery& logEvent);
+  // Writes the 9700 row of a global alarm (Global) or of a connection's
+  // alarm (the journal batch's thread, database lock held): runs LogEvent
+  // (the PR_LOG_EVENT query) with the first fourteen values and keeps the
+  // event ID it returns for the acceptance check.
+  void WriteAlarmRecord(bool global, const std::vector<Variant>& values, plat::FbQuery& logEvent);
 
   // Work pass of the service worker thread; each runs once a second.
   // Hands the journaled event IDs to their stations or connections, then

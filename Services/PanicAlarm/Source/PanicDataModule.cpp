@@ -88,8 +88,8 @@ TPanicDataModule::TPanicDataModule(const TPanicModuleConfig& config)
   Services.Server = &Server;
   Services.Db = &ServiceClient.DbContext();
   Services.ObjectList = [this] { return ServiceClient.ObjectList(); };
-  Services.AddLogRecord = [this](int32_t kind, std::vector<Variant> values) {
-    ServiceClient.AddLogRecord(kind, std::move(values));
+  Services.AddLogRecord = [this](std::vector<Variant> values, TLogRecordWriter writer) {
+    ServiceClient.AddLogRecord(std::move(values), std::move(writer));
   };
   Services.LogEvent = [this](const Variant& target, int64_t user, uint16_t code, const Variant& object,
                              const Variant& parent, const std::string& p1) {
@@ -108,31 +108,6 @@ TPanicDataModule::TPanicDataModule(const TPanicModuleConfig& config)
   Alarms = std::make_unique<TPanicAlarms>(Services, *Connections);
   Drawings = std::make_unique<TDrawingCache>(Services, *Connections);
   WireMonitorHooks();
-
-  ServiceClient.OnWork = [this] { ServiceClientWork(); };
-  ServiceClient.OnLogBufferWriteRecord = [this](const TLogBufferRecord& record) {
-    if (record.Kind != TPanicAlarms::kGlobalAlarmRecord && record.Kind != TPanicAlarms::kClientAlarmRecord) return;
-    TDbQuery& q = ServiceClient.DbContext().GetCachedWriteQuery(TServiceClient::kLogEventSQL,
-                                                                 TServiceClient::kQueryGroup);
-    Alarms->WriteLogRecord(record.Kind, record.Values, q);
-  };
-  ServiceClient.OnRegisterCommands = [this] { ServiceClientRegisterCommands(); };
-  ServiceClient.OnGetCommandInfo = [this](const pZelCommand c, TZelCommandInfo& i) {
-    ServiceClientGetCommandInfo(c, i);
-  };
-  ServiceClient.OnCommandBefore = [this](pZelCommand c) { ServiceClientCommandBefore(c); };
-  ServiceClient.OnCommandAfter = [this](pZelCommand c) { ServiceClientCommandAfter(c); };
-  ServiceClient.OnObjectCreate = [this](TBufferProtocol& b, const TGeneralSysObject& p) {
-    return ServiceClientObjectCreate(b, p);
-  };
-  ServiceClient.OnListLoaded = [this] { ServiceClientListLoaded(); };
-  ServiceClient.OnObjectUpdated = [this](TCustomSysObject* o, TObjectAction a, bool& send) {
-    ServiceClientObjectUpdated(o, a, send);
-  };
-  ServiceClient.OnObjectSave = [this](TCustomSysObject* o, TObjectAction a) { ServiceClientObjectSave(o, a); };
-  ServiceClient.OnObjectStatus = [this](TCustomSysObject* o, bool& send) { ServiceClientObjectStatus(o, send); };
-  ServiceClient.OnGetServiceConfig = [this](TSysService& s) { ServiceClientGetServiceConfig(s); };
-  ServiceClient.OnBeforeStop = [this] { ServiceClientBeforeStop(); };
 }
 
 TPanicDataModule::~TPanicDataModule() { Server.Stop(); }

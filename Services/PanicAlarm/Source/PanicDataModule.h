@@ -102,6 +102,24 @@ class TPanicDataModule : public TServiceDataModule {
   void EvtSysObjectStatus(TZelEvent& event);
 
  private:
+  // The service client's events, each handled by the handler below it.
+  void OnWork() override { ServiceClientWork(); }
+  void OnRegisterCommands() override { ServiceClientRegisterCommands(); }
+  void OnGetCommandInfo(const pZelCommand c, TZelCommandInfo& i) override { ServiceClientGetCommandInfo(c, i); }
+  void OnCommandBefore(pZelCommand c) override { ServiceClientCommandBefore(c); }
+  void OnCommandAfter(pZelCommand c) override { ServiceClientCommandAfter(c); }
+  std::unique_ptr<TCustomSysObject> OnObjectCreate(TBufferProtocol& b, const TGeneralSysObject& p) override {
+    return ServiceClientObjectCreate(b, p);
+  }
+  void OnListLoaded() override { ServiceClientListLoaded(); }
+  void OnObjectUpdated(TCustomSysObject* o, TObjectAction a, bool& send) override {
+    ServiceClientObjectUpdated(o, a, send);
+  }
+  void OnObjectSave(TCustomSysObject* o, TObjectAction a) override { ServiceClientObjectSave(o, a); }
+  void OnObjectStatus(TCustomSysObject* o, bool& send) override { ServiceClientObjectStatus(o, send); }
+  void OnGetServiceConfig(TSysService& s) override { ServiceClientGetServiceConfig(s); }
+  void OnBeforeStop() override { ServiceClientBeforeStop(); }
+
   // Service client handlers.
   void ServiceClientWork();
   void ServiceClientRegisterCommands();

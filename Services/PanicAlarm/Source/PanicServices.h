@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BufferProtocol.h"
+#include "LogBuffer.h"
 #include "Variant.h"
 
 class TDbContext;
@@ -25,8 +26,9 @@ struct TPanicServices {
   // The object list; none while the core link has no list.
   std::function<TSysObjectList*()> ObjectList;
 
-  // The journal (TServiceClient::AddLogRecord and LogEventEx).
-  std::function<void(int32_t kind, std::vector<Variant> values)> AddLogRecord;
+  // The journal (TServiceClient::AddLogRecord and LogEventEx): AddLogRecord
+  // queues a row that Writer writes itself.
+  std::function<void(std::vector<Variant> values, TLogRecordWriter writer)> AddLogRecord;
   std::function<void(const Variant& targetUserId, int64_t userId, uint16_t eventCode, const Variant& objectId,
                      const Variant& parentObjectId, const std::string& p1)>
       LogEvent;

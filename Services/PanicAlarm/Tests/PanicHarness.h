@@ -72,12 +72,14 @@ class TPanicHarness {
     services.Server = &server;
     services.Db = &db;
     services.ObjectList = [this] { return &list; };
-    services.AddLogRecord = [this](int32_t kind, std::vector<Variant> values) { WriteRecord(kind, values); };
+    services.AddLogRecord = [this](std::vector<Variant> values, TLogRecordWriter writer) {
+      WriteRecord(values, writer);
+    };
     services.LogEvent = [this](const Variant& target, int64_t user, uint16_t code, const Variant& object,
                                const Variant& parent, const std::string& p1) {
-      WriteRecord(0, {Variant(int32_t{8}), Variant(user), target, Variant::Null(), Variant::Null(),
-                      Variant(int32_t{code}), object, parent, p1.empty() ? Variant::Null() : Variant(p1),
-                      Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant(true)});
+      WriteRecord({Variant(int32_t{8}), Variant(user), target, Variant::Null(), Variant::Null(),
+                   Variant(int32_t{code}), object, parent, p1.empty() ? Variant::Null() : Variant(p1),
+                   Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant(true)});
     };
     // As the service client broadcasts: the data goes out as the event's
     // bytes (to the stand-in core when there is one). Noted here is the
@@ -218,14 +220,14 @@ class TPanicHarness {
   std::vector<std::string> errors;
 
  private:
-  void WriteRecord(int32_t kind, const std::vector<Variant>& values) {
+  void WriteRecord(const std::vector<Variant>& values, const TLogRecordWriter& writer = nullptr) {
     std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
     auto q = db.NewPreparedWriteQuery(kLogEventSQL);
-    if (kind == 0) {
+    if (writer) {
+      writer(values, *q);
+    } else {
       for (int i = 0; i < 14; ++i) q->SetParam(i, values[static_cast<size_t>(i)]);
       q->ExecQuery();
-    } else {
-      alarms->WriteLogRecord(kind, values, *q);
     }
     q->CommitIfActive();
     db.FreeQuery(q, true);

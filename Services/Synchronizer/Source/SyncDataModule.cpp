@@ -52,40 +52,26 @@ TSyncDataModule::TSyncDataModule(bool debugMode)
   };
   scheduler_ = std::make_unique<TSyncScheduler>(Services);
   scheduler_->Pump = [this] { ServiceClient.LogBuffer().ProcessMessages(); };
-
-  ServiceClient.OnConnected = [this] {
-    if (!debug_mode_) return;
-    TCoreConnection* link = ServiceClient.CoreConnection();
-    if (link == nullptr) return;
-    link->OnCommandStarted = [this](const std::string& name) {
-      trace_tick_ = GetTickCount();
-      ConsoleLog("Command to core: " + name, false, 1);
-    };
-    link->OnCommandFinished = [this] {
-      ConsoleLog("Command time: " + std::to_string(TicksSince(trace_tick_)), false, 1);
-    };
-  };
-  ServiceClient.OnWork = [this] { ServiceClientWork(); };
-  ServiceClient.OnRegisterCommands = [this] { ServiceClientRegisterCommands(); };
-  ServiceClient.OnGetCommandInfo = [](const pZelCommand command, TZelCommandInfo& info) {
-    if (command->Name == "SetSysObject") info = 1;
-  };
-  ServiceClient.OnBeforeStop = [this] { ServiceClientBeforeStop(); };
-  ServiceClient.OnObjectUpdated = [this](TCustomSysObject* o, TObjectAction a, bool& send) {
-    ServiceClientObjectUpdated(o, a, send);
-  };
-  ServiceClient.OnObjectSave = [this](TCustomSysObject* o, TObjectAction a) { ServiceClientObjectSave(o, a); };
-  ServiceClient.OnObjectCreate = [this](TBufferProtocol& b, const TGeneralSysObject& p) {
-    return ServiceClientObjectCreate(b, p);
-  };
-  ServiceClient.OnListLoaded = [this] { ServiceClientListLoaded(); };
-  ServiceClient.OnObjectStatus = [](TCustomSysObject* o, bool& send) {
-    send = dynamic_cast<TSyncSystem*>(o) != nullptr;
-  };
-  ServiceClient.OnGetServiceConfig = [this](TSysService& s) { ServiceClientGetServiceConfig(s); };
 }
 
 TSyncDataModule::~TSyncDataModule() { scheduler_->Stop(); }
+
+// ---- service client events ----
+
+void TSyncDataModule::OnConnected() {
+  if (!debug_mode_) return;
+  TCoreConnection* link = ServiceClient.CoreConnection();
+  if (link == nullptr) return;
+  link->OnCommandStarted = [this](const std::string& name) {
+    trace_tick_ = GetTickCount();
+    ConsoleLog("Command to core: " + name, false, 1);
+  };
+  link->OnCommandFinished = [this] { ConsoleLog("Command time: " + std::to_string(TicksSince(trace_tick_)), false, 1); };
+}
+
+void TSyncDataModule::OnObjectStatus(TCustomSysObject* object, bool& send) {
+  send = dynamic_cast<TSyncSystem*>(object) != nullptr;
+}
 
 // ---- the work pass ----
 

@@ -61,6 +61,25 @@ class TSyncDataModule : public TServiceDataModule {
   void LoadSyncSystem(TServerSyncSystem& system);
 
  private:
+  // The service client's events, each handled by the handler below it.
+  void OnConnected() override;
+  void OnWork() override { ServiceClientWork(); }
+  void OnRegisterCommands() override { ServiceClientRegisterCommands(); }
+  void OnGetCommandInfo(const pZelCommand command, TZelCommandInfo& info) override {
+    if (command->Name == "SetSysObject") info = 1;
+  }
+  void OnBeforeStop() override { ServiceClientBeforeStop(); }
+  void OnObjectUpdated(TCustomSysObject* o, TObjectAction a, bool& send) override {
+    ServiceClientObjectUpdated(o, a, send);
+  }
+  void OnObjectSave(TCustomSysObject* o, TObjectAction a) override { ServiceClientObjectSave(o, a); }
+  std::unique_ptr<TCustomSysObject> OnObjectCreate(TBufferProtocol& b, const TGeneralSysObject& p) override {
+    return ServiceClientObjectCreate(b, p);
+  }
+  void OnListLoaded() override { ServiceClientListLoaded(); }
+  void OnObjectStatus(TCustomSysObject* object, bool& send) override;
+  void OnGetServiceConfig(TSysService& s) override { ServiceClientGetServiceConfig(s); }
+
   void ServiceClientWork();
   void ServiceClientRegisterCommands();
   void ServiceClientObjectUpdated(TCustomSysObject* object, TObjectAction action, bool& send);

@@ -24,7 +24,7 @@ TLogBuffer::TLogBuffer() : queue_([this](const TQueuedMessage& m) { HandleMessag
 
 TLogBuffer::~TLogBuffer() { BatchTimeout = 0; }
 
-bool TLogBuffer::Add(int32_t kind, std::vector<Variant> values) {
+bool TLogBuffer::Add(int32_t kind, std::vector<Variant> values, TLogRecordWriter writer) {
   bool kept = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -32,7 +32,7 @@ bool TLogBuffer::Add(int32_t kind, std::vector<Variant> values) {
       kept = false;
       ++dropped_;
     } else {
-      records_.push_back(TLogBufferRecord{kind, std::move(values)});
+      records_.push_back(TLogBufferRecord{kind, std::move(values), std::move(writer)});
     }
   }
   // One notice in the queue is enough for any number of records.

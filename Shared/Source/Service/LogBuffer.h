@@ -25,11 +25,20 @@
 #include "MessageQueue.h"
 #include "Variant.h"
 
+namespace plat {
+class FbQuery;
+}
+
+// Writes a record of the service's own through the journal's statement
+// (PR_LOG_EVENT); on the writer's thread, database lock held.
+using TLogRecordWriter = std::function<void(const std::vector<Variant>& values, plat::FbQuery& logEvent)>;
+
 // One journal record: kind 0 is a row of the event log, other kinds belong
-// to the service.
+// to the service. A record with a Writer is written by it alone.
 struct TLogBufferRecord {
   int32_t Kind = 0;
   std::vector<Variant> Values;
+  TLogRecordWriter Writer;
 };
 
 // Raised by a writer handler when the batch cannot go on (the database is
@@ -78,7 +87,7 @@ class TLogBuffer {
   // The record is written within BatchTimeout of the batch's first record,
   // or kept while the buffer is offline. Returns False when the queue is full
   // and the record was dropped (counted and reported on the owning thread).
-  bool Add(int32_t kind, std::vector<Variant> values);
+  bool Add(int32_t kind, std::vector<Variant> values, TLogRecordWriter writer = nullptr);
 
   bool Online() const { return online_.load(); }
   // Going online schedules a batch for what was queued meanwhile; going

@@ -43,7 +43,7 @@ void Guarded(F f, R report) {
 
 }  // namespace
 
-TServiceClient::TServiceClient() {
+TServiceClient::TServiceClient(TServiceClientHandler& handler) : handler_(handler) {
   log_buffer_.OnStartWrite = [this] { LogWriteStart(); };
   log_buffer_.OnWrite = [this](const TLogBufferRecord& r) { LogWrite(r); };
   log_buffer_.OnFinishWrite = [this](bool commit) { LogWriteFinish(commit); };
@@ -85,15 +85,12 @@ void TServiceClient::SetDBUpdateDate(TDBUpdateDate* update) {
 
 void TServiceClient::Run() {
   if (ServiceID == 0) throw EBugCheckError("Someone forgot to set service id ;)");
-  if (!OnWork) throw EBugCheckError("TServiceClient.OnWork event must be assigned!");
   if (!Database) throw EBugCheckError("TServiceClient.Database must be assigned!");
 
   log_buffer_.BindToCurrentThread();
   DbContext().SetDefaultDatabase(Database);
   object_list_ = std::make_unique<TSysObjectList>();
-  object_list_->OnBeforeAction = [this](TCustomSysObject* o, TObjectAction a) {
-    if (OnObjectBeforeChange) OnObjectBeforeChange(o, a);
-  };
+  object_list_->OnBeforeAction = [this](TCustomSysObject* o, TObjectAction a) { handler_.OnObjectBeforeChange(o, a); };
   object_list_->OnAfterAction = [this](TCustomSysObject* o, TObjectAction a) { PublishChange(o, a); };
   object_list_->OnLoad = [this] { FetchObjects(); };
   object_list_->OnLoaded = [this] { ListLoaded(); };
@@ -128,13 +125,13 @@ void TServiceClient::Run() {
 
 void TServiceClient::RunPass() {
   log_buffer_.ProcessMessages();
-  if (OnProcessMessages) OnProcessMessages();
+  handler_.OnProcessMessages();
   if (!ConnectDB(true)) {
     AcceptingCommands = false;
   } else if (!ConnectCore(true)) {
     AcceptingCommands = false;
   } else if (ServiceOnline()) {
-    OnWork();
+    handler_.OnWork();
     last_work_error_.clear();
     core_->ProcessMessages();
   } else {
@@ -170,7 +167,7 @@ void TServiceClient::StopSteps() {
     };
   };
   DebugWrite("ServiceClient>OnBeforeStop");
-  Guarded([this] { if (OnBeforeStop) OnBeforeStop(); }, report("OnBeforeStop"));
+  Guarded([this] { handler_.OnBeforeStop(); }, report("OnBeforeStop"));
   DebugWrite("ServiceClient>DisconnectCore");
   Guarded(
       [this] {
@@ -229,7 +226,7 @@ bool TServiceClient::ConnectDB(bool attempt) {
         q->ExecQuery();
         q->CommitIfActive();
       }
-      if (OnDBConnected) OnDBConnected();
+      handler_.OnDBConnected();
       log_buffer_.SetOnline(true);
       result = true;
       if (attempt_.lost) {
@@ -282,7 +279,7 @@ void TServiceClient::HandleDbLost(const plat::EFbError& error) {
     attempt_.last_error = "Database connection lost!";
     attempt_.lost = true;
     LogError("Database connection lost!\r\n" + std::string(error.what()));
-    if (OnDBLostConnect) OnDBLostConnect();
+    handler_.OnDBLostConnect();
   } catch (const std::exception&) {
     plat::ReportSwallowed("Handling a lost database connection");
   }
@@ -310,7 +307,7 @@ bool TServiceClient::ConnectCore(bool create) {
       std::lock_guard<std::mutex> lock(core_mutex_);
       core_ = std::move(link);
     }
-    if (OnRegisterCommands) OnRegisterCommands();
+    handler_.OnRegisterCommands();
     RegisterEvent("CoreQuit", 0, [this](TZelEvent& event) {
       std::string reason;
       try {
@@ -319,7 +316,7 @@ bool TServiceClient::ConnectCore(bool create) {
         // A short event still announces the disconnection.
       }
       LogWarning("Disconnected by core service\r\nReason: " + reason);
-      if (OnCoreQuit) OnCoreQuit();
+      handler_.OnCoreQuit();
     });
     RegisterCommand("SetSysObject", [this](TZelCommand& command) {
       CheckAcceptingCommands();
@@ -341,7 +338,7 @@ void TServiceClient::RegisterEvent(const std::string& name, uint8_t kind, TZelEv
 }
 
 bool TServiceClient::HandleCoreConnected(TCoreConnection&) {
-  if (OnConnected) OnConnected();
+  handler_.OnConnected();
   try {
     object_list_->Load();
     bool found;
@@ -381,7 +378,7 @@ void TServiceClient::FetchObjects() {
 }
 
 void TServiceClient::ListLoaded() {
-  if (OnListLoaded) OnListLoaded();
+  handler_.OnListLoaded();
   if (!ServiceOnline()) return;
   TServiceCommandPtr set = StartCommand(core_->DefaultCommander(), "SetSysObjects");
   object_list_->ObjectsSaveToBufferFilter(*set, [this](TCustomSysObject* o) { return IsOwnObject(o); });
@@ -398,11 +395,8 @@ std::unique_ptr<TCustomSysObject> TServiceClient::CreateObject(TBufferProtocol& 
   std::unique_ptr<TGeneralSysObject> probe = TCustomSysObject::Create<TGeneralSysObject>();
   probe->LoadFromBuffer(buffer);
   buffer.SetPosition(start);
-  if (OnObjectCreate) {
-    std::unique_ptr<TCustomSysObject> made = OnObjectCreate(buffer, *probe);
-    if (made) return made;
-    buffer.SetPosition(start);
-  }
+  if (std::unique_ptr<TCustomSysObject> made = handler_.OnObjectCreate(buffer, *probe)) return made;
+  buffer.SetPosition(start);
   if (probe->TypeName() != TDefaultSysService::kTypeName || probe->OwnerServiceID() != ServiceID ||
       probe->ID() != ServiceID)
     return nullptr;
@@ -416,7 +410,7 @@ std::unique_ptr<TCustomSysObject> TServiceClient::CreateObject(TBufferProtocol& 
       service_online_ = false;
     }
   });
-  if (OnGetServiceConfig) OnGetServiceConfig(*raw);
+  handler_.OnGetServiceConfig(*raw);
   raw->SetOnline(true);
   service_online_ = true;
   return service;
@@ -450,7 +444,7 @@ void TServiceClient::HandleCoreDisconnected(TCoreConnection& link, const std::ex
   // The database's datasets belong to the data module; OnDisconnected is
   // where it closes them.
   DebugWrite("Calling OnDisconnected");
-  if (OnDisconnected) OnDisconnected(e);
+  handler_.OnDisconnected(e);
   if (has_object && was_online) {
     if (!e || dynamic_cast<const ECoreDisconnectError*>(e)) {
       LogWarning(name + " is now offline!");
@@ -494,9 +488,9 @@ void TServiceClient::HandleCoreDisconnected(TCoreConnection& link, const std::ex
 // ---- publishing ----
 
 void TServiceClient::PublishChange(TCustomSysObject* object, TObjectAction action) {
-  if (object->FromCommand() && OnObjectSave) OnObjectSave(object, action);
+  if (object->FromCommand()) handler_.OnObjectSave(object, action);
   bool send = IsOwnObject(object);
-  if (OnObjectUpdated) OnObjectUpdated(object, action, send);
+  handler_.OnObjectUpdated(object, action, send);
   if (!send || !ServiceOnline()) return;
   BroadcastEventData("SysObjectConfig",
                      [object, action](TBufferProtocol& data) { TSysObjectList::SaveAction(object, action, data); });
@@ -504,7 +498,7 @@ void TServiceClient::PublishChange(TCustomSysObject* object, TObjectAction actio
 
 void TServiceClient::PublishStatus(TCustomSysObject* object) {
   bool send = false;
-  if (OnObjectStatus) OnObjectStatus(object, send);
+  handler_.OnObjectStatus(object, send);
   if (!(send || object == service_object_) || !ServiceOnline()) return;
   BroadcastEventData("SysObjectStatus", [object](TBufferProtocol& data) {
     // The status section as the record carries it.
@@ -559,10 +553,9 @@ void TServiceClient::CheckAcceptingCommands() {
 
 void TServiceClient::CommandStart(TZelCommand& command) {
   command_info_ = false;
-  if (OnCommandBefore) OnCommandBefore(&command);
-  if (!OnGetCommandInfo) return;
+  handler_.OnCommandBefore(&command);
   TZelCommandInfo info = 0;
-  OnGetCommandInfo(&command, info);
+  handler_.OnGetCommandInfo(&command, info);
   if (info == 0) return;
   SetUserContext(Variant(command.UserID));
   command_info_ = true;
@@ -578,7 +571,7 @@ void TServiceClient::CommandEnd(TZelCommand& command) {
       failure = std::current_exception();
     }
   }
-  if (OnCommandAfter) OnCommandAfter(&command);
+  handler_.OnCommandAfter(&command);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -596,6 +589,10 @@ void TServiceClient::SetUserContext(const Variant& userID) {
 
 void TServiceClient::AddLogRecord(int32_t kind, std::vector<Variant> values) {
   log_buffer_.Add(kind, std::move(values));
+}
+
+void TServiceClient::AddLogRecord(std::vector<Variant> values, TLogRecordWriter writer) {
+  log_buffer_.Add(0, std::move(values), std::move(writer));
 }
 
 void TServiceClient::LogEventEx(const Variant& logTime, const Variant& targetUserID, int64_t userID, uint8_t priority,
@@ -635,7 +632,7 @@ void TServiceClient::LogWriteStart() {
   try {
     if (!DbConnected()) throw Exception("Database offline");
     DbContext().GetCachedWriteQuery(kLogEventSQL, kQueryGroup);
-    if (OnLogBufferWriteStart) OnLogBufferWriteStart();
+    handler_.OnLogBufferWriteStart();
   } catch (...) {
     lock.Leave("LogBuffer");
     throw;
@@ -644,8 +641,12 @@ void TServiceClient::LogWriteStart() {
 }
 
 void TServiceClient::LogWrite(const TLogBufferRecord& record) {
+  if (record.Writer) {
+    record.Writer(record.Values, DbContext().GetCachedWriteQuery(kLogEventSQL, kQueryGroup));
+    return;
+  }
   if (record.Kind != 0) {
-    if (OnLogBufferWriteRecord) OnLogBufferWriteRecord(record);
+    handler_.OnLogBufferWriteRecord(record);
     return;
   }
   if (record.Values.size() != static_cast<size_t>(kLogEventValues))
@@ -678,7 +679,7 @@ void TServiceClient::LogWriteFinish(bool commit) {
     failure = std::current_exception();
   }
   try {
-    if (OnLogBufferWriteFinish) OnLogBufferWriteFinish();
+    handler_.OnLogBufferWriteFinish();
   } catch (const std::exception& e) {
     DebugWrite("OnLogBufferWriteFinish: " + std::string(e.what()));
   }
@@ -690,13 +691,13 @@ void TServiceClient::LogWriteFinish(bool commit) {
 }
 
 void TServiceClient::LogInfo(const std::string& text) {
-  if (OnSvcLogInfo) OnSvcLogInfo(text);
+  handler_.OnSvcLogInfo(text);
 }
 
 void TServiceClient::LogWarning(const std::string& text) {
-  if (OnSvcLogWarning) OnSvcLogWarning(text);
+  handler_.OnSvcLogWarning(text);
 }
 
 void TServiceClient::LogError(const std::string& text) {
-  if (OnSvcLogError) OnSvcLogError(text);
+  handler_.OnSvcLogError(text);
 }

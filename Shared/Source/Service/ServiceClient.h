@@ -5,7 +5,8 @@
 // list in step with the core server, publishes the service's own objects and
 // their changes, answers object commands, delivers queued core commands and
 // events, calls the service's work handler and owns the event journal's
-// log buffer.
+// log buffer. The service's own logic comes in through one handler
+// (TServiceClientHandler), whose methods the client calls at its events.
 //
 // Threads: Run and every dispatch on the service thread (S); login, loading,
 // object creation during loads and the disconnected step on the core link's
@@ -28,11 +29,10 @@
 #include "FbDatabase.h"
 #include "GeneralSysObject.h"
 #include "LogBuffer.h"
+#include "ServiceClientHandler.h"
 #include "SysObjectList.h"
 #include "Variant.h"
 #include "ZelKorTCPClient.h"
-
-using TZelCommandInfo = uint8_t;
 
 class TServiceClient {
  public:
@@ -45,8 +45,8 @@ class TServiceClient {
   static constexpr int kLogEventValues = 14;
 
   // The calling thread owns the log buffer until Run binds it to the
-  // service thread.
-  TServiceClient();
+  // service thread. The handler is not owned and must outlive the client.
+  explicit TServiceClient(TServiceClientHandler& handler);
   ~TServiceClient();
   TServiceClient(const TServiceClient&) = delete;
   TServiceClient& operator=(const TServiceClient&) = delete;
@@ -78,37 +78,9 @@ class TServiceClient {
   void SetDbContext(TDbContext* context) { db_context_ = context ? context : &own_db_context_; }
   TDbContext& DbContext() { return *db_context_; }
 
-  // Published events; see the firing table in the comments of each.
-  std::function<void()> OnConnected;                              // P, after login
-  std::function<void(const std::exception* e)> OnDisconnected;    // P
-  std::function<void()> OnDBConnected;                            // S
-  std::function<void()> OnDBLostConnect;                          // the failing call's thread
-  std::function<void()> OnWork;                                   // S, required
-  std::function<void()> OnRegisterCommands;                       // S, once
-  std::function<void(pZelCommand command)> OnCommandBefore;       // S
-  std::function<void(pZelCommand command)> OnCommandAfter;        // S
-  std::function<void(const pZelCommand command, TZelCommandInfo& info)> OnGetCommandInfo;  // S
-  std::function<void()> OnProcessMessages;                        // S, every pass
-  std::function<void()> OnBeforeStop;                             // S, once
-  std::function<void()> OnCoreQuit;                               // S
-  std::function<void(TCustomSysObject* object, TObjectAction action)> OnObjectBeforeChange;
-  std::function<void(TCustomSysObject* object, TObjectAction action, bool& send)> OnObjectUpdated;
-  std::function<void(TCustomSysObject* object, TObjectAction action)> OnObjectSave;
-  // Makes (and loads from the buffer) an object of the service's own
-  // classes; none to leave the record to the default factory.
-  std::function<std::unique_ptr<TCustomSysObject>(TBufferProtocol& buffer, const TGeneralSysObject& probe)>
-      OnObjectCreate;
-  std::function<void()> OnListLoaded;                             // P
-  std::function<void(TCustomSysObject* object, bool& send)> OnObjectStatus;
-  std::function<void()> OnLogBufferWriteStart;                    // S, database lock held
-  std::function<void(const TLogBufferRecord& record)> OnLogBufferWriteRecord;  // S, kinds other than 0
-  std::function<void()> OnLogBufferWriteFinish;                   // S
-  std::function<void(const std::string& text)> OnSvcLogInfo, OnSvcLogWarning, OnSvcLogError;  // any
-  std::function<void(TSysService& serviceObject)> OnGetServiceConfig;  // once per service object
-
   // The run loop; returns once Stop was called or a fatal error stopped the
   // service (an EFatalError from OnWork passes on after the stop steps).
-  // REQUIRES: ServiceID, OnWork and Database are set.
+  // REQUIRES: ServiceID and Database are set.
   void Run();
   // Any thread: Run ends after its current pass.
   void Stop() { stopping_ = true; }
@@ -144,6 +116,8 @@ class TServiceClient {
   // The journal; any thread. Rows are written within the log buffer's batch
   // time, or kept while the database is offline.
   void AddLogRecord(int32_t kind, std::vector<Variant> values);
+  // A record that Writer writes itself when its batch comes.
+  void AddLogRecord(std::vector<Variant> values, TLogRecordWriter writer);
   void LogEventEx(const Variant& logTime, const Variant& targetUserID, int64_t userID, uint8_t priority,
                   uint16_t eventCode, const Variant& objectID, const Variant& parentObjectID,
                   const std::string& p1, const std::string& p2 = "", const std::string& p3 = "",
@@ -199,6 +173,7 @@ class TServiceClient {
   void LogWriteFinish(bool commit);
   void ReportUnwritten();
 
+  TServiceClientHandler& handler_;
   TDbContext own_db_context_;
   TDbContext* db_context_ = &own_db_context_;
   TDBUpdateDate* db_update_ = nullptr;

@@ -27,16 +27,17 @@ TServiceDataModule::TServiceDataModule(uint8_t serviceId, double lastKnownDBVers
   ServiceClient.AcceptingCommands = false;
   ServiceClient.SetDBUpdateDate(&DBUpdateDate);
   ServiceClient.DbContext().SetDefaultDatabase(&dbDatabase);
-
-  ServiceClient.OnProcessMessages = [this] {
-    if (StopRequested()) ServiceClient.Stop();
-  };
-  ServiceClient.OnSvcLogInfo = [](const std::string& text) { LogInfoHook(text); };
-  ServiceClient.OnSvcLogWarning = [](const std::string& text) { LogWarningHook(text); };
-  ServiceClient.OnSvcLogError = [](const std::string& text) { LogErrorHook(text); };
 }
 
 TServiceDataModule::~TServiceDataModule() = default;
+
+void TServiceDataModule::OnProcessMessages() {
+  if (StopRequested()) ServiceClient.Stop();
+}
+
+void TServiceDataModule::OnSvcLogInfo(const std::string& text) { LogInfoHook(text); }
+void TServiceDataModule::OnSvcLogWarning(const std::string& text) { LogWarningHook(text); }
+void TServiceDataModule::OnSvcLogError(const std::string& text) { LogErrorHook(text); }
 
 std::string TServiceDataModule::AuditText(TObjectAction action, const std::string& kind, const std::string& name) {
   const char* verb = action == oaChanged ? "changed" : action == olaAdded ? "added" : action == olaDeleted ? "deleted" : nullptr;

@@ -1,12 +1,13 @@
 #pragma once
 // What every service's data module shares: the database, its version check
 // and the service client, bound to one another for the service with that ID;
-// the stop check of the client's loop; the journal hooks; and the database
+// the stop check of the client's loop; its log texts; and the database
 // steps each module repeats (freeing a query group, one write statement,
 // storing object statuses, the service object's identity and configuration
 // block, the audit text of a saved object).
 //
-// A module derives from it and wires its own handlers in its constructor.
+// A module derives from it and is its client's handler: it overrides the
+// client events it handles.
 // Threads: the client's loop on the service worker thread (S).
 
 #include <cstdint>
@@ -17,20 +18,21 @@
 #include "DBUpdateDate.h"
 #include "FbDatabase.h"
 #include "ServiceClient.h"
+#include "ServiceClientHandler.h"
 
 class TBufferProtocol;
 class TSysService;
 
-class TServiceDataModule {
+class TServiceDataModule : public TServiceClientHandler {
  public:
-  virtual ~TServiceDataModule();
+  ~TServiceDataModule() override;
   TServiceDataModule(const TServiceDataModule&) = delete;
   TServiceDataModule& operator=(const TServiceDataModule&) = delete;
 
   // Components; their settings are set by the caller before the loop runs.
   plat::FbDatabase dbDatabase;
   TDBUpdateDate DBUpdateDate;
-  TServiceClient ServiceClient;
+  TServiceClient ServiceClient{*this};
 
   // Called on S every pass; true when the service has been told to stop.
   std::function<bool()> OnStopRequested;
@@ -42,10 +44,16 @@ class TServiceDataModule {
   static std::string AuditText(TObjectAction action, const std::string& kind, const std::string& name);
 
  protected:
-  // Binds the database, the version check (LastKnownDBVersion) and the
-  // journal hooks; commands are refused until the module accepts them. The
-  // client's loop ends at the first pass after OnStopRequested says so.
+  // Binds the database and the version check (LastKnownDBVersion);
+  // commands are refused until the module accepts them.
   TServiceDataModule(uint8_t serviceId, double lastKnownDBVersion);
+
+  // The client's loop ends at the first pass after OnStopRequested says so.
+  void OnProcessMessages() override;
+  // The client's log texts go to the service host's logs.
+  void OnSvcLogInfo(const std::string& text) override;
+  void OnSvcLogWarning(const std::string& text) override;
+  void OnSvcLogError(const std::string& text) override;
 
   bool StopRequested() const { return OnStopRequested && OnStopRequested(); }
   // The object list is being loaded whole (queries of a load group are then

@@ -12,27 +12,31 @@ ClientHarness::ClientHarness(uint16_t corePort, const std::string& dbPath, uint8
   client.CorePort = corePort;
   client.CorePassword = "secret";
   client.SetDBUpdateDate(&update);
-  client.OnSvcLogInfo = [this](const std::string& t) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    infos_.push_back(t);
-  };
-  client.OnSvcLogWarning = [this](const std::string& t) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    warnings_.push_back(t);
-  };
-  client.OnSvcLogError = [this](const std::string& t) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    errors_.push_back(t);
-  };
-  client.OnWork = [this] {
-    if (extra_work) extra_work();
-    if (!poll_db || plat::Clock::Milliseconds() - last_poll_ < 100) return;
-    last_poll_ = plat::Clock::Milliseconds();
-    std::lock_guard<TDebugCriticalSection> lock(client.DbContext().DatabaseLock);
-    std::unique_ptr<TDbQuery> q = client.DbContext().NewPreparedQuery("select 1 from rdb$database");
-    q->ExecQuery();
-    client.DbContext().FreeQuery(q, true);
-  };
+}
+
+void ClientHarness::OnSvcLogInfo(const std::string& t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  infos_.push_back(t);
+}
+
+void ClientHarness::OnSvcLogWarning(const std::string& t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  warnings_.push_back(t);
+}
+
+void ClientHarness::OnSvcLogError(const std::string& t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  errors_.push_back(t);
+}
+
+void ClientHarness::OnWork() {
+  if (extra_work) extra_work();
+  if (!poll_db || plat::Clock::Milliseconds() - last_poll_ < 100) return;
+  last_poll_ = plat::Clock::Milliseconds();
+  std::lock_guard<TDebugCriticalSection> lock(client.DbContext().DatabaseLock);
+  std::unique_ptr<TDbQuery> q = client.DbContext().NewPreparedQuery("select 1 from rdb$database");
+  q->ExecQuery();
+  client.DbContext().FreeQuery(q, true);
 }
 
 ClientHarness::~ClientHarness() { StopAndJoin(); }

@@ -16,15 +16,16 @@
 #include "DBUpdateDate.h"
 #include "FbDatabase.h"
 #include "ServiceClient.h"
+#include "ServiceClientHandler.h"
 
-class ClientHarness {
+class ClientHarness : public TServiceClientHandler {
  public:
   // The panic alarm service's structure date.
   static constexpr double kVersionDate = 42777;
 
   ClientHarness(uint16_t corePort, const std::string& dbPath, uint8_t serviceId = 8);
   // Stops the run loop and waits for it.
-  ~ClientHarness();
+  ~ClientHarness() override;
 
   // Runs client.Run on a thread of its own.
   void Start();
@@ -41,11 +42,41 @@ class ClientHarness {
 
   plat::FbDatabase db;
   TDBUpdateDate update;
-  TServiceClient client;
+  TServiceClient client{*this};
   // OnWork queries the database every 100 clock ms while set.
   std::atomic<bool> poll_db{true};
   // Runs inside OnWork when set (service thread).
   std::function<void()> extra_work;
+  // What a test does at the client's other events, when set; set before Start.
+  std::function<void()> register_commands;
+  std::function<void(const pZelCommand command, TZelCommandInfo& info)> command_info;
+  std::function<void(pZelCommand command)> command_after;
+  std::function<void()> log_write_finish;
+  std::function<void(TCustomSysObject* object, TObjectAction action)> object_save;
+  std::function<void()> core_quit;
+
+  void OnWork() override;
+  void OnSvcLogInfo(const std::string& text) override;
+  void OnSvcLogWarning(const std::string& text) override;
+  void OnSvcLogError(const std::string& text) override;
+  void OnRegisterCommands() override {
+    if (register_commands) register_commands();
+  }
+  void OnGetCommandInfo(const pZelCommand command, TZelCommandInfo& info) override {
+    if (command_info) command_info(command, info);
+  }
+  void OnCommandAfter(pZelCommand command) override {
+    if (command_after) command_after(command);
+  }
+  void OnLogBufferWriteFinish() override {
+    if (log_write_finish) log_write_finish();
+  }
+  void OnObjectSave(TCustomSysObject* object, TObjectAction action) override {
+    if (object_save) object_save(object, action);
+  }
+  void OnCoreQuit() override {
+    if (core_quit) core_quit();
+  }
 
  private:
   std::mutex mutex_;

@@ -31,27 +31,35 @@ class TClientTestService : public TDDService {
     db.DatabaseName = db_path;
     TDBUpdateDate update;
     update.SetLastKnownDBVersion(42777);
-    TServiceClient client;
+    // Rows in the journal as it works and as it stops; the stop signal ends
+    // the loop.
+    struct TWork : TServiceClientHandler {
+      TDDService& self;
+      TServiceClient* client = nullptr;
+      uint64_t last = 0;
+      int n = 0;
+      explicit TWork(TDDService& s) : self(s) {}
+      void OnSvcLogInfo(const std::string& t) override { LogInfoHook(t); }
+      void OnSvcLogWarning(const std::string& t) override { LogWarningHook(t); }
+      void OnSvcLogError(const std::string& t) override { LogErrorHook(t); }
+      void OnWork() override {
+        if (plat::Clock::Milliseconds() - last < 200) return;
+        last = plat::Clock::Milliseconds();
+        client->LogEvent(1, "work row", -1, std::to_string(++n));
+      }
+      void OnProcessMessages() override {
+        self.ProcessRequests(false);
+        if (self.Terminated()) client->Stop();
+      }
+      void OnBeforeStop() override { client->LogEvent(1, "last row"); }
+    } work(self);
+    TServiceClient client(work);
+    work.client = &client;
     client.Database = &db;
     client.ServiceID = 8;
     client.CorePort = static_cast<uint16_t>(std::atoi(port));
     client.CorePassword = "secret";
     client.SetDBUpdateDate(&update);
-    client.OnSvcLogInfo = [](const std::string& t) { LogInfoHook(t); };
-    client.OnSvcLogWarning = [](const std::string& t) { LogWarningHook(t); };
-    client.OnSvcLogError = [](const std::string& t) { LogErrorHook(t); };
-    uint64_t last = 0;
-    int n = 0;
-    client.OnWork = [&] {
-      if (plat::Clock::Milliseconds() - last < 200) return;
-      last = plat::Clock::Milliseconds();
-      client.LogEvent(1, "work row", -1, std::to_string(++n));
-    };
-    client.OnProcessMessages = [&] {
-      self.ProcessRequests(false);
-      if (self.Terminated()) client.Stop();
-    };
-    client.OnBeforeStop = [&] { client.LogEvent(1, "last row"); };
     client.Run();
   }
 };

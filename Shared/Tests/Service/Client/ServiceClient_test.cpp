@@ -174,11 +174,11 @@ TEST_F(ServiceClientTest, RelayedCommandSeesItsUserAndNullAfterwards) {
     return v.IsNull() ? std::string("<null>") : v.AsString();
   };
   std::string after;
-  h.client.OnRegisterCommands = [&] {
+  h.register_commands = [&] {
     h.client.RegisterCommand("WhoAmI", [&](TZelCommand& c) { c.Result.WriteString(contextUser()); });
   };
-  h.client.OnGetCommandInfo = [](const pZelCommand c, TZelCommandInfo& info) { info = c->Name == "WhoAmI" ? 1 : 0; };
-  h.client.OnCommandAfter = [&](pZelCommand) { after = contextUser(); };
+  h.command_info = [](const pZelCommand c, TZelCommandInfo& info) { info = c->Name == "WhoAmI" ? 1 : 0; };
+  h.command_after = [&](pZelCommand) { after = contextUser(); };
   StartOnline(h);
 
   std::string answer = core_->Control("RELAY 8 4711 WhoAmI - 10000");
@@ -195,7 +195,7 @@ TEST_F(ServiceClientTest, RowsFromThreeThreadsLandInOneTransactionAboutASecondAf
   ClientHarness& h = MakeHarness(path);
   std::atomic<uint64_t> committed{0};
   std::atomic<int> batches{0};
-  h.client.OnLogBufferWriteFinish = [&] {
+  h.log_write_finish = [&] {
     ++batches;
     if (committed == 0) committed = plat::Clock::Milliseconds();
   };
@@ -361,7 +361,7 @@ TEST_F(ServiceClientTest, ObjectCommandsWaitForAcceptingAndChangesArePublished) 
   std::string path = FreshDatabase("set_object");
   ClientHarness& h = MakeHarness(path);
   std::atomic<int> saved{0};
-  h.client.OnObjectSave = [&](TCustomSysObject*, TObjectAction a) { saved += a == oaChanged ? 1 : 0; };
+  h.object_save = [&](TCustomSysObject*, TObjectAction a) { saved += a == oaChanged ? 1 : 0; };
   StartOnline(h);
   // The service object renamed, as a change entry.
   std::string answer = core_->Control("OBJECT 8");
@@ -397,7 +397,7 @@ TEST_F(ServiceClientTest, CoreQuitIsReportedAndTheServiceComesBack) {
   std::string path = FreshDatabase("core_quit");
   ClientHarness& h = MakeHarness(path);
   std::atomic<int> quits{0};
-  h.client.OnCoreQuit = [&] { ++quits; };
+  h.core_quit = [&] { ++quits; };
   StartOnline(h);
   ASSERT_EQ(core_->Control("COREQUIT 8 0 maintenance"), "OK");
   ASSERT_TRUE(WaitUntil([&] { return quits == 1; })) << Dump(h);
