@@ -115,10 +115,15 @@ void EventServer::GrowIfStalled() {
   JoinRetired();
   if (queued_jobs_.load() == 0) return;
   std::lock_guard<std::mutex> lock(jobs_mu_);
-  if (jobs_.empty() || idle_workers_ > 0 || workers_stop_ || workers_.size() >= max_workers) return;
+  // A worker still starting will take a job soon; on a loaded machine its
+  // start can outlast the stall time, and one more would only overshoot.
+  if (jobs_.empty() || idle_workers_ > 0 || starting_workers_ > 0 || workers_stop_ ||
+      workers_.size() >= max_workers)
+    return;
   auto now = std::chrono::steady_clock::now();
   if (now - jobs_.front().queued < kStallTime || now - last_take_ < kStallTime) return;
-  workers_.emplace_back([this] { WorkerLoop(); });
+  ++starting_workers_;
+  workers_.emplace_back([this] { WorkerLoop(true); });
   last_take_ = now;  // give it the time to take one
 }
 
@@ -132,8 +137,9 @@ void EventServer::JoinRetired() {
   for (std::thread& t : retired) t.join();
 }
 
-void EventServer::WorkerLoop() {
+void EventServer::WorkerLoop(bool added) {
   std::unique_lock<std::mutex> lock(jobs_mu_);
+  if (added) --starting_workers_;  // under the same lock as its first take
   auto has_work = [this] { return !jobs_.empty() || workers_stop_; };
   size_t base = std::max<size_t>(min_workers, 1);
   for (;;) {

@@ -85,7 +85,7 @@ class EventServer {
   };
 
   void AcceptLoop();
-  void WorkerLoop();
+  void WorkerLoop(bool added = false);  // added: by GrowIfStalled, counted in starting_workers_
   // Runs the strand's items until none is left, the peer lags behind with
   // its output, or its turn is over (then true: schedule it again).
   bool RunStrand(EventConnection& connection);
@@ -116,6 +116,7 @@ class EventServer {
   std::vector<std::thread> workers_;    // guarded by jobs_mu_
   std::vector<std::thread> retired_;    // ended for want of work, to be joined; guarded by jobs_mu_
   size_t idle_workers_ = 0;             // guarded by jobs_mu_
+  size_t starting_workers_ = 0;         // added, not yet running; guarded by jobs_mu_
   std::chrono::steady_clock::time_point last_take_{};  // guarded by jobs_mu_: a worker took a job
   std::atomic<size_t> queued_jobs_{0};  // jobs_.size(), for the loops to look at without the lock
   bool workers_stop_ = false;           // guarded by jobs_mu_
