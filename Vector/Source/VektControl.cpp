@@ -975,10 +975,13 @@ void TVektControl::LoadFromFiler(TVektFiler& filer) {
   if (owner_) owner_->BeginLoading();
   state_ |= csLoading;
   try {
+    TVektFilerBlock block(filer);
     std::string line;
     while (filer.ReadLine(line)) {
       if (StrBeginsWith(line, "end")) break;
-      if (StrBeginsWith(line, "object")) {
+      if (filer.OpensLibrary(line)) {
+        filer.SkipBlock();
+      } else if (StrBeginsWith(line, "object")) {
         if (owner_) owner_->LoadControl(filer, this, false, line);
         else filer.SkipBlock();
       } else {
