@@ -548,6 +548,11 @@ void TVektCanvas::StretchDraw(const TRect& r, const QImage& image) {
   painter_->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), image);
 }
 
+void TVektCanvas::StretchDraw(const QRectF& r, const QImage& image) {
+  if (image.isNull() || !(r.width() > 0) || !(r.height() > 0) || !BeginCopy()) return;
+  painter_->drawImage(r, image);
+}
+
 void TVektCanvas::CopyRect(const TRect& dest, const QImage& src, const TRect& srcRect) {
   if (src.isNull() || dest.Width() <= 0 || dest.Height() <= 0 || !BeginCopy()) return;
   painter_->drawImage(QRect(dest.Left, dest.Top, dest.Width(), dest.Height()), src,

@@ -48,8 +48,6 @@ class TArcAxesProp : public TStrProp {
   std::string carried_;
 };
 
-TRect OffsetRect(TRect r, int32_t dx, int32_t dy) { return Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy); }
-
 TRect ScaleRect(const TRect& r, double kx, double ky) {
   auto s = [](int32_t v, double k) { return static_cast<int32_t>(RoundEven(v * k)); };
   return Rect(s(r.Left, kx), s(r.Top, ky), s(r.Right, kx), s(r.Bottom, ky));
@@ -214,7 +212,7 @@ void TVektEllipse::FitToArc() {
     box = r;
   }
   if (box.Left != 0 || box.Top != 0) {
-    axes_ = OffsetRect(axes_, -box.Left, -box.Top);
+    axes_ = OffsetRect(axes_, -static_cast<int64_t>(box.Left), -static_cast<int64_t>(box.Top));
     for (TPoint& p : points_) p = Point(p.X - box.Left, p.Y - box.Top);
   }
   if (box.Left != 0 || box.Top != 0 || box.Width() != GetWidth() || box.Height() != GetHeight()) {
@@ -344,7 +342,7 @@ void TVektEllipse::Transform(const TVektTransformParams& params) {
     SetEndAngle(e);
     if (arcAxesMode_) {
       const TRect doc = GetDocRect();
-      axes_ = OffsetRect(RotateRect(axesAbs, params), -doc.Left, -doc.Top);
+      axes_ = OffsetRect(RotateRect(axesAbs, params), -static_cast<int64_t>(doc.Left), -static_cast<int64_t>(doc.Top));
     }
     reentry_ = false;
     UpdatePoints(false);

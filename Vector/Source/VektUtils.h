@@ -17,8 +17,12 @@ inline int32_t UnScaleValue(int32_t value, int32_t scale) { return MulDiv(value,
 inline int32_t PixelToDoc(int32_t value) { return value * 1000; }
 inline int32_t DocToPixel(int32_t value) { return value / 1000; }
 
-inline int32_t RectWidth(const TRect& r) { return r.Right - r.Left; }
-inline int32_t RectHeight(const TRect& r) { return r.Bottom - r.Top; }
+inline int32_t RectWidth(const TRect& r) { return r.Width(); }
+inline int32_t RectHeight(const TRect& r) { return r.Height(); }
+// R moved by (DX, DY), each edge saturated into the 32-bit range.
+inline TRect OffsetRect(const TRect& r, int64_t dx, int64_t dy) {
+  return Rect(ClampedSum(r.Left, dx), ClampedSum(r.Top, dy), ClampedSum(r.Right, dx), ClampedSum(r.Bottom, dy));
+}
 // Src with Left <= Right and Top <= Bottom.
 TRect NormalizeRect(const TRect& src);
 
