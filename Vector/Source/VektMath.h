@@ -42,6 +42,14 @@ inline int32_t ClampRound(long double v) {
   return static_cast<int32_t>(std::nearbyintl(v));
 }
 
+// Truncated toward zero and saturated (NaN gives 0).
+inline int32_t ClampTrunc(long double v) {
+  if (!(v == v)) return 0;
+  if (v <= static_cast<long double>(INT32_MIN)) return INT32_MIN;
+  if (v >= static_cast<long double>(INT32_MAX)) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
 // a * b / c rounded as MulDiv, for 64-bit operands, saturated into 32 bits;
 // 0 when c is 0.
 inline int32_t MulDivClamped(int64_t a, int64_t b, int64_t c) {
