@@ -409,6 +409,27 @@ TEST(PanelDocumentTest, LibraryBlocksAreSkippedWhereverTheyStand) {
   }
 }
 
+TEST(PanelDocumentTest, BinaryNamesHoldingALineBreakAreRefused) {
+  // Such a name has no line of the text form, and no saved document could
+  // hold it: the load fails cleanly instead of leaving a document that
+  // cannot be saved.
+  using namespace fixture;
+  const std::string magic = "vektbinary\r\n";
+  const std::string layer = Rec(4, {T("L"), T("TVektLayer")}) + Rec(7);
+  for (const std::string& data :
+       {magic + Rec(1, {T("D\r\nobject X: TTestBox")}) + layer + Rec(7) + Rec(9),
+        magic + Rec(1, {T("D")}) + Rec(4, {T("L\n"), T("TVektLayer")}) + Rec(7) + Rec(7) + Rec(9),
+        magic + Rec(1, {T("D")}) + Rec(4, {T("L"), T("TVekt\rLayer")}) + Rec(7) + Rec(7) + Rec(9),
+        magic + Rec(1, {T("D")}) + Rec(6, {T("Pen\n")}) + Rec(7) + layer + Rec(7) + Rec(9)}) {
+    auto panel = MakePanel();
+    EXPECT_THROW(Load(*panel, data), EReadError);
+    for (bool binary : {false, true}) {
+      panel->SaveAsBinary = binary;
+      EXPECT_NO_THROW(Save(*panel));
+    }
+  }
+}
+
 TEST(PanelDocumentTest, CopyingAPanelReportsBothHalvesAsOneCopy) {
   auto source = MakePanel();
   Load(*source, kPlan);
