@@ -688,16 +688,8 @@ bool TVektBinaryData::DecodeLine(std::string& line) {
     queued_.pop_front();
     return true;
   }
-  // A name stands in its block's line: a line break in it has no line form.
-  auto named = [this](uint32_t keys) {
-    for (uint32_t i = 0; i < keys; ++i)
-      if (Key(i).find_first_of("\r\n") != std::string::npos)
-        throw EReadError("A line break cannot stand in the name \"" + Key(i) + "\"");
-  };
   for (;;) {
     if (!NextRecord()) return false;
-    if (command_ == vrcDocument || command_ == vrcLibrary || command_ == vrcProperty) named(1);
-    else if (command_ == vrcObject) named(2);
     switch (command_) {
       case vrcDocument: line.assign("document ").append(Key(0)); return true;
       case vrcClipboard: line.assign("clipboard"); return true;

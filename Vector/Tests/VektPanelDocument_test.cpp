@@ -409,25 +409,23 @@ TEST(PanelDocumentTest, LibraryBlocksAreSkippedWhereverTheyStand) {
   }
 }
 
-TEST(PanelDocumentTest, BinaryNamesHoldingALineBreakAreRefused) {
-  // Such a name has no line of the text form, and no saved document could
-  // hold it: the load fails cleanly instead of leaving a document that
-  // cannot be saved.
+TEST(PanelDocumentTest, NamesWithALineBreakFromTheBinaryFormSaveOnlyInThatForm) {
   using namespace fixture;
-  const std::string magic = "vektbinary\r\n";
-  const std::string layer = Rec(4, {T("L"), T("TVektLayer")}) + Rec(7);
-  for (const std::string& data :
-       {magic + Rec(1, {T("D\r\nobject X: TTestBox")}) + layer + Rec(7) + Rec(9),
-        magic + Rec(1, {T("D")}) + Rec(4, {T("L\n"), T("TVektLayer")}) + Rec(7) + Rec(7) + Rec(9),
-        magic + Rec(1, {T("D")}) + Rec(4, {T("L"), T("TVekt\rLayer")}) + Rec(7) + Rec(7) + Rec(9),
-        magic + Rec(1, {T("D")}) + Rec(6, {T("Pen\n")}) + Rec(7) + layer + Rec(7) + Rec(9)}) {
-    auto panel = MakePanel();
-    EXPECT_THROW(Load(*panel, data), EReadError);
-    for (bool binary : {false, true}) {
-      panel->SaveAsBinary = binary;
-      EXPECT_NO_THROW(Save(*panel));
-    }
-  }
+  const std::string data = "vektbinary\r\n" + Rec(1, {T("D\r\nobject X: TTestBox")}) + Rec(4, {T("L"), T("TVektLayer")}) +
+                           Rec(7) + Rec(4, {T("S"), T("TVektScheme")}) + Rec(4, {T("North\ndoor"), T("TTestBox")}) +
+                           Rec(7) + Rec(7) + Rec(7) + Rec(9);
+  auto panel = MakePanel();
+  Load(*panel, data);
+  EXPECT_EQ(panel->Schemes()->GetName(), "D\r\nobject X: TTestBox");
+  ASSERT_NE(Named(*panel, "North\ndoor"), nullptr);
+  panel->SaveAsBinary = false;
+  EXPECT_THROW(Save(*panel), EWriteError) << "no text line holds them";
+  panel->SaveAsBinary = true;
+  std::string saved = Save(*panel);
+  auto again = MakePanel();
+  Load(*again, saved);
+  EXPECT_EQ(again->Schemes()->GetName(), "D\r\nobject X: TTestBox");
+  EXPECT_NE(Named(*again, "North\ndoor"), nullptr);
 }
 
 TEST(PanelDocumentTest, CopyingAPanelReportsBothHalvesAsOneCopy) {

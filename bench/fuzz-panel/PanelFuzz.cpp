@@ -16,6 +16,7 @@
 
 #include "Exceptions.h"
 #include "VektCanvas.h"
+#include "VektErrors.h"
 #include "VektPanel.h"
 #include "VektRegistry.h"
 #include "VektShapes.h"
@@ -72,7 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PaintAt(panel, 100);
   PaintAt(panel, 437);
   for (bool binary : {false, true}) {
-    QByteArray saved = SaveAs(panel, binary);
+    QByteArray saved;
+    try {
+      saved = SaveAs(panel, binary);
+    } catch (const EWriteError&) {
+      // A binary plan may hold names with line breaks, which no text line
+      // can: the text save refuses them.
+      if (binary) throw;
+      continue;
+    }
     TVektPanel again;
     QBuffer in(&saved);
     in.open(QIODevice::ReadOnly);
