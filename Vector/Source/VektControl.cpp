@@ -583,7 +583,7 @@ bool TVektControl::MovePathPoint(int index, TPoint delta, bool smooth, bool symm
   TPoint n = GetPoint(node), o = GetPoint(opposite);
   long double mx = static_cast<long double>(n.X) - moved.X, my = static_cast<long double>(n.Y) - moved.Y;
   if (symmetric) {
-    SetPoint(opposite, Point(n.X + static_cast<int32_t>(mx), n.Y + static_cast<int32_t>(my)));
+    SetPoint(opposite, Point(ClampedSum(n.X, ClampTrunc(mx)), ClampedSum(n.Y, ClampTrunc(my))));
     return true;
   }
   long double movedDist = mx * mx + my * my;
@@ -592,7 +592,7 @@ bool TVektControl::MovePathPoint(int index, TPoint delta, bool smooth, bool symm
   if (movedDist == 0) return true;
   long double ox = static_cast<long double>(n.X) - o.X, oy = static_cast<long double>(n.Y) - o.Y;
   long double k = std::sqrt((ox * ox + oy * oy) / movedDist);
-  SetPoint(opposite, Point(n.X + static_cast<int32_t>(RoundEven(mx * k)), n.Y + static_cast<int32_t>(RoundEven(my * k))));
+  SetPoint(opposite, Point(ClampedSum(n.X, ClampRound(mx * k)), ClampedSum(n.Y, ClampRound(my * k))));
   return true;
 }
 
@@ -606,15 +606,15 @@ bool TVektControl::MovePathSegment(int index, int nextIndex, double t, TPoint de
   try {
     if (curved && index + 2 < count) {
       double k = 1.0 / (3.0 * t * (1.0 - t));
-      TPoint d = Point(static_cast<int32_t>(RoundEven(delta.X * k)), static_cast<int32_t>(RoundEven(delta.Y * k)));
+      TPoint d = Point(ClampRound(delta.X * k), ClampRound(delta.Y * k));
       for (int i : {index + 1, index + 2}) {
         TPoint p = GetPoint(i);
-        SetPoint(i, Point(p.X + d.X, p.Y + d.Y));
+        SetPoint(i, Point(ClampedSum(p.X, d.X), ClampedSum(p.Y, d.Y)));
       }
     } else {
       for (int i : {index, nextIndex}) {
         TPoint p = GetPoint(i);
-        SetPoint(i, Point(p.X + delta.X, p.Y + delta.Y));
+        SetPoint(i, Point(ClampedSum(p.X, delta.X), ClampedSum(p.Y, delta.Y)));
       }
     }
   } catch (...) {
@@ -845,8 +845,8 @@ void TVektControl::TranslateLinkPoints(const TRect& oldRectRef, const TRect& new
   long double kx = ratio(newRect.Width(), from.Width()), ky = ratio(newRect.Height(), from.Height());
   for (size_t i = 0; i < linkPoints_->size(); ++i) {
     TPoint src = fromSnapshot ? transformLinkPoints_[i] : *(*linkPoints_)[i];
-    *(*linkPoints_)[i] = Point(static_cast<int32_t>(RoundEven(kx * (src.X - from.Left))) + newRect.Left,
-                               static_cast<int32_t>(RoundEven(ky * (src.Y - from.Top))) + newRect.Top);
+    *(*linkPoints_)[i] = Point(ClampedSum(ClampRound(kx * (static_cast<long double>(src.X) - from.Left)), newRect.Left),
+                               ClampedSum(ClampRound(ky * (static_cast<long double>(src.Y) - from.Top)), newRect.Top));
   }
   linkPointsPending_ = true;
   EndUpdate();

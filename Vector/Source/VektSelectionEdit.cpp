@@ -82,8 +82,8 @@ void TVektPanelTools::MoveSelected(int32_t dx, int32_t dy) {
     if (!c->Parent() || !c->Parent()->Is(&TVektCustomScheme::Class)) continue;
     c->BeginUpdate();
     TFinally endUpdate{[c] { c->EndUpdate(); }};
-    if (dx) c->SetLeft(c->GetLeft() + dx);
-    if (dy) c->SetTop(c->GetTop() + dy);
+    if (dx) c->SetLeft(ClampedSum(c->GetLeft(), dx));
+    if (dy) c->SetTop(ClampedSum(c->GetTop(), dy));
   }
 }
 
