@@ -528,8 +528,7 @@ void TVektControl::GetTransformedPoints(int32_t x, int32_t y, TPointArray& point
   points.resize(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     TPoint p = GetPoint(i);
-    points[i] = Point(MulDiv(p.X + r.Left, scale, 100000) + x - ScaleValue(r.Left, scale),
-                      MulDiv(p.Y + r.Top, scale, 100000) + y - ScaleValue(r.Top, scale));
+    points[i] = Point(ScaleFromCorner(p.X, r.Left, scale, x), ScaleFromCorner(p.Y, r.Top, scale, y));
   }
 }
 

@@ -481,8 +481,7 @@ QRegion TVektEllipse::CreateRegion(const TRect& r) {
 
 TPoint TVektEllipse::ToClient(TPoint p, TPoint origin, int32_t scale) {
   const TRect doc = GetDocRect();
-  return Point(MulDiv(p.X + doc.Left, scale, 100000) + origin.X - ScaleValue(doc.Left, scale),
-               MulDiv(p.Y + doc.Top, scale, 100000) + origin.Y - ScaleValue(doc.Top, scale));
+  return Point(ScaleFromCorner(p.X, doc.Left, scale, origin.X), ScaleFromCorner(p.Y, doc.Top, scale, origin.Y));
 }
 
 void TVektEllipse::Paint(TVektCanvas& canvas, const TRect& paintRect) {

@@ -14,6 +14,12 @@
 // Document units: 1000 per screen pixel at Scale 100 %.
 inline int32_t ScaleValue(int32_t value, int32_t scale) { return MulDiv(value, scale, 100000); }
 inline int32_t UnScaleValue(int32_t value, int32_t scale) { return MulDiv(value, 100000, scale); }
+// The client pixel of a point Rel units from a control's corner at document
+// position Corner, for a paint that puts the corner's pixel at Origin:
+// rounded as the absolute position is.
+inline int32_t ScaleFromCorner(int32_t rel, int32_t corner, int32_t scale, int32_t origin) {
+  return Clamp32(int64_t{MulDivClamped(int64_t{rel} + corner, scale, 100000)} + origin - ScaleValue(corner, scale));
+}
 inline int32_t PixelToDoc(int32_t value) { return value * 1000; }
 inline int32_t DocToPixel(int32_t value) { return value / 1000; }
 
