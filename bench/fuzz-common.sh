@@ -1,7 +1,9 @@
 # Shared steps of the fuzz scripts (bench/fuzz-*/run.sh), sourced by them
 # from the top of the tree. Targets are built with clang (libFuzzer,
 # AddressSanitizer, UBSan); findings (crash-*, leak-*, timeout-*) land in the
-# work folder and the run exits non-zero.
+# work folder and the run exits non-zero. A finding, once fixed, is kept in
+# the target's seed folder: ctest replays every kept input in both builds
+# (zk_fuzz_replay in cmake/ZelKor.cmake).
 
 # The compile flags of the engine and the targets; callers add include paths.
 fuzz_flags=(-std=c++20 -O1 -g -fPIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
@@ -46,11 +48,9 @@ fuzz_engine_target() {
 # fuzz_run OUT BINARY OPTION...: runs the target in OUT on its corpus with
 # the given libFuzzer options, offscreen.
 fuzz_run() {
-  local out=$1 binary=$2
+  local out=$1 binary=$2 supp=$PWD/bench/fuzz-lsan.supp
   shift 2
   cd "$out"
-  # Fontconfig keeps its configuration for the life of the process.
-  echo "leak:libfontconfig" > lsan.supp
-  LSAN_OPTIONS=suppressions=lsan.supp QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "./$binary" "$@" \
+  LSAN_OPTIONS=suppressions=$supp QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "./$binary" "$@" \
     -rss_limit_mb=2048 -print_final_stats=1 corpus
 }

@@ -43,3 +43,21 @@ function(zk_glob_gtest prefix)
     zk_gtest(${prefix}_${stem} LABEL ${ARG_LABEL} TIMEOUT "${ARG_TIMEOUT}" SOURCES ${src} LIBS ${ARG_LIBS})
   endforeach()
 endfunction()
+
+# zk_fuzz_replay(NAME SOURCE SEEDS LABEL label LIBS ...): the libFuzzer target
+# SOURCE (under bench/) built with a plain main that replays every input kept
+# in the folder SEEDS (under bench/), as a test of either build: an input
+# that once crashed or hung the target stays in its folder and must pass.
+# Fontconfig keeps its configuration for the life of the process; that is
+# no leak of ours.
+function(zk_fuzz_replay name source seeds)
+  cmake_parse_arguments(ARG "" "LABEL" "LIBS" ${ARGN})
+  set(bench ${CMAKE_SOURCE_DIR}/bench)
+  add_executable(${name} ${bench}/${source} ${bench}/FuzzReplay.cpp)
+  get_filename_component(dir ${bench}/${source} DIRECTORY)
+  target_include_directories(${name} PRIVATE ${dir})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${name} ${bench}/${seeds})
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 1800
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${bench}/fuzz-lsan.supp")
+endfunction()

@@ -43,7 +43,7 @@ class TBezierFlattener {
   }
 
   bool Emit(const TCubic& c) {
-    piece_.B = TPoint{static_cast<int32_t>(RoundEven(c.X[3])), static_cast<int32_t>(RoundEven(c.Y[3]))};
+    piece_.B = TPoint{ClampRound(c.X[3]), ClampRound(c.Y[3])};
     piece_.T0 = c.T0;
     piece_.T1 = c.T1;
     const bool go_on = sink_.Piece(piece_);

@@ -65,7 +65,7 @@ TVektControl* TVektBox::CreateCurveControl() {
       t = {ptNode, ptNode, ptNode, ptEndNodeClose};
     } else {
       // One minus the circle constant 0.5522847, times the corner radius.
-      const int32_t e = r / 2, d = static_cast<int32_t>(RoundEven(r * 0.44771525017 / 2));
+      const int32_t e = r / 2, d = ClampRound(r * 0.44771525017 / 2);
       p = {Point(e, 0),     Point(w - e, 0), Point(w - d, 0), Point(w, d),     Point(w, e),
            Point(w, h - e), Point(w, h - d), Point(w - d, h), Point(w - e, h), Point(e, h),
            Point(d, h),     Point(0, h - d), Point(0, h - e), Point(0, e),     Point(0, d),

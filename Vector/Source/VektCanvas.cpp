@@ -153,7 +153,25 @@ QPen TVektCanvas::MakeQPen() const {
     cap = Pen.EndCap == pecFlat ? Qt::FlatCap : Pen.EndCap == pecSquare ? Qt::SquareCap : Qt::RoundCap;
     join = Pen.Join == pjBevel ? Qt::BevelJoin : Pen.Join == pjMiter ? Qt::MiterJoin : Qt::RoundJoin;
   }
-  return QPen(color, w, Qt::SolidLine, cap, join);
+  QPen pen(color, w, Qt::SolidLine, cap, join);
+  // A wide styled pen: dashes of three widths, dots and gaps of one. Every
+  // dash takes the pen's caps, which reach half a width beyond each of its
+  // ends, so a capped dash is drawn a width shorter and its gap a width
+  // longer: dashes and gaps keep their lengths whatever the caps.
+  static const QList<qreal> kWideDash = {3, 1}, kWideDot = {1, 1}, kWideDashDot = {3, 1, 1, 1},
+                            kWideDashDotDot = {3, 1, 1, 1, 1, 1};
+  const QList<qreal>* pattern = Pen.Style == psDash         ? &kWideDash
+                                : Pen.Style == psDot        ? &kWideDot
+                                : Pen.Style == psDashDot    ? &kWideDashDot
+                                : Pen.Style == psDashDotDot ? &kWideDashDotDot
+                                                            : nullptr;
+  if (pattern) {
+    QList<qreal> dashes = *pattern;
+    if (cap != Qt::FlatCap)
+      for (qsizetype i = 0; i < dashes.size(); ++i) dashes[i] += i % 2 == 0 ? -0.99 : 0.99;
+    pen.setDashPattern(dashes);
+  }
+  return pen;
 }
 
 QBrush TVektCanvas::MakeQBrush() const {
@@ -546,6 +564,11 @@ void TVektCanvas::Draw(int x, int y, const QImage& image) {
 void TVektCanvas::StretchDraw(const TRect& r, const QImage& image) {
   if (image.isNull() || r.Width() <= 0 || r.Height() <= 0 || !BeginCopy()) return;
   painter_->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), image);
+}
+
+void TVektCanvas::StretchDraw(const QRectF& r, const QImage& image) {
+  if (image.isNull() || !(r.width() > 0) || !(r.height() > 0) || !BeginCopy()) return;
+  painter_->drawImage(r, image);
 }
 
 void TVektCanvas::CopyRect(const TRect& dest, const QImage& src, const TRect& srcRect) {

@@ -157,6 +157,8 @@ class TVektCanvas {
   // with an alpha channel is blended by it.
   void Draw(int x, int y, const QImage& image);
   void StretchDraw(const TRect& r, const QImage& image);
+  // Into a rectangle of fractional pixels: a part of a larger stretched picture.
+  void StretchDraw(const QRectF& r, const QImage& image);
   void CopyRect(const TRect& dest, const QImage& src, const TRect& srcRect);
 
   TColor Pixel(int x, int y) const;

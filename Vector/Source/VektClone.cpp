@@ -1,6 +1,8 @@
 #include "VektClone.h"
 
 #include <QImage>
+#include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 #include "VektCanvas.h"
@@ -126,15 +128,15 @@ TRect TVektClone::GetRefreshRect(int32_t refX, int32_t refY) {
   if (!src || refreshing_) return r;
   TGuard guard(refreshing_);
   TRect s = src->GetRefreshRect(0, 0);
-  int32_t sw = src->GetWidth(), sh = src->GetHeight();
-  int32_t l = -s.Left, t = -s.Top, rr = s.Right - sw, b = s.Bottom - sh;
+  int64_t sw = src->GetWidth(), sh = src->GetHeight();
+  int64_t l = -static_cast<int64_t>(s.Left), t = -static_cast<int64_t>(s.Top), rr = s.Right - sw, b = s.Bottom - sh;
   if (!AutoSize()) {
-    l = sw ? MulDiv(l, GetWidth(), sw) : 0;
-    rr = sw ? MulDiv(rr, GetWidth(), sw) : 0;
-    t = sh ? MulDiv(t, GetHeight(), sh) : 0;
-    b = sh ? MulDiv(b, GetHeight(), sh) : 0;
+    l = sw ? MulDivClamped(l, GetWidth(), sw) : 0;
+    rr = sw ? MulDivClamped(rr, GetWidth(), sw) : 0;
+    t = sh ? MulDivClamped(t, GetHeight(), sh) : 0;
+    b = sh ? MulDivClamped(b, GetHeight(), sh) : 0;
   }
-  return Rect(r.Left - l, r.Top - t, r.Right + rr, r.Bottom + b);
+  return Rect(ClampedSum(r.Left, -l), ClampedSum(r.Top, -t), ClampedSum(r.Right, rr), ClampedSum(r.Bottom, b));
 }
 
 void TVektClone::Paint(TVektCanvas& canvas, const TRect& rect) {
@@ -156,19 +158,7 @@ void TVektClone::Paint(TVektCanvas& canvas, const TRect& rect) {
   TVektPanelLink* srcPanel = src->Owner();
   TRect srcClient = src->GetClientRect();
   if (!AutoSize() && (srcClient.Width() != rect.Width() || srcClient.Height() != rect.Height())) {
-    if (!srcPanel) return;
-    int32_t scale = owner_ ? owner_->Scale() : 100;
-    TRect doc = src->GetDocRect();
-    int w = ScaleValue(doc.Width(), scale), h = ScaleValue(doc.Height(), scale);
-    if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > (int64_t{1} << 26)) return;
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-      TVektCanvas offscreen(image);
-      srcPanel->PaintTo(offscreen, Rect(0, 0, w, h), Point(ScaleValue(doc.Left, scale), ScaleValue(doc.Top, scale)), scale,
-                        src);
-    }
-    canvas.StretchDraw(rect, image);
+    if (srcPanel) PaintStretched(canvas, rect, src);
   } else if (srcPanel == owner_) {
     TRect doc = GetDocRect();
     src->PaintAll(canvas, doc.Left, doc.Top);
@@ -177,4 +167,49 @@ void TVektClone::Paint(TVektCanvas& canvas, const TRect& rect) {
     int32_t scale = owner_ ? owner_->Scale() : 100;
     srcPanel->PaintTo(canvas, rect, Point(ScaleValue(doc.Left, scale), ScaleValue(doc.Top, scale)), scale, src);
   }
+}
+
+void TVektClone::PaintStretched(TVektCanvas& canvas, const TRect& rect, TVektControl* src) {
+  // The source is painted into an image and stretched into Rect. The image
+  // holds no more pixels than the stretch needs: a source shrunk into Rect
+  // is painted at a smaller scale, and only the part of Rect that this
+  // paint reaches is drawn, from the matching part of the source.
+  int64_t rw = rect.Width(), rh = rect.Height();
+  if (rw <= 0 || rh <= 0) return;
+  int32_t scale = owner_ ? owner_->Scale() : 100;
+  TRect doc = src->GetDocRect();
+  int64_t w = ScaleValue(doc.Width(), scale), h = ScaleValue(doc.Height(), scale);
+  if (w <= 0 || h <= 0) return;
+  if (rw < w && rh < h) {
+    double k = std::max(static_cast<double>(rw) / static_cast<double>(w), static_cast<double>(rh) / static_cast<double>(h));
+    scale = std::max(1, static_cast<int32_t>(std::ceil(scale * k)));
+    w = ScaleValue(doc.Width(), scale);
+    h = ScaleValue(doc.Height(), scale);
+    if (w <= 0 || h <= 0) return;
+  }
+  TRect visible = rect;
+  if (owner_) {
+    TRect p = owner_->PaintRect();
+    visible = Rect(std::max(rect.Left, p.Left), std::max(rect.Top, p.Top), std::min(rect.Right, p.Right),
+                   std::min(rect.Bottom, p.Bottom));
+  }
+  if (visible.Left >= visible.Right || visible.Top >= visible.Bottom) return;
+  // Source pixels [x0, x1) x [y0, y1) cover the visible part.
+  auto floorDiv = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+  int64_t x0 = floorDiv((static_cast<int64_t>(visible.Left) - rect.Left) * w, rw);
+  int64_t x1 = std::min(w, -floorDiv(-(static_cast<int64_t>(visible.Right) - rect.Left) * w, rw));
+  int64_t y0 = floorDiv((static_cast<int64_t>(visible.Top) - rect.Top) * h, rh);
+  int64_t y1 = std::min(h, -floorDiv(-(static_cast<int64_t>(visible.Bottom) - rect.Top) * h, rh));
+  // The raster engine scales images in 16.16 fixed point: no side beyond 32767.
+  if (x1 <= x0 || y1 <= y0 || x1 - x0 > 32767 || y1 - y0 > 32767 || (x1 - x0) * (y1 - y0) > kMaxStretchPixels) return;
+  QImage image(static_cast<int>(x1 - x0), static_cast<int>(y1 - y0), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return;
+  image.fill(Qt::transparent);
+  {
+    TVektCanvas offscreen(image);
+    TPoint origin = Point(ClampedSum(ScaleValue(doc.Left, scale), x0), ClampedSum(ScaleValue(doc.Top, scale), y0));
+    src->Owner()->PaintTo(offscreen, Rect(0, 0, image.width(), image.height()), origin, scale, src);
+  }
+  const double kx = static_cast<double>(rw) / static_cast<double>(w), ky = static_cast<double>(rh) / static_cast<double>(h);
+  canvas.StretchDraw(QRectF(rect.Left + x0 * kx, rect.Top + y0 * ky, (x1 - x0) * kx, (y1 - y0) * ky), image);
 }

@@ -36,8 +36,13 @@ class TVektClone : public TVektControl {
   // Whether painting Source would paint Clone again.
   static bool PaintReaches(TVektControl* source, const TVektControl* clone);
 
+  // The most pixels of the intermediate image through which a stretched
+  // source is painted; a clone that would need more paints nothing.
+  static constexpr int64_t kMaxStretchPixels = int64_t{1} << 24;
+
  private:
   void SourceNotify(const TNotifyLinkInfo& info);
+  void PaintStretched(TVektCanvas& canvas, const TRect& rect, TVektControl* src);
 
   TLinkProp* source_ = nullptr;
   TBoolProp* autoSize_ = nullptr;

@@ -129,11 +129,11 @@ void TVektConnector::DoReroute() {
     params.SameControl = linkA_->IsLinked() && linkA_->LinkedControl() == linkB_->LinkedControl();
     auto end = [&](TLinkPointProp* link, TPoint& point, TRect& rect) {
       TPoint p = link->LinkPoint();
-      point = Point(p.X - doc.Left, p.Y - doc.Top);
-      if (link->IsLinked()) {
-        TRect r = link->LinkedControl()->GetDocRect();
-        rect = Rect(r.Left - doc.Left, r.Top - doc.Top, r.Right - doc.Left, r.Bottom - doc.Top);
-      } else rect = Rect(point.X, point.Y, point.X, point.Y);
+      point = Point(ClampedSum(p.X, -int64_t{doc.Left}), ClampedSum(p.Y, -int64_t{doc.Top}));
+      if (link->IsLinked())
+        rect = OffsetRect(link->LinkedControl()->GetDocRect(), -int64_t{doc.Left}, -int64_t{doc.Top});
+      else
+        rect = Rect(point.X, point.Y, point.X, point.Y);
     };
     end(linkA_, params.PointA, params.RectA);
     end(linkB_, params.PointB, params.RectB);
@@ -173,8 +173,8 @@ void TVektConnector::DoNotify(uint8_t notify) {
     TRect doc = GetDocRect();
     updatingLinks_ = true;
     try {
-      linkA_->SetLinkPoint(Point(doc.Left + points_.front().X, doc.Top + points_.front().Y));
-      linkB_->SetLinkPoint(Point(doc.Left + points_.back().X, doc.Top + points_.back().Y));
+      linkA_->SetLinkPoint(Point(ClampedSum(doc.Left, points_.front().X), ClampedSum(doc.Top, points_.front().Y)));
+      linkB_->SetLinkPoint(Point(ClampedSum(doc.Left, points_.back().X), ClampedSum(doc.Top, points_.back().Y)));
     } catch (...) {
       updatingLinks_ = false;
       throw;
@@ -267,7 +267,7 @@ bool TVektConnector::MovePathPoint(int index, TPoint delta, bool smooth, bool sy
   if (index == count - 2) (o ? delta.X : delta.Y) = 0;
   if (index > 0 && index < count - 1 && GetRerouteMode() == rmAlways) SetRerouteMode(rmNever);
   const int32_t g = UnScaleValue(4, ShapeScale(this));
-  TPoint moved = Point(points_[index].X + delta.X, points_[index].Y + delta.Y);
+  TPoint moved = Point(ClampedSum(points_[index].X, delta.X), ClampedSum(points_[index].Y, delta.Y));
   if (index > 1) {
     int32_t& m = o ? moved.X : moved.Y;
     int32_t target = o ? points_[index - 1].X : points_[index - 1].Y;

@@ -29,8 +29,6 @@ bool Intersects(const TRect& a, const TRect& b) {
          b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
 }
 
-TRect Offset(TRect r, int32_t dx, int32_t dy) { return Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy); }
-
 }  // namespace
 
 const TVektControlClass TVektControl::Class{"TVektControl", nullptr, &CreateVektControl<TVektControl>};
@@ -410,10 +408,12 @@ void TVektControl::SetSelected(bool v) {
 // --- geometry ---
 
 TRect TVektControl::GetDocRect() const {
-  int32_t l = GetLeft(), t = GetTop();
-  TRect r = Rect(l, t, l + GetWidth(), t + GetHeight());
-  for (TVektControl* c = parent_; c; c = c->parent_) r = Offset(r, c->GetLeft(), c->GetTop());
-  return r;
+  int64_t l = GetLeft(), t = GetTop();
+  for (TVektControl* c = parent_; c; c = c->parent_) {
+    l += c->GetLeft();
+    t += c->GetTop();
+  }
+  return Rect(Clamp32(l), Clamp32(t), ClampedSum(l, GetWidth()), ClampedSum(t, GetHeight()));
 }
 
 TRect TVektControl::GetClientRect() const {
@@ -423,35 +423,38 @@ TRect TVektControl::GetClientRect() const {
 }
 
 TPoint TVektControl::ControlToClient(TPoint p) const {
+  int64_t x = p.X, y = p.Y;
   for (const TVektControl* c = this; c; c = c->parent_) {
-    p.X += c->GetLeft();
-    p.Y += c->GetTop();
+    x += c->GetLeft();
+    y += c->GetTop();
   }
+  p = Point(Clamp32(x), Clamp32(y));
   if (owner_) owner_->DocToClient(p);
   return p;
 }
 
 TPoint TVektControl::ClientToControl(TPoint p) const {
   if (owner_) owner_->ClientToDoc(p);
+  int64_t x = p.X, y = p.Y;
   for (const TVektControl* c = this; c; c = c->parent_) {
-    p.X -= c->GetLeft();
-    p.Y -= c->GetTop();
+    x -= c->GetLeft();
+    y -= c->GetTop();
   }
-  return p;
+  return Point(Clamp32(x), Clamp32(y));
 }
 
 void TVektControl::SetDocRect(const TRect& rect) {
-  int32_t dx = 0, dy = 0;
+  int64_t dx = 0, dy = 0;
   for (TVektControl* c = parent_; c; c = c->parent_) {
     dx += c->GetLeft();
     dy += c->GetTop();
   }
   BeginUpdate();
   try {
-    SetLeft(rect.Left - dx);
-    SetTop(rect.Top - dy);
-    SetWidth(rect.Right - rect.Left);
-    SetHeight(rect.Bottom - rect.Top);
+    SetLeft(Clamp32(rect.Left - dx));
+    SetTop(Clamp32(rect.Top - dy));
+    SetWidth(rect.Width());
+    SetHeight(rect.Height());
   } catch (...) {
     EndUpdate();
     throw;
@@ -460,7 +463,7 @@ void TVektControl::SetDocRect(const TRect& rect) {
 }
 
 TRect TVektControl::GetRefreshRect(int32_t refX, int32_t refY) {
-  return Rect(refX, refY, refX + GetWidth(), refY + GetHeight());
+  return Rect(refX, refY, ClampedSum(refX, GetWidth()), ClampedSum(refY, GetHeight()));
 }
 
 bool TVektControl::IsPointInside(int32_t x, int32_t y) {
@@ -525,8 +528,7 @@ void TVektControl::GetTransformedPoints(int32_t x, int32_t y, TPointArray& point
   points.resize(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     TPoint p = GetPoint(i);
-    points[i] = Point(MulDiv(p.X + r.Left, scale, 100000) + x - ScaleValue(r.Left, scale),
-                      MulDiv(p.Y + r.Top, scale, 100000) + y - ScaleValue(r.Top, scale));
+    points[i] = Point(ScaleFromCorner(p.X, r.Left, scale, x), ScaleFromCorner(p.Y, r.Top, scale, y));
   }
 }
 
@@ -580,7 +582,7 @@ bool TVektControl::MovePathPoint(int index, TPoint delta, bool smooth, bool symm
   TPoint n = GetPoint(node), o = GetPoint(opposite);
   long double mx = static_cast<long double>(n.X) - moved.X, my = static_cast<long double>(n.Y) - moved.Y;
   if (symmetric) {
-    SetPoint(opposite, Point(n.X + static_cast<int32_t>(mx), n.Y + static_cast<int32_t>(my)));
+    SetPoint(opposite, Point(ClampedSum(n.X, ClampTrunc(mx)), ClampedSum(n.Y, ClampTrunc(my))));
     return true;
   }
   long double movedDist = mx * mx + my * my;
@@ -589,7 +591,7 @@ bool TVektControl::MovePathPoint(int index, TPoint delta, bool smooth, bool symm
   if (movedDist == 0) return true;
   long double ox = static_cast<long double>(n.X) - o.X, oy = static_cast<long double>(n.Y) - o.Y;
   long double k = std::sqrt((ox * ox + oy * oy) / movedDist);
-  SetPoint(opposite, Point(n.X + static_cast<int32_t>(RoundEven(mx * k)), n.Y + static_cast<int32_t>(RoundEven(my * k))));
+  SetPoint(opposite, Point(ClampedSum(n.X, ClampRound(mx * k)), ClampedSum(n.Y, ClampRound(my * k))));
   return true;
 }
 
@@ -603,15 +605,15 @@ bool TVektControl::MovePathSegment(int index, int nextIndex, double t, TPoint de
   try {
     if (curved && index + 2 < count) {
       double k = 1.0 / (3.0 * t * (1.0 - t));
-      TPoint d = Point(static_cast<int32_t>(RoundEven(delta.X * k)), static_cast<int32_t>(RoundEven(delta.Y * k)));
+      TPoint d = Point(ClampRound(delta.X * k), ClampRound(delta.Y * k));
       for (int i : {index + 1, index + 2}) {
         TPoint p = GetPoint(i);
-        SetPoint(i, Point(p.X + d.X, p.Y + d.Y));
+        SetPoint(i, Point(ClampedSum(p.X, d.X), ClampedSum(p.Y, d.Y)));
       }
     } else {
       for (int i : {index, nextIndex}) {
         TPoint p = GetPoint(i);
-        SetPoint(i, Point(p.X + delta.X, p.Y + delta.Y));
+        SetPoint(i, Point(ClampedSum(p.X, delta.X), ClampedSum(p.Y, delta.Y)));
       }
     }
   } catch (...) {
@@ -842,8 +844,8 @@ void TVektControl::TranslateLinkPoints(const TRect& oldRectRef, const TRect& new
   long double kx = ratio(newRect.Width(), from.Width()), ky = ratio(newRect.Height(), from.Height());
   for (size_t i = 0; i < linkPoints_->size(); ++i) {
     TPoint src = fromSnapshot ? transformLinkPoints_[i] : *(*linkPoints_)[i];
-    *(*linkPoints_)[i] = Point(static_cast<int32_t>(RoundEven(kx * (src.X - from.Left))) + newRect.Left,
-                               static_cast<int32_t>(RoundEven(ky * (src.Y - from.Top))) + newRect.Top);
+    *(*linkPoints_)[i] = Point(ClampedSum(ClampRound(kx * (static_cast<long double>(src.X) - from.Left)), newRect.Left),
+                               ClampedSum(ClampRound(ky * (static_cast<long double>(src.Y) - from.Top)), newRect.Top));
   }
   linkPointsPending_ = true;
   EndUpdate();
@@ -882,7 +884,7 @@ void TVektControl::BeginGroupTransform(TPoint origin) {
   if (state_ & csTransformSnapshot) return;
   state_ |= csTransformSnapshot;
   transformOrigin_ = origin;
-  transformRect_ = Offset(GetDocRect(), -origin.X, -origin.Y);
+  transformRect_ = OffsetRect(GetDocRect(), -static_cast<int64_t>(origin.X), -static_cast<int64_t>(origin.Y));
   transformLinkPoints_.clear();
   for (int i = 0; i < LinkPointCount(); ++i) {
     TPoint p = GetLinkPoint(i);
@@ -922,9 +924,10 @@ void TVektControl::PaintAll(TVektCanvas& canvas, int32_t paintX, int32_t paintY)
     if (owner_) owner_->DocToClient(r);
     if (!Intersects(NormalizeRect(r), owner_ ? owner_->PaintRect() : TRect{})) return;
   }
-  int t = GetTransparency();
+  // Percentages; a document may hold any integer.
+  int t = std::clamp(GetTransparency(), 0, 100);
   if (layer_ && layer_->GetTransparency() > 0) {
-    int l = layer_->GetTransparency();
+    int l = std::min(layer_->GetTransparency(), 100);
     t = t * (100 - l) / 100 + l;
   }
   TVektCanvas* target = &canvas;
@@ -944,13 +947,13 @@ void TVektControl::PaintAll(TVektCanvas& canvas, int32_t paintX, int32_t paintY)
   paintBuffer_ = buffer;
   try {
     if (!nonVisual_) {
-      TRect r = Rect(paintX, paintY, paintX + GetWidth(), paintY + GetHeight());
+      TRect r = Rect(paintX, paintY, ClampedSum(paintX, GetWidth()), ClampedSum(paintY, GetHeight()));
       if (owner_) owner_->DocToClient(r);
       Paint(*target, r);
     }
     for (size_t i = 0; i < children_.size(); ++i) {
       TVektControl* c = children_[i];
-      c->PaintAll(*target, paintX + c->GetLeft(), paintY + c->GetTop());
+      c->PaintAll(*target, ClampedSum(paintX, c->GetLeft()), ClampedSum(paintY, c->GetTop()));
     }
   } catch (...) {
     if (buffer) buffer->EndPaint(t);
@@ -975,10 +978,13 @@ void TVektControl::LoadFromFiler(TVektFiler& filer) {
   if (owner_) owner_->BeginLoading();
   state_ |= csLoading;
   try {
+    TVektFilerBlock block(filer);
     std::string line;
     while (filer.ReadLine(line)) {
       if (StrBeginsWith(line, "end")) break;
-      if (StrBeginsWith(line, "object")) {
+      if (filer.OpensLibrary(line)) {
+        filer.SkipBlock();
+      } else if (StrBeginsWith(line, "object")) {
         if (owner_) owner_->LoadControl(filer, this, false, line);
         else filer.SkipBlock();
       } else {

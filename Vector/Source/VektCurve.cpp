@@ -188,18 +188,18 @@ void TVektCurve::PointsChanged() {
             b.Bottom = std::max(b.Bottom, p.Y);
           }
         }
-        int32_t w = std::max(b.Right - b.Left, 1), h = std::max(b.Bottom - b.Top, 1);
+        int32_t w = std::max(b.Width(), 1), h = std::max(b.Height(), 1);
         if (b.Left != 0 || b.Top != 0) {
           for (TPoint& p : points_) {
-            p.X -= b.Left;
-            p.Y -= b.Top;
+            p.X = Clamp32(int64_t{p.X} - b.Left);
+            p.Y = Clamp32(int64_t{p.Y} - b.Top);
             if (p.X != 0 || p.Y != 0) creationFit_ = false;
           }
         }
         BeginUpdate();
         try {
-          SetLeft(GetLeft() + b.Left);
-          SetTop(GetTop() + b.Top);
+          SetLeft(ClampedSum(GetLeft(), b.Left));
+          SetTop(ClampedSum(GetTop(), b.Top));
           SetWidth(w);
           SetHeight(h);
         } catch (...) {
@@ -230,7 +230,7 @@ void TVektCurve::ScalePoints(const TPointArray& from, TRect oldRect, TRect newRe
   double ky = oldRect.Height() < min ? 0 : static_cast<double>(newRect.Height()) / oldRect.Height();
   points_.resize(from.size());
   for (size_t i = 0; i < from.size(); ++i)
-    points_[i] = Point(static_cast<int32_t>(RoundEven(from[i].X * kx)), static_cast<int32_t>(RoundEven(from[i].Y * ky)));
+    points_[i] = Point(ClampRound(from[i].X * kx), ClampRound(from[i].Y * ky));
 }
 
 void TVektCurve::DoNotify(uint8_t notify) {

@@ -48,10 +48,8 @@ class TArcAxesProp : public TStrProp {
   std::string carried_;
 };
 
-TRect OffsetRect(TRect r, int32_t dx, int32_t dy) { return Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy); }
-
 TRect ScaleRect(const TRect& r, double kx, double ky) {
-  auto s = [](int32_t v, double k) { return static_cast<int32_t>(RoundEven(v * k)); };
+  auto s = [](int32_t v, double k) { return ClampRound(v * k); };
   return Rect(s(r.Left, kx), s(r.Top, ky), s(r.Right, kx), s(r.Bottom, ky));
 }
 
@@ -74,12 +72,12 @@ int32_t TVektEllipse::NormalizeAngle(int64_t a) {
 
 TPoint TVektEllipse::PointOfAngle(const TRect& axes, int32_t a) {
   const double rx = axes.Width() / 2.0, ry = axes.Height() / 2.0;
-  const int32_t middle = static_cast<int32_t>(RoundEven(axes.Top + ry));
+  const int32_t middle = ClampRound(axes.Top + ry);
   if (a == 0) return Point(axes.Right, middle);
   if (a == 180000) return Point(axes.Left, middle);
   const double rad = a / 1000.0 * kPi / 180;
-  return Point(static_cast<int32_t>(RoundEven(axes.Left + rx + rx * std::cos(rad))),
-               static_cast<int32_t>(RoundEven(axes.Top + ry - ry * std::sin(rad))));
+  return Point(ClampRound(axes.Left + rx + rx * std::cos(rad)),
+               ClampRound(axes.Top + ry - ry * std::sin(rad)));
 }
 
 int32_t TVektEllipse::AngleOfPoint(const TRect& axes, TPoint p) {
@@ -169,8 +167,8 @@ void TVektEllipse::SetArcAxesMode(bool value) {
   reentry_ = true;
   BeginUpdate();
   try {
-    SetLeft(GetLeft() + axes.Left);
-    SetTop(GetTop() + axes.Top);
+    SetLeft(ClampedSum(GetLeft(), axes.Left));
+    SetTop(ClampedSum(GetTop(), axes.Top));
     SetWidth(axes.Width());
     SetHeight(axes.Height());
   } catch (...) {
@@ -214,7 +212,7 @@ void TVektEllipse::FitToArc() {
     box = r;
   }
   if (box.Left != 0 || box.Top != 0) {
-    axes_ = OffsetRect(axes_, -box.Left, -box.Top);
+    axes_ = OffsetRect(axes_, -static_cast<int64_t>(box.Left), -static_cast<int64_t>(box.Top));
     for (TPoint& p : points_) p = Point(p.X - box.Left, p.Y - box.Top);
   }
   if (box.Left != 0 || box.Top != 0 || box.Width() != GetWidth() || box.Height() != GetHeight()) {
@@ -344,7 +342,7 @@ void TVektEllipse::Transform(const TVektTransformParams& params) {
     SetEndAngle(e);
     if (arcAxesMode_) {
       const TRect doc = GetDocRect();
-      axes_ = OffsetRect(RotateRect(axesAbs, params), -doc.Left, -doc.Top);
+      axes_ = OffsetRect(RotateRect(axesAbs, params), -static_cast<int64_t>(doc.Left), -static_cast<int64_t>(doc.Top));
     }
     reentry_ = false;
     UpdatePoints(false);
@@ -431,8 +429,8 @@ TVektControl* TVektEllipse::CreateCurveControl() {
     TPointTypeArray t;
     if (b == e) {
       const int32_t w = curve->GetWidth(), h = curve->GetHeight();
-      const int32_t d = static_cast<int32_t>(RoundEven(w * 0.44771525017 / 2));
-      const int32_t k = static_cast<int32_t>(RoundEven(h * 0.44771525017 / 2));
+      const int32_t d = ClampRound(w * 0.44771525017 / 2);
+      const int32_t k = ClampRound(h * 0.44771525017 / 2);
       p = {Point(w / 2, 0), Point(w - d, 0), Point(w, k),     Point(w, h / 2), Point(w, h - k), Point(w - d, h),
            Point(w / 2, h), Point(d, h),     Point(0, h - k), Point(0, h / 2), Point(0, k),     Point(d, 0)};
       t = {ptNode, ptControl, ptControl, ptNode, ptControl, ptControl,
@@ -453,8 +451,8 @@ TVektControl* TVektEllipse::CreateCurveControl() {
         const double ch = std::cos(h), sh = std::sin(h);
         const double q = (1 - ch) * (3 - ch) / (3 * sh);
         auto map = [&](double x, double y) {
-          return Point(static_cast<int32_t>(RoundEven(cx + rx * (x * std::cos(bis) - y * std::sin(bis)))),
-                       static_cast<int32_t>(RoundEven(cy - ry * (x * std::sin(bis) + y * std::cos(bis)))));
+          return Point(ClampRound(cx + rx * (x * std::cos(bis) - y * std::sin(bis))),
+                       ClampRound(cy - ry * (x * std::sin(bis) + y * std::cos(bis))));
         };
         p.push_back(map(ch, -sh));
         p.push_back(map((4 - ch) / 3, -q));
@@ -465,7 +463,7 @@ TVektControl* TVektEllipse::CreateCurveControl() {
       p.push_back(last);
       t.push_back(open ? ptEndNode : ptNode);
       if (!open) {
-        p.push_back(Point(static_cast<int32_t>(RoundEven(cx)), static_cast<int32_t>(RoundEven(cy))));
+        p.push_back(Point(ClampRound(cx), ClampRound(cy)));
         t.push_back(ptEndNodeClose);
       }
     }
@@ -483,8 +481,7 @@ QRegion TVektEllipse::CreateRegion(const TRect& r) {
 
 TPoint TVektEllipse::ToClient(TPoint p, TPoint origin, int32_t scale) {
   const TRect doc = GetDocRect();
-  return Point(MulDiv(p.X + doc.Left, scale, 100000) + origin.X - ScaleValue(doc.Left, scale),
-               MulDiv(p.Y + doc.Top, scale, 100000) + origin.Y - ScaleValue(doc.Top, scale));
+  return Point(ScaleFromCorner(p.X, doc.Left, scale, origin.X), ScaleFromCorner(p.Y, doc.Top, scale, origin.Y));
 }
 
 void TVektEllipse::Paint(TVektCanvas& canvas, const TRect& paintRect) {

@@ -116,20 +116,41 @@ bool TVektFiler::ReadLine(std::string& s) {
   return ok;
 }
 
+namespace {
+
+std::string TooDeep() {
+  return "Data format error: blocks nested deeper than " + std::to_string(TVektFiler::kMaxDepth);
+}
+
+}  // namespace
+
+void TVektFiler::EnterBlock() {
+  if (depth_ >= kMaxDepth) ReadError(TooDeep());
+  ++depth_;
+}
+
+bool TVektFiler::OpensLibrary(std::string_view line) const {
+  if (binary_) return codec_->Command() == vrcLibrary;
+  return StrBeginsWith(line, "library");
+}
+
 void TVektFiler::SkipBlock() {
   int depth = 1;
   std::string line;
+  auto deeper = [&] {
+    if (depth_ + ++depth > kMaxDepth) ReadError(TooDeep());
+  };
   while (depth > 0) {
     if (binary_) {
       if (!codec_->NextRecord()) return;
       uint16_t cmd = codec_->Command();
-      if (cmd == 4 || cmd == 6) ++depth;
-      else if (cmd == 7) --depth;
-      else if (cmd == 9 || cmd == 0 || (cmd >= 10 && cmd < 4096)) return;
+      if (cmd == vrcObject || cmd == vrcProperty || cmd == vrcLibrary) deeper();
+      else if (cmd == vrcEnd) --depth;
+      else if (cmd == vrcEndOfData || cmd == 0 || (cmd >= 10 && cmd < vrcFirstIgnored)) return;
     } else {
       if (!ReadTextLine(line)) return;
       if (StrBeginsWith(line, "end")) --depth;
-      else if (StrBeginsWith(line, "object") || StrBeginsWith(line, "property")) ++depth;
+      else if (StrBeginsWith(line, "object") || StrBeginsWith(line, "property") || StrBeginsWith(line, "library")) deeper();
     }
   }
 }
@@ -149,6 +170,7 @@ void TVektFiler::Rewind() {
   if (!stream_->seek(startPosition_)) ReadError("The stream cannot go back to its start");
   bufferPos_ = bufferFill_ = 0;
   bytesRead_ = 0;
+  depth_ = 0;
   saveProgress_ = 0;
   process_ = ppUnknown;
 }

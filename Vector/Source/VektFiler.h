@@ -30,6 +30,11 @@ class TVektFiler {
   static constexpr size_t kMaxLineLength = 16u << 20;
   static constexpr uint32_t kMaxRecordSize = 256u << 20;
   static constexpr size_t kBufferSize = 65536;
+  // The most blocks (document or clipboard, control, property, library) a
+  // document may hold open at once; real plans nest a few levels. Readers
+  // recurse per level and the text form indents per level, so deeper data
+  // is refused as malformed rather than read.
+  static constexpr int kMaxDepth = 256;
 
   // Stream is not owned and must outlive the filer.
   explicit TVektFiler(QIODevice* stream);
@@ -55,10 +60,19 @@ class TVektFiler {
   // The next line; false at the end of the data (a last line without a line
   // break is returned in S with false). Raises EReadError on malformed data.
   bool ReadLine(std::string& s);
-  // Skips to the end of the block whose opening line was just read.
+  // Skips to the end of the block whose opening line was just read. Raises
+  // EReadError when the blocks inside it nest beyond kMaxDepth.
   void SkipBlock();
   // When Line opens a block, skips it and returns true.
   bool SkipBlockOf(std::string_view line);
+  // The readers' count of open blocks: EnterBlock raises EReadError ("Data
+  // format error: ...") when one more would exceed kMaxDepth, and then
+  // leaves the count as it was.
+  void EnterBlock();
+  void LeaveBlock() { --depth_; }
+  int Depth() const { return depth_; }
+  // Whether Line, just read, opens a library block (binary: a record 3).
+  bool OpensLibrary(std::string_view line) const;
   // Back to the start position in the text form, for reading back what was
   // just written.
   void Rewind();
@@ -112,4 +126,17 @@ class TVektFiler {
   bool binary_ = false;
   std::unique_ptr<TVektBinaryData> codec_;
   int64_t startPosition_ = 0;
+  int depth_ = 0;
+};
+
+// A block entered for a scope (TVektFiler::EnterBlock), left at its end.
+class TVektFilerBlock {
+ public:
+  explicit TVektFilerBlock(TVektFiler& filer) : filer_(filer) { filer_.EnterBlock(); }
+  ~TVektFilerBlock() { filer_.LeaveBlock(); }
+  TVektFilerBlock(const TVektFilerBlock&) = delete;
+  TVektFilerBlock& operator=(const TVektFilerBlock&) = delete;
+
+ private:
+  TVektFiler& filer_;
 };

@@ -138,14 +138,14 @@ void TVektGrid::Paint(TVektCanvas& canvas, const TRect& rect) {
   canvas.Brush.Style = bsSolid;
   auto vLines = [&](double step, int32_t right) {
     for (int64_t k = FirstStep(rect.Left, step, clip.Left);; ++k) {
-      int32_t x = static_cast<int32_t>(RoundEven(rect.Left + k * step));
+      int32_t x = ClampRound(rect.Left + k * step);
       if (x >= right || x > clip.Right) break;
       canvas.FillRect(Rect(x, std::max(rect.Top, clip.Top - 1), x + 1, std::min(rect.Bottom, clip.Bottom + 1)));
     }
   };
   auto hLines = [&](double step, int32_t bottom) {
     for (int64_t k = FirstStep(rect.Top, step, clip.Top);; ++k) {
-      int32_t y = static_cast<int32_t>(RoundEven(rect.Top + k * step));
+      int32_t y = ClampRound(rect.Top + k * step);
       if (y >= bottom || y > clip.Bottom) break;
       canvas.FillRect(Rect(std::max(rect.Left, clip.Left - 1), y, std::min(rect.Right, clip.Right + 1), y + 1));
     }
@@ -169,11 +169,11 @@ void TVektGrid::Paint(TVektCanvas& canvas, const TRect& rect) {
   }
   int64_t kx0 = FirstStep(rect.Left, sx, clip.Left), ky0 = FirstStep(rect.Top, sy, clip.Top);
   for (int64_t j = ky0;; ++j) {
-    int32_t y = static_cast<int32_t>(RoundEven(rect.Top + j * sy));
+    int32_t y = ClampRound(rect.Top + j * sy);
     if (y > rect.Bottom || y > clip.Bottom) break;
     if (y < clip.Top) continue;
     for (int64_t i = kx0;; ++i) {
-      int32_t x = static_cast<int32_t>(RoundEven(rect.Left + i * sx));
+      int32_t x = ClampRound(rect.Left + i * sx);
       if (x > rect.Right || x > clip.Right) break;
       if (x >= clip.Left) canvas.FillRect(Rect(x, y, x + 1, y + 1));
     }

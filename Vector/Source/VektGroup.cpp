@@ -37,24 +37,24 @@ TRect TVektGroup::ChildrenUnion() const {
   TRect u;
   for (int i = 0; i < Count(); ++i) {
     TVektControl* c = Children(i);
-    TRect r = Rect(c->GetLeft(), c->GetTop(), c->GetLeft() + c->GetWidth(), c->GetTop() + c->GetHeight());
+    TRect r = Rect(c->GetLeft(), c->GetTop(), ClampedSum(c->GetLeft(), c->GetWidth()), ClampedSum(c->GetTop(), c->GetHeight()));
     if (i > 0) {
-      r.Right = std::max(r.Right, r.Left + 1);
-      r.Bottom = std::max(r.Bottom, r.Top + 1);
+      r.Right = std::max(r.Right, ClampedSum(r.Left, 1));
+      r.Bottom = std::max(r.Bottom, ClampedSum(r.Top, 1));
     }
     u = Union(u, r);
   }
   return u;
 }
 
-void TVektGroup::ShiftChildren(int32_t dx, int32_t dy, bool freezeLinks) {
+void TVektGroup::ShiftChildren(int64_t dx, int64_t dy, bool freezeLinks) {
   for (int i = 0; i < Count(); ++i) {
     TVektControl* c = Children(i);
     if (freezeLinks) c->FreezeLinks();
     c->BeginUpdate();
     try {
-      c->SetLeft(c->GetLeft() + dx);
-      c->SetTop(c->GetTop() + dy);
+      c->SetLeft(ClampedSum(c->GetLeft(), dx));
+      c->SetTop(ClampedSum(c->GetTop(), dy));
     } catch (...) {
       c->EndUpdate();
       if (freezeLinks) c->UnfreezeLinks();
@@ -76,8 +76,8 @@ void TVektGroup::Realign() {
     if (Children(i)->IsRestoring()) return;
   TRect u = ChildrenUnion();
   TRect doc = GetDocRect();
-  if (u.Left != 0 || u.Top != 0) ShiftChildren(-u.Left, -u.Top, false);
-  SetDocRect(Rect(doc.Left + u.Left, doc.Top + u.Top, doc.Left + u.Right, doc.Top + u.Bottom));
+  if (u.Left != 0 || u.Top != 0) ShiftChildren(-static_cast<int64_t>(u.Left), -static_cast<int64_t>(u.Top), false);
+  SetDocRect(OffsetRect(u, doc.Left, doc.Top));
 }
 
 bool TVektGroup::EndGroupUpdate() {
@@ -106,7 +106,7 @@ void TVektGroup::PropChanged(TPropList* sender, TCustomProp* prop) {
   if (!IsRestoring()) {
     if ((prop == left_ || prop == top_) && !moving_ && (!parent_ || parent_->GroupUpdateCount() == 0)) {
       TRect doc = GetDocRect();
-      int32_t dx = doc.Left - moveRect_.Left, dy = doc.Top - moveRect_.Top;
+      int64_t dx = static_cast<int64_t>(doc.Left) - moveRect_.Left, dy = static_cast<int64_t>(doc.Top) - moveRect_.Top;
       TFlagScope scope(moving_);
       // Connectors attached inside the group follow it: each descendant's
       // link points move from where the descendant was to where it is.
@@ -115,7 +115,7 @@ void TVektGroup::PropChanged(TPropList* sender, TCustomProp* prop) {
       for (TVektControl* c = NextPassControl(rec, false); c; c = NextPassControl(rec, false)) {
         if (c->LinkPointCount() == 0 || (dx == 0 && dy == 0)) continue;
         TRect now = c->GetDocRect();
-        TRect was = Rect(now.Left - dx, now.Top - dy, now.Right - dx, now.Bottom - dy);
+        TRect was = OffsetRect(now, -dx, -dy);
         c->TranslateLinkPoints(was, now);
       }
     } else if ((prop == width_ || prop == height_) && resizing_) {
@@ -127,9 +127,8 @@ void TVektGroup::PropChanged(TPropList* sender, TCustomProp* prop) {
         for (TVektControl* c = NextPassControl(rec, false); c; c = NextPassControl(rec, false)) {
           const TRect& t = c->TransformRect();
           const TPoint o = c->TransformOrigin();
-          c->SetDocRect(Rect(static_cast<int32_t>(RoundEven(kx * t.Left)) + o.X, static_cast<int32_t>(RoundEven(ky * t.Top)) + o.Y,
-                             static_cast<int32_t>(RoundEven(kx * t.Right)) + o.X,
-                             static_cast<int32_t>(RoundEven(ky * t.Bottom)) + o.Y));
+          c->SetDocRect(Rect(ClampedSum(ClampRound(kx * t.Left), o.X), ClampedSum(ClampRound(ky * t.Top), o.Y),
+                             ClampedSum(ClampRound(kx * t.Right), o.X), ClampedSum(ClampRound(ky * t.Bottom), o.Y)));
         }
       }
       resizing_ = false;
@@ -143,11 +142,11 @@ void TVektGroup::Transform(const TVektTransformParams& params) {
   TFlagScope realign(realigning_);
   TFlagScope move(moving_);
   TRect u = ChildrenUnion();
-  ShiftChildren(-u.Left, -u.Top, true);
+  ShiftChildren(-static_cast<int64_t>(u.Left), -static_cast<int64_t>(u.Top), true);
   TRect doc = GetDocRect();
   FreezeLinks();
   try {
-    SetDocRect(Rect(doc.Left + u.Left, doc.Top + u.Top, doc.Left + u.Right, doc.Top + u.Bottom));
+    SetDocRect(OffsetRect(u, doc.Left, doc.Top));
   } catch (...) {
     UnfreezeLinks();
     throw;
@@ -176,7 +175,7 @@ TRect TVektGroup::GetRefreshRect(int32_t refX, int32_t refY) {
   TRect r = TVektControl::GetRefreshRect(refX, refY);
   for (int i = 0; i < Count(); ++i) {
     TVektControl* c = Children(i);
-    r = Union(r, c->GetRefreshRect(refX + c->GetLeft(), refY + c->GetTop()));
+    r = Union(r, c->GetRefreshRect(ClampedSum(refX, c->GetLeft()), ClampedSum(refY, c->GetTop())));
   }
   return r;
 }

@@ -28,7 +28,7 @@ class TVektGroup : public TVektControl {
  private:
   // The union of the children's rectangles relative to the group.
   TRect ChildrenUnion() const;
-  void ShiftChildren(int32_t dx, int32_t dy, bool freezeLinks);
+  void ShiftChildren(int64_t dx, int64_t dy, bool freezeLinks);
 
   bool resizing_ = false;
   bool moving_ = false;

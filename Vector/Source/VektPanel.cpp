@@ -115,19 +115,18 @@ void TVektPanel::SetScale(int32_t value) {
 void TVektPanel::ZoomAt(int32_t value, const TRect* docRect) {
   TPoint f;
   if (docRect) {
-    f = Point((docRect->Left + docRect->Right) / 2, (docRect->Top + docRect->Bottom) / 2);
+    f = Point(Clamp32((int64_t{docRect->Left} + docRect->Right) / 2), Clamp32((int64_t{docRect->Top} + docRect->Bottom) / 2));
     DocToClient(f);
   } else {
     f = Point(viewport()->width() / 2, viewport()->height() / 2);
   }
-  f.X += origin_.X;
-  f.Y += origin_.Y;
+  const int64_t fx = int64_t{f.X} + origin_.X, fy = int64_t{f.Y} + origin_.Y;
   int32_t oldScale = scale_;
   TPoint oldOrigin = origin_;
   SetScale(value);
   // The fixed point at the scale actually set (clamped or automatic).
-  int32_t a = MulDiv(f.X, scale_, oldScale), b = MulDiv(f.Y, scale_, oldScale);
-  SetOrigin(Point(oldOrigin.X + a - f.X, oldOrigin.Y + b - f.Y));
+  int64_t a = MulDivClamped(fx, scale_, oldScale), b = MulDivClamped(fy, scale_, oldScale);
+  SetOrigin(Point(Clamp32(oldOrigin.X + a - fx), Clamp32(oldOrigin.Y + b - fy)));
   InvalidateAll();
 }
 
@@ -147,13 +146,14 @@ void TVektPanel::CenterDocument() {
 void TVektPanel::UpdateScrollRanges() {
   if (canvasLock_ > 0) return;
   QScrollBar* bars[2] = {horizontalScrollBar(), verticalScrollBar()};
-  int32_t docs[2] = {ScaleValue(docWidth_, scale_) + 2 * horzExtra_, ScaleValue(docHeight_, scale_) + 2 * vertExtra_};
+  int32_t docs[2] = {ClampedSum(ScaleValue(docWidth_, scale_), 2 * int64_t{horzExtra_}),
+                     ClampedSum(ScaleValue(docHeight_, scale_), 2 * int64_t{vertExtra_})};
   int32_t pages[2] = {viewport()->width(), viewport()->height()};
   for (int i = 0; i < 2; ++i) {
     int32_t range = std::max(docs[i], pages[i]);
     QSignalBlocker block(bars[i]);
     bars[i]->setPageStep(std::max(pages[i], 1));
-    bars[i]->setRange(0, range - pages[i]);
+    bars[i]->setRange(0, Clamp32(int64_t{range} - pages[i]));
   }
   UpdateOrigin();
 }
@@ -168,17 +168,17 @@ void TVektPanel::UpdateOrigin() {
   for (int i = 0; i < 2; ++i) {
     if (bars[i]->maximum() <= 0) continue;  // the document fits: the origin is free
     int32_t o = *origin[i];
-    o = std::min(o, bars[i]->maximum() - extra[i]);
-    o = std::max(o, -extra[i]);
+    o = std::min(o, ClampedSum(bars[i]->maximum(), -int64_t{extra[i]}));
+    o = std::max(o, Clamp32(-int64_t{extra[i]}));
     (void)docs;
     (void)pages;
     *origin[i] = o;
     QSignalBlocker block(bars[i]);
-    bars[i]->setValue(o + extra[i]);
+    bars[i]->setValue(ClampedSum(o, extra[i]));
   }
-  TRect visible = Rect(MulDiv(origin_.X, 100000, scale_), MulDiv(origin_.Y, 100000, scale_), 0, 0);
-  visible.Right = visible.Left + MulDiv(viewport()->width(), 100000, scale_);
-  visible.Bottom = visible.Top + MulDiv(viewport()->height(), 100000, scale_);
+  TRect visible = Rect(MulDivClamped(origin_.X, 100000, scale_), MulDivClamped(origin_.Y, 100000, scale_), 0, 0);
+  visible.Right = ClampedSum(visible.Left, MulDivClamped(viewport()->width(), 100000, scale_));
+  visible.Bottom = ClampedSum(visible.Top, MulDivClamped(viewport()->height(), 100000, scale_));
   if (!(visible == visibleDocRect_)) {
     visibleDocRect_ = visible;
     InvalidateAll();
@@ -187,7 +187,8 @@ void TVektPanel::UpdateOrigin() {
 }
 
 void TVektPanel::scrollContentsBy(int, int) {
-  SetOrigin(Point(horizontalScrollBar()->value() - horzExtra_, verticalScrollBar()->value() - vertExtra_));
+  SetOrigin(Point(ClampedSum(horizontalScrollBar()->value(), -int64_t{horzExtra_}),
+                  ClampedSum(verticalScrollBar()->value(), -int64_t{vertExtra_})));
   InvalidateAll();
 }
 
@@ -402,12 +403,12 @@ void TVektPanel::PaintDocument(TVektCanvas& canvas, TVektControl* control, bool 
         for (const TPaintOrder::TLayerRef& l : order.Layers)
           for (int i = l.First; i >= 0; i = order.Controls[static_cast<size_t>(i)].Next) {
             TVektControl* x = order.Controls[static_cast<size_t>(i)].Control;
-            x->PaintAll(canvas, d.Left + x->GetLeft(), d.Top + x->GetTop());
+            x->PaintAll(canvas, ClampedSum(d.Left, x->GetLeft()), ClampedSum(d.Top, x->GetTop()));
           }
       } else {
         for (int i = 0; i < c->Count(); ++i) {
           TVektControl* x = c->Children(i);
-          x->PaintAll(canvas, d.Left + x->GetLeft(), d.Top + x->GetTop());
+          x->PaintAll(canvas, ClampedSum(d.Left, x->GetLeft()), ClampedSum(d.Top, x->GetTop()));
         }
       }
     }

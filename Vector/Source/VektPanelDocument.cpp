@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <optional>
 
 #include "VektErrors.h"
 #include "VektHistory.h"
@@ -77,9 +78,14 @@ bool TVektPanel::LoadFromFiler(TVektFiler& filer, int mode) {
       throw EReadError("Data format error");
     size_t blank = line.find(' ');
     if (blank != std::string::npos) schemes_->SetName(std::string(Trim(std::string_view(line).substr(blank + 1))));
+    TVektFilerBlock document(filer);
+    // Pasted blocks land inside a scheme: they count as deep as they will stand.
+    std::optional<TVektFilerBlock> scheme;
+    if (mode == 1) scheme.emplace(filer);
     while (filer.ReadLine(line)) {
       if (StrBeginsWith(line, "end")) break;
-      if (StrBeginsWith(line, "object")) LoadControl(filer, parent, false, line);
+      if (filer.OpensLibrary(line)) filer.SkipBlock();
+      else if (StrBeginsWith(line, "object")) LoadControl(filer, parent, false, line);
       else schemes_->Props().LoadPropRefs(filer, line, &refs_);
     }
   } catch (...) {

@@ -70,20 +70,33 @@ TVektDragObject* TVektPanelTools::BeginDragSelection(int x, int y) {
   group->SetID(0);
   group->IDProp()->SetFlags(group->IDProp()->Flags() | pfReadOnly);
   try {
-    QBuffer in(&data);
-    in.open(QIODevice::ReadOnly);
-    TVektFiler filer(&in);
-    panel_->BeginLoading();
-    TFinally endLoading{[this] { panel_->EndLoading(); }};
-    std::string line;
-    while (filer.ReadLine(line)) {
-      if (StrBeginsWith(line, "end")) break;
-      if (!StrBeginsWith(line, "object")) continue;
-      if (TVektControl* c = panel_->LoadControl(filer, group, true, line)) {
-        c->SetLeft(c->GetLeft() - bounds.Left);
-        c->SetTop(c->GetTop() - bounds.Top);
+    {
+      // The copies load where the originals are, so that the links among
+      // them resolve with their link points in place (a paste's relinking).
+      QBuffer in(&data);
+      in.open(QIODevice::ReadOnly);
+      TVektFiler filer(&in);
+      panel_->BeginLoading();
+      TFinally endLoading{[this] { panel_->EndLoading(); }};
+      std::string line;
+      while (filer.ReadLine(line)) {
+        if (StrBeginsWith(line, "end")) break;
+        if (StrBeginsWith(line, "object")) panel_->LoadControl(filer, group, true, line);
       }
     }
+    // Then they become relative to the selection's top-left, and the group
+    // takes its place there: the linked controls carry their link points
+    // both ways, so every end stays on its control.
+    group->BeginGroupUpdate();
+    TFinally endUpdate{[group] { group->EndGroupUpdate(); }};
+    for (int i = 0; i < group->Count(); ++i) {
+      TVektControl* c = group->Children(i);
+      c->BeginUpdate();
+      TFinally end{[c] { c->EndUpdate(); }};
+      c->SetLeft(c->GetLeft() - bounds.Left);
+      c->SetTop(c->GetTop() - bounds.Top);
+    }
+    group->SetDocRect(bounds);
   } catch (...) {
     group->Destroy();
     throw;
@@ -93,9 +106,6 @@ TVektDragObject* TVektPanelTools::BeginDragSelection(int x, int y) {
   for (TVektControl* c = BeginPassControl(group, rec); c; c = NextPassControl(rec, false))
     if (c != group) c->SetID(0);
   group->SetName("DragGroup");
-  group->BeginGroupUpdate();
-  group->SetDocRect(bounds);
-  group->EndGroupUpdate();
   TPoint p = ToDoc(x, y);
   return new TVektDragObject(group, Point(p.X - bounds.Left, p.Y - bounds.Top), panel_);
 }

@@ -24,8 +24,6 @@ std::unique_ptr<THistoryAction> Make(THistory* h, THistoryGroup* p) {
   return std::make_unique<T>(h, p);
 }
 
-TRect Offset(TRect r, int32_t dx, int32_t dy) { return Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy); }
-
 TVektControl* AsControl(TVektObject* o) { return dynamic_cast<TVektControl*>(o); }
 
 TVektPanel* PanelOf(THistory* h) {
@@ -42,7 +40,7 @@ TRect BeforeAncestorMove(TVektControl* c, TRect r) {
     if (a->UpdateCount() == 0 && !(a->State() & csInEndUpdate)) continue;
     TRect before = a->UpdateRect(), now = a->GetDocRect();
     if (before == now || before.Width() != now.Width() || before.Height() != now.Height()) return r;
-    return Offset(r, before.Left - now.Left, before.Top - now.Top);
+    return OffsetRect(r, static_cast<int64_t>(before.Left) - now.Left, static_cast<int64_t>(before.Top) - now.Top);
   }
   return r;
 }
@@ -197,7 +195,7 @@ void TDocRectHistoryAction::DoRedo(TVektObject* source) {
 }
 
 void TDocRectHistoryAction::OffsetUndoRect(int32_t dx, int32_t dy) {
-  if (saved_) undoRect_ = Offset(undoRect_, dx, dy);
+  if (saved_) undoRect_ = OffsetRect(undoRect_, dx, dy);
 }
 
 // --- TOrderHistoryAction ---
@@ -253,7 +251,7 @@ void TPointsHistoryAction::DoRecord(TVektObject* source) {
   if (!c || state_ != hsRecording || undo_.Saved) return;
   c->GetPointsInfo(undo_.Points, undo_.Types);
   if (c->State() & csTransformSnapshot) {
-    undo_.Rect = Offset(c->TransformRect(), c->TransformOrigin().X, c->TransformOrigin().Y);
+    undo_.Rect = OffsetRect(c->TransformRect(), c->TransformOrigin().X, c->TransformOrigin().Y);
   } else {
     undo_.Rect = BeforeAncestorMove(c, c->UpdateCount() > 0 || (c->State() & csInEndUpdate) ? c->UpdateRect() : c->GetDocRect());
   }
@@ -265,7 +263,7 @@ void TPointsHistoryAction::TakeOldRect(TVektControl* control) {
 }
 
 void TPointsHistoryAction::OffsetUndoRect(int32_t dx, int32_t dy) {
-  if (undo_.Saved) undo_.Rect = Offset(undo_.Rect, dx, dy);
+  if (undo_.Saved) undo_.Rect = OffsetRect(undo_.Rect, dx, dy);
 }
 
 void TPointsHistoryAction::Restore(TVektControl* c, const TShape& shape) {

@@ -150,8 +150,8 @@ class TVektPanelLink : public TVektObject {
 
   // Document units and client pixels at the panel's scale and origin.
   void DocToClient(TPoint& p) const {
-    p.X = Scaled(p.X) - Origin().X;
-    p.Y = Scaled(p.Y) - Origin().Y;
+    p.X = Clamp32(static_cast<int64_t>(Scaled(p.X)) - Origin().X);
+    p.Y = Clamp32(static_cast<int64_t>(Scaled(p.Y)) - Origin().Y);
   }
   void DocToClient(TRect& r) const {
     TPoint a{r.Left, r.Top}, b{r.Right, r.Bottom};

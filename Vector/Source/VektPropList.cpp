@@ -346,6 +346,7 @@ TCustomProp* TPropList::LoadProp(TVektFiler& filer, const std::string& line, boo
 }
 
 void TPropList::ReadBlock(TVektFiler& filer, TCustomProp* prop) {
+  TVektFilerBlock block(filer);
   std::string line;
   while (filer.ReadLine(line)) {
     if (StrBeginsWith(line, "end")) return;

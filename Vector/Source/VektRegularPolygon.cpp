@@ -67,8 +67,7 @@ TPointArray TVektRegularPolygon::VerticesIn(const TRect& r) const {
   const double ky = unitHeight_ > 0 ? r.Height() / unitHeight_ : 0;
   TPointArray out(unit_.size());
   for (size_t i = 0; i < unit_.size(); ++i)
-    out[i] = Point(static_cast<int32_t>(RoundEven(kx * unit_[i].first)) + r.Left,
-                   static_cast<int32_t>(RoundEven(ky * unit_[i].second)) + r.Top);
+    out[i] = Point(ClampedSum(ClampRound(kx * unit_[i].first), r.Left), ClampedSum(ClampRound(ky * unit_[i].second), r.Top));
   return out;
 }
 
@@ -93,7 +92,7 @@ void TVektRegularPolygon::PropChanged(TPropList* sender, TCustomProp* prop) {
       THistory* h = owner_ ? owner_->History() : nullptr;
       if (h) h->DisableRecording();
       try {
-        SetHeight(static_cast<int32_t>(RoundEven(GetHeight() * (w0 / h0) * (h1 / w1))));
+        SetHeight(ClampRound(GetHeight() * (w0 / h0) * (h1 / w1)));
       } catch (...) {
         if (h) h->EnableRecording();
         throw;

@@ -119,17 +119,17 @@ bool TVektCustomScheme::GetPaintOrder(TPaintOrder& order) {
 void TVektCustomScheme::PaintAll(TVektCanvas& canvas, int32_t x, int32_t y) {
   if (!GetVisible()) return;
   if (!nonVisual_) {
-    TRect r = Rect(x, y, x + GetWidth(), y + GetHeight());
+    TRect r = Rect(x, y, ClampedSum(x, GetWidth()), ClampedSum(y, GetHeight()));
     if (owner_) owner_->DocToClient(r);
     if (owner_ && owner_->SchemeBkStretch() && owner_->InPaintMessage()) {
       TRect client = owner_->ClientRect();
       if (r.Width() < client.Width()) {
-        r.Left -= (client.Width() - r.Width()) / 2;
-        r.Right = r.Left + client.Width();
+        r.Left = ClampedSum(r.Left, -(static_cast<int64_t>(client.Width()) - r.Width()) / 2);
+        r.Right = ClampedSum(r.Left, client.Width());
       }
       if (r.Height() < client.Height()) {
-        r.Top -= (client.Height() - r.Height()) / 2;
-        r.Bottom = r.Top + client.Height();
+        r.Top = ClampedSum(r.Top, -(static_cast<int64_t>(client.Height()) - r.Height()) / 2);
+        r.Bottom = ClampedSum(r.Top, client.Height());
       }
     }
     Paint(canvas, r);
@@ -144,7 +144,7 @@ void TVektCustomScheme::PaintAll(TVektCanvas& canvas, int32_t x, int32_t y) {
   for (const TPaintOrder::TLayerRef& l : order.Layers)
     for (int i = l.First; i >= 0; i = order.Controls[static_cast<size_t>(i)].Next) {
       TVektControl* c = order.Controls[static_cast<size_t>(i)].Control;
-      c->PaintAll(canvas, x + c->GetLeft(), y + c->GetTop());
+      c->PaintAll(canvas, ClampedSum(x, c->GetLeft()), ClampedSum(y, c->GetTop()));
     }
 }
 

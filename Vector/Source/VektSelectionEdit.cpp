@@ -23,8 +23,6 @@ namespace {
 
 bool IsConnector(const TVektControl* c) { return c && (c->GetClass()->Flags & vcfConnector); }
 
-TRect Offset(TRect r, int32_t dx, int32_t dy) { return Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy); }
-
 int32_t Sign(int32_t v) { return v < 0 ? -1 : 1; }
 
 }  // namespace
@@ -58,12 +56,12 @@ TVektControl* TVektPanelTools::CreateControl(const TVektControlClass* controlCla
     if (reopened) h->EndAction();
   }};
   int32_t w = width ? width : control->GetWidth(), hh = height ? height : control->GetHeight();
-  TRect r = Rect(left, top, left + w, top + hh);
+  TRect r = Rect(left, top, ClampedSum(left, w), ClampedSum(top, hh));
   TVektGrid* grid = panel_->Grid();
   if (snap && grid && grid->SnapToGrid) {
     TPoint delta{};
     grid->SnapDelta(r, delta, 0);
-    r = Offset(r, delta.X, delta.Y);
+    r = OffsetRect(r, delta.X, delta.Y);
   }
   if (OnControlCreate) OnControlCreate(panel_, control, r);
   control->SetDocRect(r);
@@ -84,8 +82,8 @@ void TVektPanelTools::MoveSelected(int32_t dx, int32_t dy) {
     if (!c->Parent() || !c->Parent()->Is(&TVektCustomScheme::Class)) continue;
     c->BeginUpdate();
     TFinally endUpdate{[c] { c->EndUpdate(); }};
-    if (dx) c->SetLeft(c->GetLeft() + dx);
-    if (dy) c->SetTop(c->GetTop() + dy);
+    if (dx) c->SetLeft(ClampedSum(c->GetLeft(), dx));
+    if (dy) c->SetTop(ClampedSum(c->GetTop(), dy));
   }
 }
 

@@ -22,7 +22,8 @@ TShapePen ShapePenParams(const TPenProp* pen, int32_t scale) {
 TRect InflateRect(const TRect& r, int32_t d) { return InflateRect(r, d, d); }
 
 TRect InflateRect(const TRect& r, int32_t dx, int32_t dy) {
-  return Rect(r.Left - dx, r.Top - dy, r.Right + dx, r.Bottom + dy);
+  return Rect(ClampedSum(r.Left, -int64_t{dx}), ClampedSum(r.Top, -int64_t{dy}), ClampedSum(r.Right, dx),
+              ClampedSum(r.Bottom, dy));
 }
 
 namespace {

@@ -321,7 +321,7 @@ void TLineCapProp::SetSubValue(int index, const Variant& v) {
 
 int32_t TLineCapProp::GetActualSize(int32_t penWidth, int32_t scale) const {
   if (fixedSize_) return scale == 1000 ? size_ : MulDiv(size_, scale, 1000);
-  return MulDiv(8000, scale, 1000) + 2 * (penWidth - scale);
+  return Clamp32(int64_t{MulDiv(8000, scale, 1000)} + 2 * (int64_t{penWidth} - scale));
 }
 
 TLineCapPaint TLineCapProp::GetPaint(TColor penColor, int32_t penWidth, int32_t scale) const {

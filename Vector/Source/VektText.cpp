@@ -113,7 +113,7 @@ bool TVektText::ClipText(TVektCanvas& canvas, const TRect& rect, bool& noClip) {
   }
   if (r.Width() <= 0 || r.Height() <= 0) return false;
   const int32_t scale = ShapeScale(this);
-  const int32_t corner = ScaleValue(static_cast<int32_t>(GetRoundness() - 1.5 * PenWidth()), scale);
+  const int32_t corner = ScaleValue(ClampTrunc(GetRoundness() - 1.5L * PenWidth()), scale);
   QRegion clip = GetRoundness() != 0 && corner >= 0 ? RoundRectRegion(r, corner, corner) : RectRegion(r);
   if (std::optional<QRegion> current = canvas.ClipRegion()) clip &= *current;
   canvas.SetClipRegion(clip);
@@ -228,8 +228,8 @@ void TVektText::PaintOrdinary(TVektCanvas& canvas, TRect& rect, bool calcOnly, c
         ++r.Bottom;
       }
     }
-    rect.Right = rect.Left + r.Width() * 1000;
-    rect.Bottom = rect.Top + r.Height() * 1000;
+    rect.Right = ClampedSum(rect.Left, int64_t{r.Width()} * 1000);
+    rect.Bottom = ClampedSum(rect.Top, int64_t{r.Height()} * 1000);
     return;
   }
   bool noClip;
@@ -257,7 +257,7 @@ void TVektText::PaintOrdinary(TVektCanvas& canvas, TRect& rect, bool calcOnly, c
 void TVektText::MeasureText(TPoint& size) {
   QImage scratch(1, 1, QImage::Format_RGB32);
   TVektCanvas canvas(scratch);
-  TRect r = Rect(0, 0, (GetWidth() - 2 * PenWidth()) / 1000, 0);
+  TRect r = Rect(0, 0, Clamp32((GetWidth() - 2 * int64_t{PenWidth()}) / 1000), 0);
   PaintText(canvas, r, false, true);
   size = Point(r.Width(), r.Height());
 }
@@ -276,15 +276,15 @@ void TVektText::UpdateAutoSize() {
   TPoint size;
   MeasureText(size);
   if (size.X <= 0 && size.Y <= 0) return;
-  const int32_t pw2 = 2 * PenWidth();
+  const int64_t pw2 = 2 * int64_t{PenWidth()};
   reentry_ = true;
   try {
     setReadOnly(width_, false);
     setReadOnly(height_, false);
     BeginUpdate();
     try {
-      SetHeight(std::max(size.Y + pw2, 1));
-      if (!wordWrap_->GetValue()) SetWidth(std::max(size.X + pw2, 1));
+      SetHeight(std::max(ClampedSum(size.Y, pw2), 1));
+      if (!wordWrap_->GetValue()) SetWidth(std::max(ClampedSum(size.X, pw2), 1));
     } catch (...) {
       EndUpdate();
       throw;
@@ -373,8 +373,8 @@ TRect TVektText::GetRefreshRect(int32_t refX, int32_t refY) {
   if (extentScale_ != scale) {
     QImage scratch(1, 1, QImage::Format_RGB32);
     TVektCanvas canvas(scratch);
-    const int32_t pw2 = 2 * PenWidth();
-    TRect m = Rect(0, 0, ScaleValue(GetWidth() - pw2, scale), 0);
+    const int64_t pw2 = 2 * int64_t{PenWidth()};
+    TRect m = Rect(0, 0, ScaleValue(Clamp32(GetWidth() - pw2), scale), 0);
     PaintText(canvas, m, true, true);
     int64_t w = std::llround((static_cast<double>(m.Width()) + pw2) * 100 / scale);
     int64_t h = std::llround((static_cast<double>(m.Height()) + pw2) * 100 / scale);
@@ -394,6 +394,6 @@ TRect TVektText::GetRefreshRect(int32_t refX, int32_t refY) {
                    clamp(std::max(y + h, bh)));
     extentScale_ = scale;
   }
-  return Rect(std::min(r.Left, refX + extent_.Left), std::min(r.Top, refY + extent_.Top),
-              std::max(r.Right, refX + extent_.Right), std::max(r.Bottom, refY + extent_.Bottom));
+  return Rect(std::min(r.Left, ClampedSum(refX, extent_.Left)), std::min(r.Top, ClampedSum(refY, extent_.Top)),
+              std::max(r.Right, ClampedSum(refX, extent_.Right)), std::max(r.Bottom, ClampedSum(refY, extent_.Bottom)));
 }

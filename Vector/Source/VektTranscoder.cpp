@@ -33,6 +33,10 @@ void CopyVektDocument(TVektFiler& in, TVektFiler& out) {
   };
   write(0, line);
   int depth = 1;
+  // The reader counts the open blocks as the loaders do; clipboard blocks
+  // are pasted into a scheme and count as deep as they will stand there.
+  in.EnterBlock();
+  if (StrBeginsWith(line, "clipboard")) in.EnterBlock();
   char closing = 0;  // inside a multi-line value: the character that ends it
   for (;;) {
     more = in.ReadLine(line);
@@ -49,9 +53,11 @@ void CopyVektDocument(TVektFiler& in, TVektFiler& out) {
       std::string_view trimmed = TrimRight(line);
       if (!trimmed.empty() && trimmed.back() == closing) closing = 0;
     } else if (StrBeginsWith(line, "end")) {
+      in.LeaveBlock();
       write(--depth, line);
       if (depth == 0) break;
     } else if (StrBeginsWith(line, "object") || StrBeginsWith(line, "property") || StrBeginsWith(line, "library")) {
+      in.EnterBlock();
       write(depth++, line);
     } else {
       write(depth, line);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "VektMath.h"
+
 struct TPoint {
   int32_t X = 0;
   int32_t Y = 0;
@@ -17,8 +19,9 @@ struct TRect {
   int32_t Right = 0;
   int32_t Bottom = 0;
   bool operator==(const TRect&) const = default;
-  int32_t Width() const { return Right - Left; }
-  int32_t Height() const { return Bottom - Top; }
+  // Saturated: the edges may lie further apart than 32 bits reach.
+  int32_t Width() const { return Clamp32(static_cast<int64_t>(Right) - Left); }
+  int32_t Height() const { return Clamp32(static_cast<int64_t>(Bottom) - Top); }
 };
 
 inline TPoint Point(int32_t x, int32_t y) { return TPoint{x, y}; }

@@ -14,11 +14,21 @@
 // Document units: 1000 per screen pixel at Scale 100 %.
 inline int32_t ScaleValue(int32_t value, int32_t scale) { return MulDiv(value, scale, 100000); }
 inline int32_t UnScaleValue(int32_t value, int32_t scale) { return MulDiv(value, 100000, scale); }
+// The client pixel of a point Rel units from a control's corner at document
+// position Corner, for a paint that puts the corner's pixel at Origin:
+// rounded as the absolute position is.
+inline int32_t ScaleFromCorner(int32_t rel, int32_t corner, int32_t scale, int32_t origin) {
+  return Clamp32(int64_t{MulDivClamped(int64_t{rel} + corner, scale, 100000)} + origin - ScaleValue(corner, scale));
+}
 inline int32_t PixelToDoc(int32_t value) { return value * 1000; }
 inline int32_t DocToPixel(int32_t value) { return value / 1000; }
 
-inline int32_t RectWidth(const TRect& r) { return r.Right - r.Left; }
-inline int32_t RectHeight(const TRect& r) { return r.Bottom - r.Top; }
+inline int32_t RectWidth(const TRect& r) { return r.Width(); }
+inline int32_t RectHeight(const TRect& r) { return r.Height(); }
+// R moved by (DX, DY), each edge saturated into the 32-bit range.
+inline TRect OffsetRect(const TRect& r, int64_t dx, int64_t dy) {
+  return Rect(ClampedSum(r.Left, dx), ClampedSum(r.Top, dy), ClampedSum(r.Right, dx), ClampedSum(r.Bottom, dy));
+}
 // Src with Left <= Right and Top <= Bottom.
 TRect NormalizeRect(const TRect& src);
 

@@ -236,6 +236,198 @@ TEST(PanelDocumentTest, ALibraryBlockInsideADocumentIsCopiedAsABlock) {
   EXPECT_EQ(CopyDocument(CopyDocument(doc, true), false), doc);
 }
 
+namespace {
+
+// A scheme holding Groups groups, each inside the one before, the innermost
+// holding a box: document, scheme, groups and box make Groups + 3 levels of
+// blocks. Clipboard data holds the groups alone; pasted, they land in a
+// scheme, so they stand as deep as in the document. Without indentation, so
+// that deep ones stay small.
+std::string Nested(int groups, bool binary, bool clipboard = false) {
+  using namespace fixture;
+  if (binary) {
+    std::string s = "vektbinary\r\n";
+    if (clipboard) s += Rec(2);
+    else s += Rec(1, {T("D")}) + Rec(4, {T("L"), T("TVektLayer")}) + Rec(7) + Rec(4, {T("S"), T("TVektScheme")});
+    for (int i = 0; i < groups; ++i) s += Rec(4, {T("G"), T("TVektGroup")});
+    s += Rec(4, {T("Box"), T("TTestBox")}) + Rec(5, {T("Width")}, Val(3, U32(5000))) + Rec(7);
+    for (int i = 0; i < groups; ++i) s += Rec(7);
+    if (!clipboard) s += Rec(7);
+    return s + Rec(7) + Rec(9);
+  }
+  std::string s = clipboard ? "clipboard\r\n" : "document D\r\nobject L: TVektLayer\r\nend\r\nobject S: TVektScheme\r\n";
+  for (int i = 0; i < groups; ++i) s += "object G: TVektGroup\r\n";
+  s += "object Box: TTestBox\r\nWidth = 5000\r\nend\r\n";
+  for (int i = 0; i < groups; ++i) s += "end\r\n";
+  if (!clipboard) s += "end\r\n";
+  return s + "end\r\n";
+}
+
+void Paste(TVektPanel& panel, const std::string& data) {
+  QMimeData mime;
+  mime.setData(TVektPanel::kMimeType, Bytes(data));
+  panel.PasteFromMimeData(&mime, true);
+}
+
+int Depth(TVektControl* c) {
+  int depth = 0;
+  for (; c; c = c->Parent()) ++depth;
+  return depth;
+}
+
+// The message of the EReadError that Action raises, or "" without one.
+template <typename F>
+std::string ReadErrorOf(F&& action) {
+  try {
+    action();
+  } catch (const EReadError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(PanelDocumentTest, DocumentsNestedTooDeepAreRefusedWhereverTheyAreRead) {
+  const int bound = TVektFiler::kMaxDepth;
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    std::string deep = Nested(15000, binary), deepClip = Nested(15000, binary, true);
+    auto panel = MakePanel();
+    Load(*panel, kPlan);
+    std::string message = ReadErrorOf([&] { Load(*panel, deep); });
+    EXPECT_EQ(message, "Data format error: blocks nested deeper than " + std::to_string(bound));
+    EXPECT_EQ(panel->Schemes()->Count(), 1) << "a new document in place of the refused one";
+    EXPECT_EQ(panel->ActiveScheme()->Count(), 0);
+    EXPECT_FALSE(panel->IsLoading());
+
+    Load(*panel, kPlan);
+    std::string before = Save(*panel);
+    EXPECT_EQ(ReadErrorOf([&] { Paste(*panel, deepClip); }), message);
+    EXPECT_TRUE(Save(*panel) == before) << "the refused groups are not kept";
+    EXPECT_EQ(ReadErrorOf([&] { Paste(*panel, deep); }), message);
+    EXPECT_FALSE(panel->IsLoading());
+
+    EXPECT_EQ(ReadErrorOf([&] { CopyDocument(deep, false); }), message);
+    EXPECT_EQ(ReadErrorOf([&] { CopyDocument(deepClip, true); }), message);
+  }
+}
+
+TEST(PanelDocumentTest, DocumentsNestedToTheBoundLoadSaveAndPaste) {
+  const int groups = TVektFiler::kMaxDepth - 3;
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    auto panel = MakePanel();
+    Load(*panel, Nested(groups, binary));
+    TVektControl* box = Named(*panel, "Box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Depth(box), TVektFiler::kMaxDepth) << "root, scheme, groups and the box";
+    EXPECT_EQ(box->GetWidth(), 5000);
+    for (bool binarySave : {false, true}) {
+      panel->SaveAsBinary = binarySave;
+      std::string saved = Save(*panel);
+      EXPECT_NO_THROW(CopyDocument(saved, !binarySave)) << "the copy reads it too";
+      auto again = MakePanel();
+      Load(*again, saved);
+      ASSERT_NE(Named(*again, "Box"), nullptr);
+      EXPECT_EQ(Depth(Named(*again, "Box")), TVektFiler::kMaxDepth);
+    }
+    // Pasted, the groups land one level below the scheme, as deep as in a document.
+    auto target = MakePanel();
+    Paste(*target, Nested(groups, binary, true));
+    ASSERT_EQ(target->ActiveScheme()->Count(), 1);
+    EXPECT_EQ(Depth(Named(*target, "Box")), TVektFiler::kMaxDepth);
+    target->SaveAsBinary = binary;
+    std::string saved = Save(*target);
+    auto again = MakePanel();
+    Load(*again, saved);
+    EXPECT_NE(Named(*again, "Box"), nullptr);
+
+    // One level more is refused in each way.
+    EXPECT_NE(ReadErrorOf([&] { Load(*panel, Nested(groups + 1, binary)); }), "");
+    EXPECT_NE(ReadErrorOf([&] { Paste(*target, Nested(groups + 1, binary, true)); }), "");
+    EXPECT_NE(ReadErrorOf([&] { CopyDocument(Nested(groups + 1, binary), false); }), "");
+    EXPECT_NE(ReadErrorOf([&] { CopyDocument(Nested(groups + 1, binary, true), false); }), "");
+  }
+}
+
+TEST(PanelDocumentTest, LibraryBlocksAreSkippedWhereverTheyStand) {
+  // A group holds a library between its children; the document and a box
+  // hold one too. None of the library's controls is loaded, and no block
+  // ends early.
+  const std::string text = Lines({
+      "document D",
+      "  library Top",
+      "    object T1: TTestBox",
+      "    end",
+      "  end",
+      "  object L: TVektLayer",
+      "  end",
+      "  object S: TVektScheme",
+      "    object G: TVektGroup",
+      "      object A: TTestBox",
+      "        Width = 1000",
+      "      end",
+      "      library Parts",
+      "        object P: TTestBox",
+      "          object Q: TTestBox",
+      "          end",
+      "        end",
+      "        object P2: TVektGroup",
+      "        end",
+      "      end",
+      "      object B: TTestBox",
+      "        library Inner",
+      "          object R: TTestBox",
+      "          end",
+      "        end",
+      "        Width = 2000",
+      "      end",
+      "      Tag = 7",
+      "    end",
+      "    object After: TTestBox",
+      "    end",
+      "  end",
+      "end",
+  });
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    std::string data = binary ? CopyDocument(text, true) : text;
+    if (binary) ASSERT_NE(data.find(fixture::U16(3) + fixture::U16(1)), std::string::npos) << "library records";
+    auto panel = MakePanel();
+    Load(*panel, data);
+    EXPECT_EQ(Names(panel->Schemes()), (std::vector<std::string>{"D", "S", "G", "A", "B", "After"}));
+    EXPECT_EQ(Names(panel->Layers()), (std::vector<std::string>{"Layers", "L"}));
+    TVektControl* g = Named(*panel, "G");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->Count(), 2);
+    EXPECT_EQ(g->FindPropAs<TIntProp>("Tag")->GetValue(), 7) << "the group's own lines after the library are its own";
+    EXPECT_EQ(Named(*panel, "B")->GetWidth(), 2000);
+    EXPECT_EQ(Named(*panel, "After")->Parent(), Named(*panel, "S"));
+    std::string saved = Save(*panel);
+    EXPECT_EQ(saved.find("library"), std::string::npos);
+  }
+}
+
+TEST(PanelDocumentTest, NamesWithALineBreakFromTheBinaryFormSaveOnlyInThatForm) {
+  using namespace fixture;
+  const std::string data = "vektbinary\r\n" + Rec(1, {T("D\r\nobject X: TTestBox")}) + Rec(4, {T("L"), T("TVektLayer")}) +
+                           Rec(7) + Rec(4, {T("S"), T("TVektScheme")}) + Rec(4, {T("North\ndoor"), T("TTestBox")}) +
+                           Rec(7) + Rec(7) + Rec(7) + Rec(9);
+  auto panel = MakePanel();
+  Load(*panel, data);
+  EXPECT_EQ(panel->Schemes()->GetName(), "D\r\nobject X: TTestBox");
+  ASSERT_NE(Named(*panel, "North\ndoor"), nullptr);
+  panel->SaveAsBinary = false;
+  EXPECT_THROW(Save(*panel), EWriteError) << "no text line holds them";
+  panel->SaveAsBinary = true;
+  std::string saved = Save(*panel);
+  auto again = MakePanel();
+  Load(*again, saved);
+  EXPECT_EQ(again->Schemes()->GetName(), "D\r\nobject X: TTestBox");
+  EXPECT_NE(Named(*again, "North\ndoor"), nullptr);
+}
+
 TEST(PanelDocumentTest, CopyingAPanelReportsBothHalvesAsOneCopy) {
   auto source = MakePanel();
   Load(*source, kPlan);

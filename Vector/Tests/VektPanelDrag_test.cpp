@@ -8,6 +8,8 @@
 
 #include "EditFixture.h"
 #include "VektBox.h"
+#include "VektConnector.h"
+#include "VektLinkProps.h"
 #include "VektDragObject.h"
 #include "VektGroup.h"
 
@@ -92,6 +94,49 @@ TEST_F(PanelDragTest, ADropCopiesWithNewIdentifiersAndLeavesTheOriginAlone) {
   EXPECT_EQ(target->History()->GetAction(0)->Caption, "Create control(s)");
   ASSERT_TRUE(target->History()->Undo());
   EXPECT_EQ(SavedOf(*target), before);
+}
+
+TEST_F(PanelDragTest, DroppedConnectorsLinkTheDroppedCopiesAsAPasteDoes) {
+  auto* c = TVektControl::New<TVektConnector>(panel.get(), panel->ActiveScheme(), panel->ActiveLayer());
+  c->SetName("C");
+  c->LinkA()->SetLink(a, nullptr);
+  c->LinkA()->SetLinkPoint(Point(60000, 40000));
+  c->LinkB()->SetLink(b, nullptr);
+  c->LinkB()->SetLinkPoint(Point(100000, 40000));
+  tools->UnselectAll();
+  for (TVektControl* s : {a, b, static_cast<TVektControl*>(c)}) tools->Select(s);
+  std::string origin = Saved();
+  TVektDragObject* drag = tools->BeginDragSelection(Client(40000, 40000).x(), Client(40000, 40000).y());
+  ASSERT_NE(drag, nullptr);
+  std::unique_ptr<QMimeData> data = TVektPanelTools::DragMimeData(drag);
+  EXPECT_TRUE(SendDrag(QEvent::DragEnter, QPoint(100, 100), data.get()));
+  EXPECT_TRUE(SendDrag(QEvent::DragMove, QPoint(200, 150), data.get()));
+  EXPECT_TRUE(SendDrag(QEvent::Drop, QPoint(200, 150), data.get()));
+  TVektPanelTools::EndDrag(drag);
+
+  TVektControl* scheme = target->ActiveScheme();
+  TVektControl* copyA = scheme->FindChildByName("A");
+  TVektControl* copyB = scheme->FindChildByName("B");
+  auto* copyC = dynamic_cast<TVektConnector*>(scheme->FindChildByName("C"));
+  ASSERT_TRUE(copyA && copyB && copyC);
+  EXPECT_EQ(copyC->LinkA()->LinkedControl(), copyA);
+  EXPECT_EQ(copyC->LinkB()->LinkedControl(), copyB);
+  // The links name the copies within the target panel, and survive a save and load there.
+  std::string saved = SavedOf(*target);
+  EXPECT_NE(saved.find("LinkA = \\" + std::to_string(copyA->GetID()) + ":A"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("LinkB = \\" + std::to_string(copyB->GetID()) + ":B"), std::string::npos) << saved;
+  // The copies' ends lie where the dropped boxes' edges are.
+  TRect ra = copyA->GetDocRect(), rb = copyB->GetDocRect();
+  EXPECT_EQ(copyC->LinkA()->LinkPoint(), Point(ra.Right, (ra.Top + ra.Bottom) / 2));
+  EXPECT_EQ(copyC->LinkB()->LinkPoint(), Point(rb.Left, (rb.Top + rb.Bottom) / 2));
+  EXPECT_EQ(Saved(), origin) << "the origin's connector keeps its own boxes";
+  EXPECT_EQ(c->LinkA()->LinkedControl(), a);
+  EXPECT_EQ(c->LinkB()->LinkedControl(), b);
+  // The dropped connector follows the dropped box, not the original.
+  copyA->SetLeft(copyA->GetLeft() + 5000);
+  EXPECT_EQ(copyC->LinkA()->LinkPoint(), Point(ra.Right + 5000, (ra.Top + ra.Bottom) / 2));
+  a->SetLeft(a->GetLeft() - 5000);
+  EXPECT_EQ(copyC->LinkA()->LinkPoint(), Point(ra.Right + 5000, (ra.Top + ra.Bottom) / 2));
 }
 
 TEST_F(PanelDragTest, ADragNotDroppedFreesItsCopies) {

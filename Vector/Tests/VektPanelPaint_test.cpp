@@ -9,6 +9,9 @@
 #include "VektGrid.h"
 #include "VektLinkProps.h"
 #include "VektSchemes.h"
+#include "VektClone.h"
+#include "VektGroup.h"
+#include "VektDocTest.h"
 
 namespace {
 
@@ -243,4 +246,70 @@ TEST(PanelPaintTest, AClickInViewModeFollowsAReference) {
   panel->Click();
   EXPECT_EQ(panel->ActiveScheme(), second);
   EXPECT_EQ(clicks, 1);
+}
+
+TEST(PanelPaintTest, HugeGroupsAndTheirStretchedClonesPaintAtEveryScale) {
+  // A group reaching past the last document unit, a clone stretching it
+  // into a small box and one following its size: painted at every scale
+  // the monitor uses, without wrapping sums or giant intermediate images.
+  struct Case {
+    const char *left, *top, *width, *height;
+  };
+  for (Case c : {Case{"100000", "10000", "2147483647", "20000"}, Case{"100000", "10000", "2147483647", "2147483647"},
+                 Case{"-2147483648", "-2147483648", "2147483647", "2147483647"},
+                 Case{"2147483647", "2147483647", "2147483647", "2147483647"}}) {
+    SCOPED_TRACE(std::string(c.left) + " " + c.width);
+    const std::string doc = std::string("document D\r\n") +
+                            "  object L: TVektLayer\r\n  end\r\n"
+                            "  object S: TVektScheme\r\n"
+                            "    object G: TVektGroup\r\n"
+                            "      Height = " + c.height + "\r\n      ID = 5\r\n      Layer = L\r\n"
+                            "      Left = " + c.left + "\r\n      Top = " + c.top + "\r\n      Width = " + c.width + "\r\n"
+                            "      object B: TTestBox\r\n"
+                            "        Height = 10000\r\n        Layer = L\r\n        Width = 10000\r\n"
+                            "      end\r\n"
+                            "    end\r\n"
+                            "    object C: TVektClone\r\n"
+                            "      AutoSize = False\r\n      Height = 30000\r\n      Layer = L\r\n      Left = 10000\r\n"
+                            "      Source = \\5:G\r\n      Top = 50000\r\n      Width = 100000\r\n"
+                            "    end\r\n"
+                            "    object Follows: TVektClone\r\n"
+                            "      Layer = L\r\n      Source = \\5:G\r\n"
+                            "    end\r\n"
+                            "  end\r\n"
+                            "end\r\n";
+    auto panel = MakePanel();
+    QByteArray bytes = Bytes(doc);
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    ASSERT_TRUE(panel->LoadFromStream(&in, 0));
+    TVektControl* g = panel->ActiveScheme()->FindChildByName("G");
+    auto* clone = static_cast<TVektClone*>(panel->ActiveScheme()->FindChildByName("C"));
+    ASSERT_TRUE(g && clone);
+    ASSERT_EQ(clone->Source(), g);
+    EXPECT_EQ(g->GetWidth(), 2147483647);
+    // A rectangle past the last unit ends there instead of wrapping round.
+    TRect r = g->GetDocRect();
+    EXPECT_LE(r.Left, r.Right);
+    EXPECT_LE(r.Top, r.Bottom);
+    for (int32_t scale : {10, 100, 400}) {
+      QImage image = Paint(*panel, scale);
+      if (std::string(c.left) == "100000" && scale == 100) {
+        EXPECT_EQ(At(image, 125, 35), clBlack) << "the group's box";
+        EXPECT_EQ(At(image, 95, 35), clWhite);
+      }
+    }
+    for (bool binary : {false, true}) {
+      panel->SaveAsBinary = binary;
+      QByteArray saved;
+      QBuffer out(&saved);
+      out.open(QIODevice::WriteOnly);
+      panel->SaveToFiler(*panel->CreateFiler(&out, ppSave, binary), 0);
+      auto again = MakePanel();
+      QBuffer back(&saved);
+      back.open(QIODevice::ReadOnly);
+      ASSERT_TRUE(again->LoadFromStream(&back, 0));
+      EXPECT_EQ(again->ActiveScheme()->FindChildByName("G")->GetWidth(), 2147483647);
+    }
+  }
 }

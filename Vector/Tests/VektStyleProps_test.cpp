@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <set>
+#include <vector>
+
 #include "PictureFixtures.h"
 #include "PropTestControl.h"
 #include "TestGuiApp.h"
@@ -164,6 +168,84 @@ TEST_F(StylePropsTest, PenParameters) {
     EXPECT_EQ(g, k.geometric) << k.width;
     EXPECT_EQ(d.Pen->GetActualWidth(), k.actual) << k.width;
   }
+}
+
+// The lengths of the runs of Color and of other colours along row Y from X0
+// to X1, without the run before the line and the two at its end (the last
+// dash may be cut short).
+void Runs(const QImage& img, int y, int x0, int x1, TColor color, std::vector<int>& on, std::vector<int>& off) {
+  std::vector<std::pair<bool, int>> runs;
+  for (int x = x0; x < x1; ++x) {
+    bool is = At(img, x, y) == color;
+    if (runs.empty() || runs.back().first != is) runs.emplace_back(is, 0);
+    ++runs.back().second;
+  }
+  for (size_t i = 1; i + 2 < runs.size(); ++i) (runs[i].first ? on : off).push_back(runs[i].second);
+}
+
+TEST_F(StylePropsTest, StyledPensDrawDashedAtEveryWidthWithTheirCaps) {
+  // Pattern lengths in pen widths: dashes three, dots and gaps one; a
+  // one-pixel pen keeps its own pixel pattern.
+  struct Case {
+    TPenStyle style;
+    std::vector<int> on;  // the dash lengths met along the line, in pen widths
+  } cases[] = {{psDash, {3}}, {psDot, {1}}, {psDashDot, {3, 1}}, {psDashDotDot, {3, 1}}};
+  for (const Case& k : cases) {
+    for (int32_t width : {3000, 5000}) {
+      for (TPenEndCap cap : {pecFlat, pecSquare, pecRound}) {
+        SCOPED_TRACE(::testing::Message() << "style " << k.style << " width " << width << " cap " << cap);
+        TPropTestControl d;
+        d.Pen->SetColor(clRed);
+        d.Pen->SetWidth(width);
+        d.Pen->SetStyle(k.style);
+        d.Pen->SetEndCap(cap);
+        QImage img = White(220, 40);
+        {
+          TVektCanvas canvas(img);
+          d.Pen->Setup(canvas, 100);
+          EXPECT_TRUE(canvas.Pen.Geometric);
+          canvas.MoveTo(10, 20);
+          canvas.LineTo(210, 20);
+        }
+        const int w = width / 1000;
+        std::vector<int> on, off;
+        Runs(img, 20, 0, 220, clRed, on, off);
+        ASSERT_GE(on.size(), 4u) << "gaps along the line";
+        for (int n : off) EXPECT_NEAR(n, w, 1) << "gap";
+        std::set<int> lengths;
+        for (int n : on) {
+          bool known = false;
+          for (int l : k.on) known |= std::abs(n - l * w) <= 1;
+          EXPECT_TRUE(known) << "dash of " << n;
+          for (int l : k.on)
+            if (std::abs(n - l * w) <= 1) lengths.insert(l);
+        }
+        EXPECT_EQ(lengths, std::set<int>(k.on.begin(), k.on.end()));
+        // As wide as the pen: a column through the first dash.
+        int x = 0;
+        while (x < 220 && At(img, x, 20) != clRed) ++x;
+        EXPECT_EQ(CountColumn(img, x + 1, clRed), w);
+      }
+    }
+  }
+  // A one-pixel styled pen: 18 on, 6 off.
+  TPropTestControl d;
+  d.Pen->SetColor(clRed);
+  d.Pen->SetStyle(psDash);
+  QImage img = White(220, 40);
+  {
+    TVektCanvas canvas(img);
+    d.Pen->Setup(canvas, 100);
+    EXPECT_FALSE(canvas.Pen.Geometric);
+    canvas.MoveTo(10, 20);
+    canvas.LineTo(210, 20);
+  }
+  std::vector<int> on, off;
+  Runs(img, 20, 0, 220, clRed, on, off);
+  ASSERT_GE(on.size(), 4u);
+  for (int n : on) EXPECT_EQ(n, 18);
+  for (int n : off) EXPECT_EQ(n, 6);
+  EXPECT_EQ(CountColumn(img, 12, clRed), 1);
 }
 
 TEST_F(StylePropsTest, LineCapSizes) {

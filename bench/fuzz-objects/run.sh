@@ -20,6 +20,8 @@ clang++ $flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefin
   "$here/FuzzObjects.cpp" $srcs -lz -pthread -o "$out/fuzz-objects"
 clang++ $flags "$here/MakeSeeds.cpp" $srcs -lz -pthread -o "$out/make-seeds"
 "$out/make-seeds" "$out/corpus"
+# Inputs kept from earlier runs (findings join them once fixed).
+cp "$here/seeds"/* "$out/corpus/"
 
 cd "$out/crashes"
 "$out/fuzz-objects" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$out/corpus"

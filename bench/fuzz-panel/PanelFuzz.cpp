@@ -1,6 +1,6 @@
 // libFuzzer target for whole documents through the panel: each input is
 // loaded with LoadFromStream as a document and pasted as clipboard data,
-// then painted at two scales and saved in both forms, and what was saved
+// then painted at three scales and saved in both forms, and what was saved
 // must load again. Every input must end in a clean result or one of the
 // system's own exceptions; anything else (a crash, a sanitizer report, a
 // saved document that does not read back) is a fault.
@@ -16,6 +16,7 @@
 
 #include "Exceptions.h"
 #include "VektCanvas.h"
+#include "VektErrors.h"
 #include "VektPanel.h"
 #include "VektRegistry.h"
 #include "VektShapes.h"
@@ -68,10 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     panel.PasteFromMimeData(&mime, true);
   } catch (const Exception&) {
   }
+  PaintAt(panel, 10);
   PaintAt(panel, 100);
   PaintAt(panel, 437);
   for (bool binary : {false, true}) {
-    QByteArray saved = SaveAs(panel, binary);
+    QByteArray saved;
+    try {
+      saved = SaveAs(panel, binary);
+    } catch (const EWriteError&) {
+      // A binary plan may hold names with line breaks, which no text line
+      // can: the text save refuses them.
+      if (binary) throw;
+      continue;
+    }
     TVektPanel again;
     QBuffer in(&saved);
     in.open(QIODevice::ReadOnly);

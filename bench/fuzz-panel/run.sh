@@ -11,4 +11,5 @@ out=build-fuzz-panel
 fuzz_prepare "$out" bench/fuzz-panel/seeds
 
 fuzz_engine_target "$out" bench/fuzz-panel/PanelFuzz.cpp fuzz Qt6Widgets
-fuzz_run "$out" fuzz -max_total_time="$seconds" -max_len=65536 -timeout=10
+# Numbers at the ends of the 32-bit range reach every sum of geometry.
+fuzz_run "$out" fuzz -max_total_time="$seconds" -max_len=65536 -timeout=10 -dict="$PWD/bench/fuzz-panel/huge-numbers.dict"
