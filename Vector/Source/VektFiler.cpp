@@ -135,11 +135,13 @@ bool TVektFiler::OpensLibrary(std::string_view line) const {
 }
 
 void TVektFiler::SkipBlock() {
-  int depth = 1;
+  // The skipped block stands one level below the open ones.
+  int depth = 0;
   std::string line;
   auto deeper = [&] {
     if (depth_ + ++depth > kMaxDepth) ReadError(TooDeep());
   };
+  deeper();
   while (depth > 0) {
     if (binary_) {
       if (!codec_->NextRecord()) return;

@@ -243,21 +243,21 @@ namespace {
 // blocks. Clipboard data holds the groups alone; pasted, they land in a
 // scheme, so they stand as deep as in the document. Without indentation, so
 // that deep ones stay small.
-std::string Nested(int groups, bool binary, bool clipboard = false) {
+std::string Nested(int groups, bool binary, bool clipboard = false, const std::string& inner = "TTestBox") {
   using namespace fixture;
   if (binary) {
     std::string s = "vektbinary\r\n";
     if (clipboard) s += Rec(2);
     else s += Rec(1, {T("D")}) + Rec(4, {T("L"), T("TVektLayer")}) + Rec(7) + Rec(4, {T("S"), T("TVektScheme")});
     for (int i = 0; i < groups; ++i) s += Rec(4, {T("G"), T("TVektGroup")});
-    s += Rec(4, {T("Box"), T("TTestBox")}) + Rec(5, {T("Width")}, Val(3, U32(5000))) + Rec(7);
+    s += Rec(4, {T("Box"), T(inner)}) + Rec(5, {T("Width")}, Val(3, U32(5000))) + Rec(7);
     for (int i = 0; i < groups; ++i) s += Rec(7);
     if (!clipboard) s += Rec(7);
     return s + Rec(7) + Rec(9);
   }
   std::string s = clipboard ? "clipboard\r\n" : "document D\r\nobject L: TVektLayer\r\nend\r\nobject S: TVektScheme\r\n";
   for (int i = 0; i < groups; ++i) s += "object G: TVektGroup\r\n";
-  s += "object Box: TTestBox\r\nWidth = 5000\r\nend\r\n";
+  s += "object Box: " + inner + "\r\nWidth = 5000\r\nend\r\n";
   for (int i = 0; i < groups; ++i) s += "end\r\n";
   if (!clipboard) s += "end\r\n";
   return s + "end\r\n";
@@ -348,6 +348,9 @@ TEST(PanelDocumentTest, DocumentsNestedToTheBoundLoadSaveAndPaste) {
     EXPECT_NE(ReadErrorOf([&] { Paste(*target, Nested(groups + 1, binary, true)); }), "");
     EXPECT_NE(ReadErrorOf([&] { CopyDocument(Nested(groups + 1, binary), false); }), "");
     EXPECT_NE(ReadErrorOf([&] { CopyDocument(Nested(groups + 1, binary, true), false); }), "");
+    // So is a block of an unknown class that would stand there, skipped or not.
+    EXPECT_EQ(ReadErrorOf([&] { Load(*panel, Nested(groups, binary, false, "TNoSuchShape")); }), "");
+    EXPECT_NE(ReadErrorOf([&] { Load(*panel, Nested(groups + 1, binary, false, "TNoSuchShape")); }), "");
   }
 }
 

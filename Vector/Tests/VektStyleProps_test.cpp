@@ -183,6 +183,25 @@ void Runs(const QImage& img, int y, int x0, int x1, TColor color, std::vector<in
   for (size_t i = 1; i + 2 < runs.size(); ++i) (runs[i].first ? on : off).push_back(runs[i].second);
 }
 
+// A red pen of Style, Width and Cap drawn at 100 % along row 20 from x 10
+// to 210 of a white 220 x 40 image; Geometric: whether it was geometric.
+QImage StyledLine(TPenStyle style, int32_t width, TPenEndCap cap, bool& geometric) {
+  TPropTestControl d;
+  d.Pen->SetColor(clRed);
+  d.Pen->SetWidth(width);
+  d.Pen->SetStyle(style);
+  d.Pen->SetEndCap(cap);
+  QImage img = White(220, 40);
+  {
+    TVektCanvas canvas(img);
+    d.Pen->Setup(canvas, 100);
+    geometric = canvas.Pen.Geometric;
+    canvas.MoveTo(10, 20);
+    canvas.LineTo(210, 20);
+  }
+  return img;
+}
+
 TEST_F(StylePropsTest, StyledPensDrawDashedAtEveryWidthWithTheirCaps) {
   // Pattern lengths in pen widths: dashes three, dots and gaps one; a
   // one-pixel pen keeps its own pixel pattern.
@@ -194,19 +213,9 @@ TEST_F(StylePropsTest, StyledPensDrawDashedAtEveryWidthWithTheirCaps) {
     for (int32_t width : {3000, 5000}) {
       for (TPenEndCap cap : {pecFlat, pecSquare, pecRound}) {
         SCOPED_TRACE(::testing::Message() << "style " << k.style << " width " << width << " cap " << cap);
-        TPropTestControl d;
-        d.Pen->SetColor(clRed);
-        d.Pen->SetWidth(width);
-        d.Pen->SetStyle(k.style);
-        d.Pen->SetEndCap(cap);
-        QImage img = White(220, 40);
-        {
-          TVektCanvas canvas(img);
-          d.Pen->Setup(canvas, 100);
-          EXPECT_TRUE(canvas.Pen.Geometric);
-          canvas.MoveTo(10, 20);
-          canvas.LineTo(210, 20);
-        }
+        bool geometric = false;
+        QImage img = StyledLine(k.style, width, cap, geometric);
+        EXPECT_TRUE(geometric);
         const int w = width / 1000;
         std::vector<int> on, off;
         Runs(img, 20, 0, 220, clRed, on, off);
@@ -229,17 +238,9 @@ TEST_F(StylePropsTest, StyledPensDrawDashedAtEveryWidthWithTheirCaps) {
     }
   }
   // A one-pixel styled pen: 18 on, 6 off.
-  TPropTestControl d;
-  d.Pen->SetColor(clRed);
-  d.Pen->SetStyle(psDash);
-  QImage img = White(220, 40);
-  {
-    TVektCanvas canvas(img);
-    d.Pen->Setup(canvas, 100);
-    EXPECT_FALSE(canvas.Pen.Geometric);
-    canvas.MoveTo(10, 20);
-    canvas.LineTo(210, 20);
-  }
+  bool geometric = true;
+  QImage img = StyledLine(psDash, 1, pecSquare, geometric);
+  EXPECT_FALSE(geometric);
   std::vector<int> on, off;
   Runs(img, 20, 0, 220, clRed, on, off);
   ASSERT_GE(on.size(), 4u);
