@@ -335,7 +335,12 @@ void TMonitorServer::AnswerPoll(TContextLightClient& context) {
   }
   TClientEvent event;
   if (!context.EventQueue().Pop(event)) {
-    if (context.SettingsChanged)
+    // Statuses after the queued events: an alarm raised during a storm of
+    // status changes goes ahead of them.
+    std::shared_ptr<const std::string> status = Hooks.TakeStatus ? Hooks.TakeStatus(context) : nullptr;
+    if (status)
+      ReplyStatus(context, *status);
+    else if (context.SettingsChanged)
       Reply(context, ceSettingsChanged, "Settings changed");
     else if (context.BackgroundChanged)
       Reply(context, ceBackgroundChanged, "Background changed");
@@ -367,26 +372,30 @@ void TMonitorServer::AnswerPoll(TContextLightClient& context) {
     case ceMessage:
       Reply(context, ceMessage, event.Data);
       break;
-    case ceObjectStatus: {
-      TBufferProtocol data(32);
-      data.WriteBuf(event.Data.data(), static_cast<int32_t>(event.Data.size()));
-      data.SetPosition(0);
-      int32_t id = data.ReadInteger();
-      std::string type = data.ReadString();
-      Reply(context, ceObjectStatus, std::to_string(id) + "=" + type);
-      WritePayload(context.Connection(), data.Memory() + data.Position(), data.Remaining());
+    case ceObjectStatus:
+      ReplyStatus(context, event.Data);
       break;
-    }
   }
+}
+
+void TMonitorServer::ReplyStatus(TContextLightClient& context, const std::string& event) {
+  TBufferProtocol data(32);
+  data.WriteBuf(event.data(), static_cast<int32_t>(event.size()));
+  data.SetPosition(0);
+  int32_t id = data.ReadInteger();
+  std::string type = data.ReadString();
+  Reply(context, ceObjectStatus, std::to_string(id) + "=" + type);
+  WritePayload(context.Connection(), data.Memory() + data.Position(), data.Remaining());
 }
 
 void TMonitorServer::WaitForEvent(TContextLightClient& context) {
   plat::EventConnection& connection = context.Connection();
   Reply(context, 200, "Ok");
   // Parked: a line the monitor sends (or sent with the Poll) ends the wait
-  // without a reply; an event queued from now on, or one that came in just
-  // before, wakes it with the 208.
-  if (connection.Park(kPollWait, "208 New event") && context.EventQueue().NotEmpty()) connection.Wake();
+  // without a reply; an event queued or a status changed from now on, or
+  // one that came in just before, wakes it with the 208.
+  if (!connection.Park(kPollWait, "208 New event")) return;
+  if (context.EventQueue().NotEmpty() || (Hooks.WaitForStatus && !Hooks.WaitForStatus(context))) connection.Wake();
 }
 
 void TMonitorServer::Quit(TContextLightClient& context, const std::string&) {
