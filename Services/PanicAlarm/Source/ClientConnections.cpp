@@ -12,6 +12,7 @@
 #include "Exceptions.h"
 #include "ListLock.h"
 #include "MonitorServer.h"
+#include "MonitorText.h"
 #include "ScopedQuery.h"
 #include "ServerLightClient.h"
 #include "SysObjectList.h"
@@ -115,9 +116,14 @@ void TClientConnections::LoginStation(TContextLightClient& context) {
     TListLock hold(list, "LoginStation");
     TServerLightClient* found = nullptr;
     TServerLightClient* station = nullptr;
+    // The ID is the number in plain decimal: compared as a number, so that
+    // a storm of logins at a large site costs no text per station passed.
+    int32_t number = 0;
+    bool byNumber = IsStationId(id) && TryStrToInt32(id, number) && std::to_string(number) == id;
     for (int32_t i = 0; found == nullptr && list.FindNext(i, false, station);) {
-      if (IsStationId(id) ? std::to_string(station->StationIdx()) == id
-                          : station->Context() == nullptr && station->Address() == context.PeerAddress)
+      if (byNumber ? station->StationIdx() == number
+          : IsStationId(id) ? std::to_string(station->StationIdx()) == id
+                            : station->Context() == nullptr && station->Address() == context.PeerAddress)
         found = station;
     }
     if (found != nullptr) {

@@ -384,8 +384,15 @@ void TMonitorServer::ReplyStatus(TContextLightClient& context, const std::string
   data.SetPosition(0);
   int32_t id = data.ReadInteger();
   std::string type = data.ReadString();
-  Reply(context, ceObjectStatus, std::to_string(id) + "=" + type);
-  WritePayload(context.Connection(), data.Memory() + data.Position(), data.Remaining());
+  // The line and the payload in one write: a storm of statuses costs one
+  // send each.
+  std::string bytes = TZelKorCmdTCPServer::ReplyBytes(ceObjectStatus, std::to_string(id) + "=" + type);
+  uint32_t n = static_cast<uint32_t>(data.Remaining());
+  const char head[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+  bytes.append(head, sizeof head);
+  bytes.append(reinterpret_cast<const char*>(data.Memory() + data.Position()), n);
+  context.reply_sent_ = true;
+  context.Connection().Write(bytes.data(), bytes.size());
 }
 
 void TMonitorServer::WaitForEvent(TContextLightClient& context) {
