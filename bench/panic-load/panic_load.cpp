@@ -10,15 +10,17 @@
 //
 //   panic_load [--monitors N] [--mode dynamic|static|auto|reference] [--stuck K]
 //              [--window W] [--threads T] [--hold-ms MS] [--deadline-ms MS]
-//              [--early-alarm] [--service PATH]
+//              [--early-alarm] [--poll-at-login] [--service PATH]
 //
 // --hold-ms keeps every monitor long-polling that long before the alarm.
 // Between the logins and the alarm every monitor polls until it has taken
 // every status queued for it and waits; "settled" is the moment all of them
 // wait (and stay so for 300 ms). --early-alarm raises the alarm as soon as
 // the logins are done instead, while the monitors still have the statuses
-// of the login storm to take. --service runs another build of ZelMonSvc
-// (to compare builds with the same tool).
+// of the login storm to take. --poll-at-login starts each monitor's Polls
+// right after its login (as the desktop monitor does), so that the later
+// logins meet the storm of statuses the earlier ones cause. --service runs
+// another build of ZelMonSvc (to compare builds with the same tool).
 //
 // Dynamic mode logs every monitor in as one employee; Static mode gives each
 // monitor a station of its own, known to the service; auto is Static mode
@@ -207,7 +209,12 @@ class Load {
     char buf[16384];
     m.arrival = {};
     try {
-      for (size_t n; (n = m.socket.ReadAvailable(buf, sizeof buf, &m.arrival)) > 0;) m.in.append(buf, n);
+      // Level-triggered: what a short read leaves comes with the next wait,
+      // so one read per reply is enough (no read that finds nothing).
+      for (size_t n; (n = m.socket.ReadAvailable(buf, sizeof buf, &m.arrival)) > 0;) {
+        m.in.append(buf, n);
+        if (n < sizeof buf) break;
+      }
     } catch (const plat::NetError&) {
       if (m.stage <= Monitor::kWelcome && failures++ < 5)
         std::fprintf(stderr, "panic_load: login of %s: connection closed\n", m.id.c_str());
@@ -238,6 +245,10 @@ class Load {
         if (r.code != 200) return Fail(m, r);
         m.login_ms = Ms(Clock::now() - m.login_start);
         ++logged_in;
+        if (poll_at_login) {
+          Poll(m);  // polls while the others log in, as a monitor does
+          return;
+        }
         m.stage = Monitor::kWaiting;  // its first Poll comes with the others
         return;
       case Monitor::kFetching:
@@ -326,6 +337,7 @@ class Load {
   }
 
   size_t begin, end;
+  bool poll_at_login = false;
   size_t logged_in = 0, alerted = 0, closed = 0, failures = 0, retries = 0, statuses = 0;
   Clock::time_point settled_at{};  // its monitors all waited from then on
   std::atomic<bool> alarm_raised{false};
@@ -347,12 +359,12 @@ double Percentile(const std::vector<double>& sorted, double p) {
 
 int main(int argc, char** argv) {
   int monitors = 200, stuck = 0, window = 200, threads = 4, deadline_ms = 120000, hold_ms = 0;
-  bool early_alarm = false;
+  bool early_alarm = false, poll_at_login = false;
   std::string mode = "dynamic", service_exe;
   for (int i = 1; i < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--early-alarm") {
-      early_alarm = true;
+    if (a == "--early-alarm" || a == "--poll-at-login") {
+      (a == "--early-alarm" ? early_alarm : poll_at_login) = true;
       --i;
       continue;
     }
@@ -457,6 +469,7 @@ int main(int argc, char** argv) {
   for (int t = 0; t < threads; ++t)
     loads.push_back(std::make_unique<Load>(port, ms, static_cast<size_t>(total) * t / threads,
                                            static_cast<size_t>(total) * (t + 1) / threads));
+  for (auto& l : loads) l->poll_at_login = poll_at_login;
   auto each = [&](const std::function<void(Load&)>& phase) {
     std::vector<std::thread> ts;
     for (auto& l : loads) ts.emplace_back([&phase, &l] { phase(*l); });
@@ -507,7 +520,8 @@ int main(int argc, char** argv) {
   bool settled = early_alarm;
   if (!early_alarm) {
     each([&](Load& l) {
-      for (size_t i = l.begin; i < l.end; ++i) l.Poll(ms[i]);
+      for (size_t i = l.begin; i < l.end; ++i)
+        if (ms[i].stage == Monitor::kWaiting && !ms[i].idle) l.Poll(ms[i]);  // not polling yet
       Clock::time_point quiet_since{};
       bool quiet = l.RunUntil(
           [&] {
@@ -564,7 +578,8 @@ int main(int argc, char** argv) {
     // The first Polls go out with the alarm: every monitor still has the
     // statuses of the logins to take.
     each([&](Load& l) {
-      for (size_t i = l.begin; i < std::min(l.end, static_cast<size_t>(monitors)); ++i) l.Poll(ms[i]);
+      for (size_t i = l.begin; i < std::min(l.end, static_cast<size_t>(monitors)); ++i)
+        if (ms[i].stage == Monitor::kWaiting && !ms[i].idle) l.Poll(ms[i]);
     });
   }
   each([&](Load& l) {

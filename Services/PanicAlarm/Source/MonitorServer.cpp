@@ -81,6 +81,9 @@ void TMonitorServer::Start() {
     if (!accepting->load()) return false;
     return !stack || stack(address, port, local, local_port);
   };
+  // A login runs ahead of the Polls of the monitors already logged in: a
+  // storm of statuses after a restart must not slow the logins down.
+  server.favour_new = true;
   server.max_connections = MaxConnections;
   server.max_line_length = MaxLineLength;
   server.read_timeout = LoginTimeout;
@@ -198,6 +201,7 @@ void TMonitorServer::CompleteLogin(TContextLightClient& context) {
     list_.push_back(&context);
   }
   context.logged_in_ = true;
+  context.Connection().SetFavoured(false);
   context.Connection().SetReadTimeout(kReadTimeout);
   Diagnostic(context, "connect ok");
   SendReply(context.Connection(), 200, "Welcome");
