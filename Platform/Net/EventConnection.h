@@ -75,6 +75,11 @@ class EventConnection : public std::enable_shared_from_this<EventConnection> {
   void Disconnect();
   bool DisconnectRequested() const { return disconnect_.load(); }
 
+  // A favoured connection's strand runs ahead of the others' (see
+  // EventServer::favour_new). Any thread.
+  void SetFavoured(bool on) { favoured_.store(on); }
+  bool Favoured() const { return favoured_.load(); }
+
   const std::string& PeerAddress() const { return peer_address_; }
   uint16_t PeerPort() const { return peer_port_; }
   int Fd() const { return socket_.Fd(); }
@@ -113,6 +118,7 @@ class EventConnection : public std::enable_shared_from_this<EventConnection> {
   std::atomic<uint32_t> read_timeout_{kInfinite};
   std::atomic<uint32_t> write_timeout_{30000};
   std::atomic<bool> disconnect_{false};
+  std::atomic<bool> favoured_{false};
 
   std::string in_;  // I/O thread only: received, not yet a line
 

@@ -56,6 +56,7 @@ void EventServer::Stop() {
   jobs_cv_.notify_all();
   for (std::thread& t : workers) t.join();
   jobs_.clear();
+  favoured_jobs_.clear();
   loops_.clear();
 }
 
@@ -77,6 +78,7 @@ void EventServer::AcceptLoop() {
     EventLoop& loop = *loops_[next_loop_++ % loops_.size()];
     auto connection = std::make_shared<EventConnection>(std::move(s), loop, max_line_length);
     connection->SetReadTimeout(read_timeout);
+    connection->SetFavoured(favour_new);
     if (max_connections > 0 && connections_.load() >= max_connections) {
       try {
         if (on_max_connections) on_max_connections(*connection);
@@ -92,10 +94,14 @@ void EventServer::AcceptLoop() {
   }
 }
 
+void EventServer::QueueLocked(std::shared_ptr<EventConnection> connection, std::chrono::steady_clock::time_point now) {
+  (connection->Favoured() ? favoured_jobs_ : jobs_).push_back(Job{std::move(connection), now});
+  queued_jobs_ = JobCountLocked();
+}
+
 void EventServer::Schedule(std::shared_ptr<EventConnection> connection) {
   std::lock_guard<std::mutex> lock(jobs_mu_);
-  jobs_.push_back(Job{std::move(connection), std::chrono::steady_clock::now()});
-  queued_jobs_ = jobs_.size();
+  QueueLocked(std::move(connection), std::chrono::steady_clock::now());
   if (idle_workers_ > 0) jobs_cv_.notify_one();
 }
 
@@ -104,8 +110,7 @@ void EventServer::ScheduleAll(std::vector<std::shared_ptr<EventConnection>>& con
   {
     std::lock_guard<std::mutex> lock(jobs_mu_);
     auto now = std::chrono::steady_clock::now();
-    for (auto& c : connections) jobs_.push_back(Job{std::move(c), now});
-    queued_jobs_ = jobs_.size();
+    for (auto& c : connections) QueueLocked(std::move(c), now);
     wake = std::min(idle_workers_, connections.size());
   }
   for (size_t i = 0; i < wake; ++i) jobs_cv_.notify_one();
@@ -117,11 +122,14 @@ void EventServer::GrowIfStalled() {
   std::lock_guard<std::mutex> lock(jobs_mu_);
   // A worker still starting will take a job soon; on a loaded machine its
   // start can outlast the stall time, and one more would only overshoot.
-  if (jobs_.empty() || idle_workers_ > 0 || starting_workers_ > 0 || workers_stop_ ||
+  if (JobCountLocked() == 0 || idle_workers_ > 0 || starting_workers_ > 0 || workers_stop_ ||
       workers_.size() >= max_workers)
     return;
   auto now = std::chrono::steady_clock::now();
-  if (now - jobs_.front().queued < kStallTime || now - last_take_ < kStallTime) return;
+  auto oldest = now;
+  for (const std::deque<Job>* lane : {&jobs_, &favoured_jobs_})
+    if (!lane->empty()) oldest = std::min(oldest, lane->front().queued);
+  if (now - oldest < kStallTime || now - last_take_ < kStallTime) return;
   ++starting_workers_;
   workers_.emplace_back([this] { WorkerLoop(true); });
   last_take_ = now;  // give it the time to take one
@@ -140,7 +148,7 @@ void EventServer::JoinRetired() {
 void EventServer::WorkerLoop(bool added) {
   std::unique_lock<std::mutex> lock(jobs_mu_);
   if (added) --starting_workers_;  // under the same lock as its first take
-  auto has_work = [this] { return !jobs_.empty() || workers_stop_; };
+  auto has_work = [this] { return JobCountLocked() > 0 || workers_stop_; };
   size_t base = std::max<size_t>(min_workers, 1);
   for (;;) {
     while (!has_work()) {
@@ -162,18 +170,19 @@ void EventServer::WorkerLoop(bool added) {
         }
       }
     }
-    if (jobs_.empty()) return;
-    std::shared_ptr<EventConnection> connection = std::move(jobs_.front().connection);
-    jobs_.pop_front();
-    queued_jobs_ = jobs_.size();
+    if (JobCountLocked() == 0) return;
+    std::deque<Job>& lane = favoured_jobs_.empty() ? jobs_ : favoured_jobs_;
+    std::shared_ptr<EventConnection> connection = std::move(lane.front().connection);
+    lane.pop_front();
+    queued_jobs_ = JobCountLocked();
     last_take_ = std::chrono::steady_clock::now();
     lock.unlock();
     bool more = RunStrand(*connection);
     lock.lock();
     // A strand with more to do goes to the back: one busy peer cannot keep
     // a worker from the others.
-    if (more) jobs_.push_back(Job{std::move(connection), std::chrono::steady_clock::now()});
-    queued_jobs_ = jobs_.size();
+    if (more) QueueLocked(std::move(connection), std::chrono::steady_clock::now());
+    queued_jobs_ = JobCountLocked();
     connection.reset();
   }
 }

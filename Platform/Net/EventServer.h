@@ -55,6 +55,10 @@ class EventServer {
   // ended it, under the connection's lock: note the time, nothing more.
   ConnectionHook on_wait_end;
 
+  // New connections are favoured: their strands are run ahead of the
+  // others' until the owner calls SetFavoured(false) on them, so that a
+  // login dialogue waits behind no queue of routine commands.
+  bool favour_new = false;
   size_t max_connections = 0;  // 0 = no cap
   uint32_t read_timeout = kInfinite;
   size_t max_line_length = EventConnection::kDefaultMaxLine;
@@ -74,6 +78,8 @@ class EventServer {
   // Connections not yet closed.
   size_t ConnectionCount() const { return connections_.load(); }
   size_t WorkerCount();
+  // Strands waiting for a worker.
+  size_t QueuedJobs() const { return queued_jobs_.load(); }
 
  private:
   friend class EventLoop;
@@ -86,6 +92,9 @@ class EventServer {
 
   void AcceptLoop();
   void WorkerLoop(bool added = false);  // added: by GrowIfStalled, counted in starting_workers_
+  // Queues a job, a favoured connection's in the favoured lane. REQUIRES: jobs_mu_.
+  void QueueLocked(std::shared_ptr<EventConnection> connection, std::chrono::steady_clock::time_point now);
+  size_t JobCountLocked() const { return jobs_.size() + favoured_jobs_.size(); }
   // Runs the strand's items until none is left, the peer lags behind with
   // its output, or its turn is over (then true: schedule it again).
   bool RunStrand(EventConnection& connection);
@@ -113,12 +122,13 @@ class EventServer {
   std::mutex jobs_mu_;
   std::condition_variable jobs_cv_;
   std::deque<Job> jobs_;                // guarded by jobs_mu_
+  std::deque<Job> favoured_jobs_;       // taken before jobs_; guarded by jobs_mu_
   std::vector<std::thread> workers_;    // guarded by jobs_mu_
   std::vector<std::thread> retired_;    // ended for want of work, to be joined; guarded by jobs_mu_
   size_t idle_workers_ = 0;             // guarded by jobs_mu_
   size_t starting_workers_ = 0;         // added, not yet running; guarded by jobs_mu_
   std::chrono::steady_clock::time_point last_take_{};  // guarded by jobs_mu_: a worker took a job
-  std::atomic<size_t> queued_jobs_{0};  // jobs_.size(), for the loops to look at without the lock
+  std::atomic<size_t> queued_jobs_{0};  // JobCountLocked(), for the loops to look at without the lock
   bool workers_stop_ = false;           // guarded by jobs_mu_
 };
 

@@ -396,7 +396,9 @@ TEST(PanelDocumentTest, LibraryBlocksAreSkippedWhereverTheyStand) {
   for (bool binary : {false, true}) {
     SCOPED_TRACE(binary ? "binary" : "text");
     std::string data = binary ? CopyDocument(text, true) : text;
-    if (binary) ASSERT_NE(data.find(fixture::U16(3) + fixture::U16(1)), std::string::npos) << "library records";
+    if (binary) {
+      ASSERT_NE(data.find(fixture::U16(3) + fixture::U16(1)), std::string::npos) << "library records";
+    }
     auto panel = MakePanel();
     Load(*panel, data);
     EXPECT_EQ(Names(panel->Schemes()), (std::vector<std::string>{"D", "S", "G", "A", "B", "After"}));

@@ -10,8 +10,17 @@
 //
 //   panic_load [--monitors N] [--mode dynamic|static|auto|reference] [--stuck K]
 //              [--window W] [--threads T] [--hold-ms MS] [--deadline-ms MS]
+//              [--early-alarm] [--poll-at-login] [--service PATH]
 //
 // --hold-ms keeps every monitor long-polling that long before the alarm.
+// Between the logins and the alarm every monitor polls until it has taken
+// every status queued for it and waits; "settled" is the moment all of them
+// wait (and stay so for 300 ms). --early-alarm raises the alarm as soon as
+// the logins are done instead, while the monitors still have the statuses
+// of the login storm to take. --poll-at-login starts each monitor's Polls
+// right after its login (as the desktop monitor does), so that the later
+// logins meet the storm of statuses the earlier ones cause. --service runs
+// another build of ZelMonSvc (to compare builds with the same tool).
 //
 // Dynamic mode logs every monitor in as one employee; Static mode gives each
 // monitor a station of its own, known to the service; auto is Static mode
@@ -49,6 +58,37 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// One number of /proc/PID/status ("Threads", "VmRSS", ...); -1 when absent.
+long ProcNumber(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  return -1;
+}
+
+// The most threads a process had, sampled every 20 ms until stopped.
+class TThreadPeak {
+ public:
+  explicit TThreadPeak(pid_t pid)
+      : thread_([this, pid] {
+          while (!stop_) {
+            long n = ProcNumber(pid, "Threads");
+            if (n > peak_) peak_ = n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~TThreadPeak() {
+    stop_ = true;
+    thread_.join();
+  }
+  long Peak() const { return peak_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<long> peak_{0};
+  std::thread thread_;
+};
 
 // "Threads" and "VmRSS" of a process.
 std::string ProcStatus(pid_t pid) {
@@ -169,7 +209,12 @@ class Load {
     char buf[16384];
     m.arrival = {};
     try {
-      for (size_t n; (n = m.socket.ReadAvailable(buf, sizeof buf, &m.arrival)) > 0;) m.in.append(buf, n);
+      // Level-triggered: what a short read leaves comes with the next wait,
+      // so one read per reply is enough (no read that finds nothing).
+      for (size_t n; (n = m.socket.ReadAvailable(buf, sizeof buf, &m.arrival)) > 0;) {
+        m.in.append(buf, n);
+        if (n < sizeof buf) break;
+      }
     } catch (const plat::NetError&) {
       if (m.stage <= Monitor::kWelcome && failures++ < 5)
         std::fprintf(stderr, "panic_load: login of %s: connection closed\n", m.id.c_str());
@@ -200,6 +245,10 @@ class Load {
         if (r.code != 200) return Fail(m, r);
         m.login_ms = Ms(Clock::now() - m.login_start);
         ++logged_in;
+        if (poll_at_login) {
+          Poll(m);  // polls while the others log in, as a monitor does
+          return;
+        }
         m.stage = Monitor::kWaiting;  // its first Poll comes with the others
         return;
       case Monitor::kFetching:
@@ -242,7 +291,11 @@ class Load {
         if (alarm_raised.load() && m.woken_ms < 0) m.woken_ms = Ms(Arrival(m) - alarm_sys);
         Poll(m);
         return;
-      default:  // 206, 207
+      case 207:
+        ++statuses;
+        Poll(m);
+        return;
+      default:  // 206
         Poll(m);
     }
   }
@@ -284,7 +337,9 @@ class Load {
   }
 
   size_t begin, end;
-  size_t logged_in = 0, alerted = 0, closed = 0, failures = 0, retries = 0;
+  bool poll_at_login = false;
+  size_t logged_in = 0, alerted = 0, closed = 0, failures = 0, retries = 0, statuses = 0;
+  Clock::time_point settled_at{};  // its monitors all waited from then on
   std::atomic<bool> alarm_raised{false};
   Clock::time_point alarm_at;  // written before alarm_raised
   std::chrono::system_clock::time_point alarm_sys;  // the same moment on the kernel's time line
@@ -304,10 +359,18 @@ double Percentile(const std::vector<double>& sorted, double p) {
 
 int main(int argc, char** argv) {
   int monitors = 200, stuck = 0, window = 200, threads = 4, deadline_ms = 120000, hold_ms = 0;
-  std::string mode = "dynamic";
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool early_alarm = false, poll_at_login = false;
+  std::string mode = "dynamic", service_exe;
+  for (int i = 1; i < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--monitors") monitors = std::max(1, std::atoi(argv[i + 1]));
+    if (a == "--early-alarm" || a == "--poll-at-login") {
+      (a == "--early-alarm" ? early_alarm : poll_at_login) = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    if (a == "--service") service_exe = argv[i + 1];
+    else if (a == "--monitors") monitors = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--mode") mode = argv[i + 1];
     else if (a == "--stuck") stuck = std::max(0, std::atoi(argv[i + 1]));
     else if (a == "--window") window = std::max(1, std::atoi(argv[i + 1]));
@@ -322,7 +385,14 @@ int main(int argc, char** argv) {
   bool is_static = mode == "static";  // known stations
   bool is_auto = mode == "auto";      // Static mode, every login creates its station
   int total = monitors + stuck;
-  plat::RaiseFileLimit(static_cast<uint64_t>(total) * 2 + 256);
+  // Both ends in this process only for the in-process reference server.
+  uint64_t files_wanted = static_cast<uint64_t>(total) * (mode == "reference" && total <= 1000 ? 2 : 1) + 256;
+  uint64_t files = plat::RaiseFileLimit(files_wanted);
+  if (files < files_wanted) {
+    std::fprintf(stderr, "panic_load: open files limited to %llu, %llu needed (ulimit -n)\n",
+                 static_cast<unsigned long long>(files), static_cast<unsigned long long>(files_wanted));
+    return 2;
+  }
 
   std::unique_ptr<StandInProcess> core;
   std::unique_ptr<TServiceProcess> svc;
@@ -381,6 +451,7 @@ int main(int argc, char** argv) {
     o.CorePassword = "load";
     o.Database = db;
     o.Dynamic = !is_static && !is_auto;
+    o.Executable = service_exe;
     svc = std::make_unique<TServiceProcess>(o);
     if (!svc->Start()) {
       std::fprintf(stderr, "panic_load: the service did not start\n%s", svc->Console().c_str());
@@ -398,6 +469,7 @@ int main(int argc, char** argv) {
   for (int t = 0; t < threads; ++t)
     loads.push_back(std::make_unique<Load>(port, ms, static_cast<size_t>(total) * t / threads,
                                            static_cast<size_t>(total) * (t + 1) / threads));
+  for (auto& l : loads) l->poll_at_login = poll_at_login;
   auto each = [&](const std::function<void(Load&)>& phase) {
     std::vector<std::thread> ts;
     for (auto& l : loads) ts.emplace_back([&phase, &l] { phase(*l); });
@@ -411,6 +483,9 @@ int main(int argc, char** argv) {
   auto measured = [&](const Load& l) {
     return std::min(l.end, static_cast<size_t>(monitors)) - std::min(l.begin, static_cast<size_t>(monitors));
   };
+
+  pid_t server_pid = svc ? svc->Pid() : reference_pid > 0 ? reference_pid : getpid();
+  std::optional<TThreadPeak> thread_peak(server_pid);
 
   // Logins: up to `window` dialogues in flight at once.
   auto login_start = Clock::now();
@@ -440,29 +515,38 @@ int main(int argc, char** argv) {
   for (const Monitor& m : ms) login_times.push_back(m.login_ms);
   std::sort(login_times.begin(), login_times.end());
 
-  // Everyone polls until the queues are empty and every monitor waits.
-  each([&](Load& l) {
-    for (size_t i = l.begin; i < l.end; ++i) l.Poll(ms[i]);
-    Clock::time_point quiet_since{};
-    l.RunUntil(
-        [&] {
-          bool idle = std::all_of(ms.begin() + l.begin, ms.begin() + l.end, [](const Monitor& m) { return m.idle; });
-          if (!idle) {
-            quiet_since = Clock::time_point{};
-            return false;
-          }
-          if (quiet_since == Clock::time_point{}) quiet_since = Clock::now();
-          return Clock::now() - quiet_since > std::chrono::milliseconds(300);
-        },
-        deadline);
-  });
+  // Everyone polls until it has taken what was queued for it and waits.
+  auto polls_start = Clock::now();
+  bool settled = early_alarm;
+  if (!early_alarm) {
+    each([&](Load& l) {
+      for (size_t i = l.begin; i < l.end; ++i)
+        if (ms[i].stage == Monitor::kWaiting && !ms[i].idle) l.Poll(ms[i]);  // not polling yet
+      Clock::time_point quiet_since{};
+      bool quiet = l.RunUntil(
+          [&] {
+            bool idle = std::all_of(ms.begin() + l.begin, ms.begin() + l.end, [](const Monitor& m) { return m.idle; });
+            if (!idle) {
+              quiet_since = Clock::time_point{};
+              return false;
+            }
+            if (quiet_since == Clock::time_point{}) quiet_since = Clock::now();
+            return Clock::now() - quiet_since > std::chrono::milliseconds(300);
+          },
+          deadline);
+      if (quiet) l.settled_at = quiet_since;
+    });
+    settled = std::all_of(loads.begin(), loads.end(), [](auto& l) { return l->settled_at != Clock::time_point{}; });
+  }
+  Clock::time_point settled_at = polls_start;
+  for (auto& l : loads) settled_at = std::max(settled_at, l->settled_at);
+  size_t storm_statuses = sum(&Load::statuses);
   if (hold_ms > 0) {
     // Long-polling for a while: every 60 s a 208, then the next Poll.
     auto until = Clock::now() + std::chrono::milliseconds(hold_ms);
     each([&](Load& l) { l.RunUntil([&] { return Clock::now() >= until; }, until + std::chrono::seconds(1)); });
     std::printf("held %d ms long-polling: %zu closed by the service\n", hold_ms, sum(&Load::closed));
   }
-  pid_t server_pid = svc ? svc->Pid() : reference_pid > 0 ? reference_pid : getpid();
   std::string before = ProcStatus(server_pid);
 
   double relay_ms = 0;  // the core's answer to AlarmTrigger
@@ -490,6 +574,14 @@ int main(int argc, char** argv) {
                                  ToHex(params.Memory(), static_cast<size_t>(params.GetSize())) + " 10000");
     relay_ms = Ms(Clock::now() - alarm_at);
   });
+  if (early_alarm) {
+    // The first Polls go out with the alarm: every monitor still has the
+    // statuses of the logins to take.
+    each([&](Load& l) {
+      for (size_t i = l.begin; i < std::min(l.end, static_cast<size_t>(monitors)); ++i)
+        if (ms[i].stage == Monitor::kWaiting && !ms[i].idle) l.Poll(ms[i]);
+    });
+  }
   each([&](Load& l) {
     size_t mine = measured(l);
     l.RunUntil(
@@ -501,6 +593,9 @@ int main(int argc, char** argv) {
   });
   trigger.join();
   std::string after = ProcStatus(server_pid);
+  long peak_kb = ProcNumber(server_pid, "VmHWM");
+  long peak_threads = thread_peak->Peak();
+  thread_peak.reset();
   if (relay_answer.rfind("OK", 0) != 0) {
     std::fprintf(stderr, "panic_load: AlarmTrigger: %s\n", relay_answer.c_str());
     return 2;
@@ -520,6 +615,15 @@ int main(int argc, char** argv) {
               "p99 %.2f ms\n",
               total * 1000.0 / std::max(login_ms, 1.0), total, login_ms, window, sum(&Load::retries),
               Percentile(login_times, 0.5), Percentile(login_times, 0.99));
+  if (early_alarm)
+    std::printf("alarm raised right after the logins, before the first Polls\n");
+  else if (settled)
+    std::printf("settled: every monitor waiting %.0f ms after the first login (%.0f ms after the last), %zu statuses "
+                "taken\n",
+                Ms(settled_at - login_start), Ms(settled_at - polls_start), storm_statuses);
+  else
+    std::printf("not settled by the deadline: %zu statuses taken in %.0f ms\n", storm_statuses,
+                Ms(Clock::now() - polls_start));
   std::printf("alarm to 201: min %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms (AlarmTrigger answered after %.2f ms)\n",
               times.empty() ? 0.0 : times.front(), Percentile(times, 0.5), Percentile(times, 0.99),
               times.empty() ? 0.0 : times.back(), relay_ms);
@@ -534,6 +638,7 @@ int main(int argc, char** argv) {
               wakes.empty() ? 0.0 : wakes.back(), wakes.size());
   const char* who = svc ? "service" : reference_pid > 0 ? "reference server" : "load tool (with the reference server)";
   std::printf("%s before the alarm:%s\n%s after:%s\n", who, before.c_str(), who, after.c_str());
+  std::printf("%s peak: %.1f MB resident, %ld threads\n", who, peak_kb / 1024.0, peak_threads);
   if (svc && sum(&Load::closed) > 0) {
     // Why the service closed them: its first few diagnostics that say so.
     std::istringstream console(svc->Console());

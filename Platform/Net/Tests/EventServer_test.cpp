@@ -1,11 +1,13 @@
 // The event server's worker pool: it grows while every worker is blocked in
-// a hook and, once idle for its time on plat::Clock, shrinks back to its base.
+// a hook and, once idle for its time on plat::Clock, shrinks back to its base;
+// a favoured connection's strand goes ahead of the others waiting for it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Clock.h"
@@ -142,4 +144,59 @@ TEST(EventServerStop, WhileHooksEndLeavesNothingFreedInUse) {
     EXPECT_EQ(server.ConnectionCount(), 0u);
   }
   Clock::SetSpeed(1);
+}
+
+// One worker, blocked; routine lines of three connections wait for it, then
+// a new (favoured) connection's line: that one runs first once the worker is
+// free, the others after it in their order.
+TEST(EventServerFavoured, ANewConnectionRunsAheadOfTheQueuedOnes) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> ran;  // guarded by mu
+  bool blocked = false, open = false;
+  EventServer server;
+  server.io_threads = 1;
+  server.min_workers = 1;
+  server.max_workers = 1;
+  server.favour_new = true;
+  server.on_line = [&](EventConnection& c, const std::string& line) {
+    std::unique_lock<std::mutex> lock(mu);
+    if (line == "off") c.SetFavoured(false);
+    if (line == "block") {
+      blocked = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+    }
+    ran.push_back(line);
+    cv.notify_all();
+  };
+  server.Start("127.0.0.1", 0);
+  std::vector<Socket> routine;
+  for (int i = 0; i < 3; ++i) {
+    routine.push_back(Socket::Connect("127.0.0.1", server.Port(), 2000));
+    routine.back().SendAll("off\n", 4);
+  }
+  ASSERT_TRUE(WaitUntil(mu, cv, [&] { return ran.size() == 3; }));
+  Socket blocker = Socket::Connect("127.0.0.1", server.Port(), 2000);
+  blocker.SendAll("block\n", 6);
+  ASSERT_TRUE(WaitUntil(mu, cv, [&] { return blocked; }));
+  for (int i = 0; i < 3; ++i) {
+    std::string line = "r" + std::to_string(i) + "\n";
+    routine[static_cast<size_t>(i)].SendAll(line.data(), line.size());
+    ASSERT_TRUE(Becomes([&] { return server.QueuedJobs() == static_cast<size_t>(i) + 1; }));
+  }
+  Socket newcomer = Socket::Connect("127.0.0.1", server.Port(), 2000);
+  newcomer.SendAll("new\n", 4);
+  ASSERT_TRUE(Becomes([&] { return server.QueuedJobs() == 4; }));
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    open = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(WaitUntil(mu, cv, [&] { return ran.size() == 8; }));
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(ran, (std::vector<std::string>{"off", "off", "off", "block", "new", "r0", "r1", "r2"}));
+  }
+  server.Stop();
 }

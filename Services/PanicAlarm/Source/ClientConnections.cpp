@@ -12,6 +12,7 @@
 #include "Exceptions.h"
 #include "ListLock.h"
 #include "MonitorServer.h"
+#include "MonitorText.h"
 #include "ScopedQuery.h"
 #include "ServerLightClient.h"
 #include "SysObjectList.h"
@@ -66,6 +67,7 @@ void TClientConnections::Login(TContextLightClient& context) {
   } else {
     LoginStation(context);
   }
+  statuses_.Join(context);
 }
 
 void TClientConnections::LoginEmployee(TContextLightClient& context) {
@@ -114,9 +116,14 @@ void TClientConnections::LoginStation(TContextLightClient& context) {
     TListLock hold(list, "LoginStation");
     TServerLightClient* found = nullptr;
     TServerLightClient* station = nullptr;
+    // The ID is the number in plain decimal: compared as a number, so that
+    // a storm of logins at a large site costs no text per station passed.
+    int32_t number = 0;
+    bool byNumber = IsStationId(id) && TryStrToInt32(id, number) && std::to_string(number) == id;
     for (int32_t i = 0; found == nullptr && list.FindNext(i, false, station);) {
-      if (IsStationId(id) ? std::to_string(station->StationIdx()) == id
-                          : station->Context() == nullptr && station->Address() == context.PeerAddress)
+      if (byNumber ? station->StationIdx() == number
+          : IsStationId(id) ? std::to_string(station->StationIdx()) == id
+                            : station->Context() == nullptr && station->Address() == context.PeerAddress)
         found = station;
     }
     if (found != nullptr) {
@@ -179,6 +186,7 @@ TServerLightClient* TClientConnections::CreateStation(TContextLightClient& conte
 }
 
 void TClientConnections::Logout(TContextLightClient& context) {
+  statuses_.Leave(context);
   if (services_.Dynamic) {
     bool announced;
     {
@@ -286,15 +294,31 @@ int32_t TClientConnections::VisitClients(TContextLightClient& context,
 void TClientConnections::QueueToObjectWatchers(uint8_t kind, int32_t id, const std::string& data) {
   TSysObjectList& list = List();
   TListLock hold(list, "QueueToObjectWatchers");
-  std::shared_ptr<const std::string> status;
-  if (kind == ceObjectStatus) status = std::make_shared<const std::string>(data);
   services_.Server->ForEachConnection([&](TContextLightClient& c) {
-    if (!ClientSeesObject(list, c, id)) return;
-    if (status)
-      c.EventQueue().PushObjectStatus(id, status);
-    else
-      c.EventQueue().Push(kind, data);
+    if (ClientSeesObject(list, c, id)) c.EventQueue().Push(kind, data);
   });
+}
+
+TStatusBoard::TSees TClientConnections::SeesUnder(TSysObjectList& list) {
+  return [this, &list](TContextLightClient& c, int32_t id) { return ClientSeesObject(list, c, id); };
+}
+
+std::shared_ptr<const std::string> TClientConnections::TakeStatus(TContextLightClient& context) {
+  // A monitor without a department sees everything: no object list lock,
+  // so that the Polls of a status storm do not queue up for it.
+  if (context.DepartmentId().IsClear())
+    return statuses_.Take(context, [](TContextLightClient&, int32_t) { return true; });
+  TSysObjectList& list = List();
+  TListLock hold(list, "TakeStatus");
+  return statuses_.Take(context, SeesUnder(list));
+}
+
+bool TClientConnections::WaitForStatus(TContextLightClient& context) {
+  if (context.DepartmentId().IsClear())
+    return statuses_.Wait(context, [](TContextLightClient&, int32_t) { return true; });
+  TSysObjectList& list = List();
+  TListLock hold(list, "WaitForStatus");
+  return statuses_.Wait(context, SeesUnder(list));
 }
 
 void TClientConnections::QueueToDepartment(int32_t departmentId, uint8_t kind) {
@@ -320,8 +344,12 @@ void TClientConnections::ObjectStatusChanged(TCustomSysObject& object) {
   bool watched = object.ID() == kParadoxServiceId || dynamic_cast<TServerLightClient*>(&object) != nullptr ||
                  IsMirroredPanelObject(object);
   if (!watched) return;
-  QueueToObjectWatchers(ceObjectStatus, object.ID(), BuildObjectStatusEvent(object));
+  TSysObjectList& list = List();
+  TListLock hold(list, "ObjectStatusChanged");
+  statuses_.Set(object.ID(), std::make_shared<const std::string>(BuildObjectStatusEvent(object)), SeesUnder(list));
 }
+
+void TClientConnections::ObjectDeleted(int32_t id) { statuses_.Forget(id); }
 
 void TClientConnections::DisconnectStation(int32_t stationId, bool wait) {
   TSysObjectList& list = List();

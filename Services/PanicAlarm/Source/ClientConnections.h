@@ -25,6 +25,7 @@
 #include "BufferProtocol.h"
 #include "CustomSysObject.h"
 #include "PanicServices.h"
+#include "StatusBoard.h"
 
 class TClientDepartment;
 class TContextLightClient;
@@ -63,9 +64,16 @@ class TClientConnections {
   // True when the connection has no department, or Id is its own station or
   // a member of its department. REQUIRES: the object list lock.
   bool ClientSeesObject(TSysObjectList& list, TContextLightClient& context, int32_t id);
-  // Queues the event for every connection whose department admits Id; a
-  // status event (207) replaces the object's older one still queued.
+  // Queues the event for every connection whose department admits Id.
   void QueueToObjectWatchers(uint8_t kind, int32_t id, const std::string& data = std::string());
+
+  // Poll's object statuses (the status board): the next one the connection
+  // has not been sent and may see, or none.
+  std::shared_ptr<const std::string> TakeStatus(TContextLightClient& context);
+  // Nothing left: true when the connection now waits for the next status it
+  // may see; false when one came meanwhile.
+  bool WaitForStatus(TContextLightClient& context);
+  TStatusBoard& Statuses() { return statuses_; }
   // Queues the event for every connection of that department.
   void QueueToDepartment(int32_t departmentId, uint8_t kind);
 
@@ -76,9 +84,11 @@ class TClientConnections {
   void StationUpdated(TServerLightClient& station, TObjectAction action);
   // A department's change: 204 for its monitors when its members changed.
   void DepartmentUpdated(TClientDepartment& department);
-  // A status of a station, a mirrored alarm panel object or object 4: 207
-  // for the connections that watch it.
+  // A status of a station, a mirrored alarm panel object or object 4: its
+  // newest 207 for the connections that watch it.
   void ObjectStatusChanged(TCustomSysObject& object);
+  // An object was deleted: its status is sent no more.
+  void ObjectDeleted(int32_t id);
 
   // 205 for the station's connection; with Wait, waits up to 30 s for it to
   // end. REQUIRES for Wait: the caller does not hold the object list lock.
@@ -130,12 +140,17 @@ class TClientConnections {
   // REQUIRES: the object list lock.
   static void AttachStation(TServerLightClient& station, TContextLightClient& context);
 
+  // ClientSeesObject for the status board. REQUIRES: the object list lock
+  // wherever the board calls it.
+  TStatusBoard::TSees SeesUnder(TSysObjectList& list);
+
   void UpdateStationStates();
   // The station's State from its connection's flags. REQUIRES: the object
   // list lock.
   static void UpdateStationState(TServerLightClient& station);
 
   const TPanicServices& services_;
+  TStatusBoard statuses_;
   std::mutex polled_mu_;
   std::condition_variable polled_cv_;
   std::set<int32_t> polled_;  // stations polled since the last pass; guarded by polled_mu_

@@ -72,6 +72,7 @@ class TContextLightClient {
 
  private:
   friend class TMonitorServer;
+  friend class TStatusBoard;
 
   plat::EventConnection& connection_;
   TClientEventQueue queue_;
@@ -86,4 +87,9 @@ class TContextLightClient {
   bool logged_in_ = false;
   bool refused_ = false;      // the login failed and was answered
   bool reply_sent_ = false;   // the running command has answered
+
+  // The status board's (guarded by its lock).
+  uint64_t status_seen_ = 0;      // every status change up to this one was sent or passed over
+  bool status_waiting_ = false;   // in the board's list of waiting connections
+  size_t status_wait_slot_ = 0;   // its place there
 };

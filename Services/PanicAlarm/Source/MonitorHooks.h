@@ -35,6 +35,12 @@ struct TMonitorHooks {
   std::function<void(TContextLightClient&)> Logout;
   // After every Poll, also a failed one: bring the station's State up to date.
   std::function<void(TContextLightClient&)> PollDone;
+  // Object statuses, which Poll sends after the queued events: the data of
+  // the next 207 for the connection, or none.
+  std::function<std::shared_ptr<const std::string>(TContextLightClient&)> TakeStatus;
+  // Poll waits after its 200: true when the connection is woken by the next
+  // status it may see (Connection().Wake()), false when one is there already.
+  std::function<bool(TContextLightClient&)> WaitForStatus;
   // Without it: the station's options and number (Static) or the login ID and
   // the default options (Dynamic), drawing version -1.
   std::function<TClientSettings(TContextLightClient&)> Settings;

@@ -81,6 +81,9 @@ void TMonitorServer::Start() {
     if (!accepting->load()) return false;
     return !stack || stack(address, port, local, local_port);
   };
+  // A login runs ahead of the Polls of the monitors already logged in: a
+  // storm of statuses after a restart must not slow the logins down.
+  server.favour_new = true;
   server.max_connections = MaxConnections;
   server.max_line_length = MaxLineLength;
   server.read_timeout = LoginTimeout;
@@ -198,6 +201,7 @@ void TMonitorServer::CompleteLogin(TContextLightClient& context) {
     list_.push_back(&context);
   }
   context.logged_in_ = true;
+  context.Connection().SetFavoured(false);
   context.Connection().SetReadTimeout(kReadTimeout);
   Diagnostic(context, "connect ok");
   SendReply(context.Connection(), 200, "Welcome");
@@ -335,7 +339,12 @@ void TMonitorServer::AnswerPoll(TContextLightClient& context) {
   }
   TClientEvent event;
   if (!context.EventQueue().Pop(event)) {
-    if (context.SettingsChanged)
+    // Statuses after the queued events: an alarm raised during a storm of
+    // status changes goes ahead of them.
+    std::shared_ptr<const std::string> status = Hooks.TakeStatus ? Hooks.TakeStatus(context) : nullptr;
+    if (status)
+      ReplyStatus(context, *status);
+    else if (context.SettingsChanged)
       Reply(context, ceSettingsChanged, "Settings changed");
     else if (context.BackgroundChanged)
       Reply(context, ceBackgroundChanged, "Background changed");
@@ -367,26 +376,37 @@ void TMonitorServer::AnswerPoll(TContextLightClient& context) {
     case ceMessage:
       Reply(context, ceMessage, event.Data);
       break;
-    case ceObjectStatus: {
-      TBufferProtocol data(32);
-      data.WriteBuf(event.Data.data(), static_cast<int32_t>(event.Data.size()));
-      data.SetPosition(0);
-      int32_t id = data.ReadInteger();
-      std::string type = data.ReadString();
-      Reply(context, ceObjectStatus, std::to_string(id) + "=" + type);
-      WritePayload(context.Connection(), data.Memory() + data.Position(), data.Remaining());
+    case ceObjectStatus:
+      ReplyStatus(context, event.Data);
       break;
-    }
   }
+}
+
+void TMonitorServer::ReplyStatus(TContextLightClient& context, const std::string& event) {
+  TBufferProtocol data(32);
+  data.WriteBuf(event.data(), static_cast<int32_t>(event.size()));
+  data.SetPosition(0);
+  int32_t id = data.ReadInteger();
+  std::string type = data.ReadString();
+  // The line and the payload in one write: a storm of statuses costs one
+  // send each.
+  std::string bytes = TZelKorCmdTCPServer::ReplyBytes(ceObjectStatus, std::to_string(id) + "=" + type);
+  uint32_t n = static_cast<uint32_t>(data.Remaining());
+  const char head[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+  bytes.append(head, sizeof head);
+  bytes.append(reinterpret_cast<const char*>(data.Memory() + data.Position()), n);
+  context.reply_sent_ = true;
+  context.Connection().Write(bytes.data(), bytes.size());
 }
 
 void TMonitorServer::WaitForEvent(TContextLightClient& context) {
   plat::EventConnection& connection = context.Connection();
   Reply(context, 200, "Ok");
   // Parked: a line the monitor sends (or sent with the Poll) ends the wait
-  // without a reply; an event queued from now on, or one that came in just
-  // before, wakes it with the 208.
-  if (connection.Park(kPollWait, "208 New event") && context.EventQueue().NotEmpty()) connection.Wake();
+  // without a reply; an event queued or a status changed from now on, or
+  // one that came in just before, wakes it with the 208.
+  if (!connection.Park(kPollWait, "208 New event")) return;
+  if (context.EventQueue().NotEmpty() || (Hooks.WaitForStatus && !Hooks.WaitForStatus(context))) connection.Wake();
 }
 
 void TMonitorServer::Quit(TContextLightClient& context, const std::string&) {

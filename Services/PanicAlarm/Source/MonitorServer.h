@@ -114,6 +114,9 @@ class TMonitorServer {
   void Poll(TContextLightClient& context, const std::string& params);
   void AnswerPoll(TContextLightClient& context);
   void WaitForEvent(TContextLightClient& context);
+  // 207 "ID=type" and the status section as the payload, from the event's
+  // data (Int32 ID, String type name, status section).
+  void ReplyStatus(TContextLightClient& context, const std::string& event);
   void Quit(TContextLightClient& context, const std::string& params);
   void GetBackground(TContextLightClient& context, const std::string& params);
   void Alarm(TContextLightClient& context, const std::string& params);

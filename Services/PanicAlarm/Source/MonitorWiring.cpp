@@ -19,6 +19,8 @@ void WireMonitorHooks(TMonitorServer& server, const TPanicServices& services, TC
   h.Login = [c](TContextLightClient& context) { c->Login(context); };
   h.Logout = [c](TContextLightClient& context) { c->Logout(context); };
   h.PollDone = [c](TContextLightClient& context) { c->PollDone(context); };
+  h.TakeStatus = [c](TContextLightClient& context) { return c->TakeStatus(context); };
+  h.WaitForStatus = [c](TContextLightClient& context) { return c->WaitForStatus(context); };
   h.VisitClients = [c](TContextLightClient& context, const std::function<void(TCustomSysObject&)>& visit) {
     return c->VisitClients(context, visit);
   };

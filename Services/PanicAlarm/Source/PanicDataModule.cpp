@@ -247,6 +247,7 @@ void TPanicDataModule::ServiceClientListLoaded() {
 
 void TPanicDataModule::ServiceClientObjectUpdated(TCustomSysObject* object, TObjectAction action, bool&) {
   if (action != oaChanged && action != olaAdded && action != olaDeleted) return;
+  if (action == olaDeleted) Connections->ObjectDeleted(object->ID());
   if (auto* station = dynamic_cast<TServerLightClient*>(object)) Connections->StationUpdated(*station, action);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Object ID -> position of the object's queued status event, for one event
-// queue: open addressing with linear probing, so that indexing a long queue
-// allocates nothing per event. Not thread-safe; the queue's lock guards it.
+// Object ID -> a small number (the slot of the object's status on the status
+// board): open addressing with linear probing, so that indexing allocates
+// nothing per object. Not thread-safe; the owner's lock guards it.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -28,6 +29,16 @@ std::vector<int32_t> ClientIds(TTestLineClient& client) {
     stream.SetPosition(stream.Position() + length);
   }
   return ids;
+}
+
+// The StateText of a station's status section as a 207 carries it: State
+// as one byte, then the text as a little-endian Int32 length and its bytes.
+std::string StateTextOf(const std::string& section) {
+  if (section.size() < 5) return "(short section)";
+  uint32_t n = 0;
+  for (int i = 4; i >= 1; --i) n = (n << 8) | static_cast<uint8_t>(section[static_cast<size_t>(i)]);
+  if (section.size() - 5 < n) return "(short text)";
+  return section.substr(5, n);
 }
 
 }  // namespace
@@ -238,16 +249,109 @@ TEST(ClientConnections, AMonitorThatDoesNotPollGetsTheLastStatusAndEveryAlarm) {
     if (i % 250 == 249) h.alarms->RaiseAlarm(Variant::Null(), Variant::Null(), nullptr, "A" + std::to_string(i), -1);
   }
   h.alarms->RaiseAlarm(Variant::Null(), Variant::Null(), nullptr, "Last", -1);
-  EXPECT_EQ(a->Expect(201, "Poll"), "A249");
-  EXPECT_EQ(a->Expect(201, "Poll"), "A499");
-  EXPECT_EQ(a->Expect(201, "Poll"), "A749");
-  // The statuses in between were replaced; the last one stands where it was
-  // queued, after A749 and before A999.
+  // The alarms in their order, ahead of the status; the status once, the
+  // newest.
+  for (const char* alarm : {"A249", "A499", "A749", "A999", "Last"}) EXPECT_EQ(a->Expect(201, "Poll"), alarm);
   EXPECT_EQ(a->Expect(207, "Poll"), "503=LightClient");
-  std::string payload = a->ReadPayload();
-  EXPECT_NE(payload.find("s999"), std::string::npos);
-  EXPECT_EQ(payload.find("s998"), std::string::npos);
-  EXPECT_EQ(a->Expect(201, "Poll"), "A999");
-  EXPECT_EQ(a->Expect(201, "Poll"), "Last");
+  EXPECT_EQ(StateTextOf(a->ReadPayload()), "s999");
   EXPECT_EQ(a->Expect(201, "Poll"), "Last");  // the alarm in progress, no more statuses
+}
+
+TEST(ClientConnections, ANewAlarmGoesAheadOfThousandsOfPendingStatusesAndEachNewestStatusComesOnce) {
+  TPanicHarness h(TestName(), false, false);
+  h.AddStation(501, 1);
+  // The stations of a large site, in the object list only.
+  constexpr int kObjects = 4000;
+  std::vector<TServerLightClient*> stations;
+  for (int i = 0; i < kObjects; ++i) {
+    auto s = TCustomSysObject::CreateOwned<TServerLightClient>();
+    s->SetID(10000 + i);
+    s->SetStationIdx(100 + i);
+    s->SetName("Desk " + std::to_string(i));
+    stations.push_back(s.get());
+    h.list.Add(s);
+  }
+  h.Start();
+  auto monitor = h.Connect("1");
+
+  // A restart's storm: every station changes twice, every seventh a third
+  // time, before the monitor polls.
+  std::map<int32_t, std::string> newest;
+  {
+    std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+    auto change = [&](int i, const std::string& text) {
+      stations[i]->SetStateText(text);
+      h.connections->ObjectStatusChanged(*stations[i]);
+      newest[stations[i]->ID()] = text;
+    };
+    for (const char* round : {"a", "b"})
+      for (int i = 0; i < kObjects; ++i) change(i, round + std::to_string(i));
+    for (int i = 0; i < kObjects; i += 7) change(i, "c" + std::to_string(i));
+  }
+
+  // One Poll; a 207 is decoded from its line ("ID=type") and its payload.
+  std::map<int32_t, std::vector<std::string>> got;
+  auto poll = [&] {
+    monitor->Send("Poll");
+    TReply r = monitor->ReadReply();
+    if (r.code == 207) {
+      std::string text = r.Text();
+      size_t eq = text.find('=');
+      EXPECT_EQ(text.substr(eq + 1), "LightClient");
+      got[std::stoi(text.substr(0, eq))].push_back(StateTextOf(monitor->ReadPayload()));
+    }
+    return r;
+  };
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(poll().code, 207);
+  h.alarms->RaiseAlarm(Variant::Null(), Variant::Null(), nullptr, "Storm", -1);
+  // The very next Poll has the alarm, with thousands of statuses still to go.
+  TReply alarm = poll();
+  EXPECT_EQ(alarm.code, 201);
+  EXPECT_EQ(alarm.Text(), "Storm");
+  // Then the rest, and the alarm in progress once nothing is left.
+  TReply r;
+  for (int i = 0; i <= kObjects && (r = poll()).code == 207; ++i) {
+  }
+  EXPECT_EQ(r.code, 201);
+  EXPECT_EQ(r.Text(), "Storm");
+  ASSERT_EQ(got.size(), newest.size());
+  for (const auto& [id, texts] : got) EXPECT_EQ(texts, std::vector<std::string>{newest[id]}) << id;
+}
+
+TEST(ClientConnections, AStatusWakesTheWaitingMonitorsThatSeeItAndNotOnceItsObjectIsGone) {
+  TPanicHarness h(TestName(), false, false);
+  h.AddStation(501, 1, Variant(int32_t{900}));
+  h.AddStation(502, 2);
+  TServerLightClient& other = h.AddStation(503, 3);
+  TServerLightClient& member = h.AddStation(504, 4);
+  h.AddDepartment(900, {504});
+  h.Start();
+  auto inDepartment = h.Connect("1");
+  auto free = h.Connect("2");
+  auto change = [&](TServerLightClient& station, const std::string& text) {
+    std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+    station.SetStateText(text);
+    h.connections->ObjectStatusChanged(station);
+  };
+  for (TTestLineClient* c : {inDepartment.get(), free.get()}) EXPECT_EQ(c->Expect(200, "Poll"), "Ok");
+  // Not in the department: only the monitor without one is woken.
+  change(other, "x");
+  EXPECT_EQ(free->ReadReply().code, 208);
+  EXPECT_EQ(free->Expect(207, "Poll"), "503=LightClient");
+  EXPECT_EQ(StateTextOf(free->ReadPayload()), "x");
+  EXPECT_EQ(free->Expect(200, "Poll"), "Ok");
+  EXPECT_FALSE(inDepartment->ReadLine(200));
+  // A member: both are woken.
+  change(member, "y");
+  for (TTestLineClient* c : {inDepartment.get(), free.get()}) {
+    EXPECT_EQ(c->ReadReply().code, 208);
+    EXPECT_EQ(c->Expect(207, "Poll"), "504=LightClient");
+    EXPECT_EQ(StateTextOf(c->ReadPayload()), "y");
+  }
+  // Changed, then deleted before the monitor polled: nothing to send.
+  EXPECT_EQ(free->Expect(200, "Poll"), "Ok");
+  change(other, "z");
+  EXPECT_EQ(free->ReadReply().code, 208);
+  h.connections->ObjectDeleted(other.ID());
+  EXPECT_EQ(free->Expect(200, "Poll"), "Ok");
 }

@@ -26,10 +26,11 @@ class TServiceProcess : public TServiceChild {
     std::string CorePassword;
     std::string Database;  // path of the database file
     bool Dynamic = false;
+    std::string Executable;  // another build of the service (load tools); empty: this build's
   };
 
   explicit TServiceProcess(const TOptions& options)
-      : TServiceChild(ZK_ZELMONSVC_EXE,
+      : TServiceChild(options.Executable.empty() ? std::string(ZK_ZELMONSVC_EXE) : options.Executable,
                       TestEngine::Get().dir + "/svc-" + std::to_string(getpid()) + "-" + std::to_string(counter_++)),
         ClientsPort(clients_port_.Port()) {
     WriteSettings("PanicAlarm.conf",
