@@ -301,7 +301,7 @@ void TVektCurve::Transform(const TVektTransformParams& params) {
       PointsChanging();
       TRect doc = GetDocRect();
       TVektTransformParams local = params;
-      local.Center = Point(params.Center.X - doc.Left, params.Center.Y - doc.Top);
+      local.Center = Point(ClampedSum(params.Center.X, -int64_t{doc.Left}), ClampedSum(params.Center.Y, -int64_t{doc.Top}));
       RotatePoints(points_, local);
       PointsChanged();
     }

@@ -208,19 +208,19 @@ void TVektEllipse::FitToArc() {
       }
     }
     add(points_[1].X, points_[1].Y);
-    if (!brush_->IsClear()) add((a.Left + a.Right) / 2, (a.Top + a.Bottom) / 2);
+    if (!brush_->IsClear()) add(Clamp32((int64_t{a.Left} + a.Right) / 2), Clamp32((int64_t{a.Top} + a.Bottom) / 2));
     box = r;
   }
   if (box.Left != 0 || box.Top != 0) {
     axes_ = OffsetRect(axes_, -static_cast<int64_t>(box.Left), -static_cast<int64_t>(box.Top));
-    for (TPoint& p : points_) p = Point(p.X - box.Left, p.Y - box.Top);
+    for (TPoint& p : points_) p = Point(ClampedSum(p.X, -int64_t{box.Left}), ClampedSum(p.Y, -int64_t{box.Top}));
   }
   if (box.Left != 0 || box.Top != 0 || box.Width() != GetWidth() || box.Height() != GetHeight()) {
     TRect doc = GetDocRect();
     bool saved = reentry_;
     reentry_ = true;
     try {
-      SetDocRect(Rect(doc.Left + box.Left, doc.Top + box.Top, doc.Left + box.Right, doc.Top + box.Bottom));
+      SetDocRect(OffsetRect(box, doc.Left, doc.Top));
     } catch (...) {
       reentry_ = saved;
       throw;

@@ -13,8 +13,8 @@ base=$root/Shared/Source/Base
 srcs="$base/BaseProtocol.cpp $base/BufferProtocol.cpp $base/Variant.cpp $base/MemoryStream.cpp
   $base/CustomSysObject.cpp $base/SysObjectList.cpp $base/SysService.cpp $base/Area.cpp
   $base/Department.cpp $base/GeneralSysObject.cpp $base/DebugCriticalSection.cpp
-  $root/Platform/Clock/Clock.cpp"
-flags="-std=c++20 -O1 -g -I$base -I$root/Platform/Clock -I$here"
+  $root/Platform/Clock/Clock.cpp $root/Platform/Diag/Swallowed.cpp"
+flags="-std=c++20 -O1 -g -I$base -I$root/Platform/Clock -I$root/Platform/Diag -I$here"
 
 clang++ $flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   "$here/FuzzObjects.cpp" $srcs -lz -pthread -o "$out/fuzz-objects"

@@ -30,14 +30,19 @@ esac
 out=build-fuzz-$target
 fuzz_prepare "$out" bench/fuzz-props/seeds-$target
 
-# The shape controls need the whole engine and the base library's exceptions.
+# The shape controls need the whole engine (the panel on Qt's widgets) and
+# the base library's exceptions.
 extra=""
-if [ "$target" = shapes ]; then extra="Shared/Source/Base/ExceptionClass.cpp"; fi
+qt=Qt6Gui
+if [ "$target" = shapes ]; then
+  extra="Shared/Source/Base/ExceptionClass.cpp"
+  qt="Qt6Gui Qt6Widgets"
+fi
 files=()
 for f in $units; do files+=("$src/$f.cpp"); done
 clang++ "${fuzz_flags[@]}" -fsanitize=fuzzer \
-  -I"$src" -IVector/Tests -IShared/Source/Base $(pkg-config --cflags Qt6Gui) \
+  -I"$src" -IVector/Tests -IShared/Source/Base $(pkg-config --cflags $qt) \
   "$main" "${files[@]}" Shared/Source/Base/Variant.cpp $extra \
-  $(pkg-config --libs Qt6Gui) -ljpeg -o "$out/fuzz"
+  $(pkg-config --libs $qt) -ljpeg -lz -o "$out/fuzz"
 
 fuzz_run "$out" fuzz -max_total_time="$seconds" -max_len=65536 -timeout=10
