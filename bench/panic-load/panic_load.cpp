@@ -519,22 +519,30 @@ int main(int argc, char** argv) {
   auto polls_start = Clock::now();
   bool settled = early_alarm;
   if (!early_alarm) {
+    // A thread whose monitors have settled goes on serving them (a 208 at
+    // the end of a long wait wants its Poll) until every thread's have.
+    std::atomic<size_t> settled_threads{0};
     each([&](Load& l) {
       for (size_t i = l.begin; i < l.end; ++i)
         if (ms[i].stage == Monitor::kWaiting && !ms[i].idle) l.Poll(ms[i]);  // not polling yet
       Clock::time_point quiet_since{};
-      bool quiet = l.RunUntil(
+      l.RunUntil(
           [&] {
-            bool idle = std::all_of(ms.begin() + l.begin, ms.begin() + l.end, [](const Monitor& m) { return m.idle; });
-            if (!idle) {
-              quiet_since = Clock::time_point{};
-              return false;
+            if (l.settled_at == Clock::time_point{}) {
+              bool idle =
+                  std::all_of(ms.begin() + l.begin, ms.begin() + l.end, [](const Monitor& m) { return m.idle; });
+              if (!idle) {
+                quiet_since = Clock::time_point{};
+                return false;
+              }
+              if (quiet_since == Clock::time_point{}) quiet_since = Clock::now();
+              if (Clock::now() - quiet_since <= std::chrono::milliseconds(300)) return false;
+              l.settled_at = quiet_since;
+              ++settled_threads;
             }
-            if (quiet_since == Clock::time_point{}) quiet_since = Clock::now();
-            return Clock::now() - quiet_since > std::chrono::milliseconds(300);
+            return settled_threads.load() == loads.size();
           },
           deadline);
-      if (quiet) l.settled_at = quiet_since;
     });
     settled = std::all_of(loads.begin(), loads.end(), [](auto& l) { return l->settled_at != Clock::time_point{}; });
   }
