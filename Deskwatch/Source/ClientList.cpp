@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Debug.h"
+#include "MonitorProtocol.h"
 #include "StatusUpdateScope.h"
 #include "SysObjectFactory.h"
 
@@ -39,7 +40,7 @@ void TClientList::LoadClients(TMonitorLine& line) {
   std::string payload;
   {
     TLineCommand hold(line);
-    line.Command("GetClients", true);
+    line.Command(monitor::kCommandGetClients, true);
     payload = line.ReadPayload(TMonitorLine::kMaxClientsPayload);
   }
   Load(payload);

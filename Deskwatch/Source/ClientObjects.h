@@ -56,6 +56,16 @@ class TClientPartition : public TParadoxPartition, public IClientObject {
   ZK_SYS_OBJECT_CLASS(TClientPartition, "Partition")
   ZK_CLIENT_OBJECT_BODY(TParadoxPartition)
  public:
+  // How the monitor reads the status bytes of the alarm panel service.
+  // StatusA:
+  static constexpr uint8_t kStatusAArmed = 0x01;
+  static constexpr uint8_t kStatusAAlarmInMemory = 0x10;
+  static constexpr uint8_t kStatusAAlarm = 32;  // this value and above: an alarm
+  // StatusB:
+  static constexpr uint8_t kStatusBReady = 0x01;
+  static constexpr uint8_t kStatusBExitDelay = 0x02;  // arming
+  static constexpr uint8_t kStatusBEntryDelay = 0x04;
+
   // The status bytes as the arming notices saw them last.
   uint8_t PrevStatusA = 0;
   uint8_t PrevStatusB = 0;

@@ -81,10 +81,12 @@ std::string GetSettingsValue(const std::vector<std::string>& lines, const std::s
   int i = FindSettingsLine(lines, key);
   if (i < 0) return "";
   const std::string& line = lines[static_cast<size_t>(i)];
-  return line.size() > key.size() + 3 ? line.substr(key.size() + 3) : "";
+  // The value starts after the separator, whatever stands there.
+  const size_t at = key.size() + sizeof monitor::kSettingSeparator - 1;
+  return line.size() > at ? line.substr(at) : "";
 }
 
-bool IsDynamicClientsMode(const std::string& value) { return value == "Dynamic"; }
+bool IsDynamicClientsMode(const std::string& value) { return value == monitor::kClientsModeDynamic; }
 
 TConnectThread::TConnectThread(TMonitorLine& line, TConnectSink& sink, std::string server_address,
                                std::string station_id)
@@ -129,7 +131,7 @@ void TConnectThread::SetOnlineState(bool online, const std::string& reason) {
 }
 
 void TConnectThread::Quit() {
-  line_.Command("Quit", true);
+  line_.Command(monitor::kCommandQuit, true);
   line_.Client.Disconnect();
 }
 
@@ -183,7 +185,7 @@ void TConnectThread::Connect() {
   line_.Client.Connect();
   line_.Client.Socket().SetNoDelay(true);
   TMonitorReply greeting = line_.ReadReply(false, line_.ReplyTimeout);
-  if (greeting.Code != 200) throw EMonitorError(greeting.Text());
+  if (greeting.Code != monitor::kReplyOk) throw EMonitorError(greeting.Text());
   if (greeting.Lines.size() < 2) throw EMonitorError("Greeting without a version line");
   std::optional<TUpgradeOffer> offer = IsServerVersionNewer(greeting.Lines[1], OwnVersion);
   line_.Command(StationId(), true);
@@ -205,7 +207,7 @@ bool TConnectThread::DownloadUpgrade(TUpgradeOffer offer) {
   uint32_t key = (uint32_t{offer.Major} << 16) | offer.Minor;
   if (line_.RefusedUpgrade.load() == key) return false;
   std::lock_guard<std::recursive_timed_mutex> lock(line_.LineLock);
-  line_.Command("Upgrade", true);
+  line_.Command(monitor::kCommandUpgrade, true);
   std::string bytes = line_.ReadPayload(static_cast<uint32_t>(kMaxUpgradeFileSize));
   std::string why;
   if (UpdaterPath.empty() || !StoreUpgradeFile(UpdaterPath, bytes, offer, OwnVersion, &why)) {
@@ -220,36 +222,37 @@ bool TConnectThread::DownloadUpgrade(TUpgradeOffer offer) {
 
 void TConnectThread::RequestSettings() {
   std::lock_guard<std::recursive_timed_mutex> lock(line_.LineLock);
-  TMonitorReply reply = line_.Command("GetSettings", false);
+  TMonitorReply reply = line_.Command(monitor::kCommandGetSettings, false);
   // A refusal says more than the settings it lacks.
-  if (reply.Code >= 400) throw EMonitorError(reply.Text());
+  if (reply.Code >= monitor::kFirstRefusal) throw EMonitorError(reply.Text());
   const std::vector<std::string>& lines = reply.Lines;
   TConnectEvent ev;
-  ev.Code = 203;
-  if (FindSettingsLine(lines, "Station ID") >= 0) {
+  ev.Code = monitor::kReplySettingsChanged;
+  if (FindSettingsLine(lines, monitor::kSettingStationId) >= 0) {
     std::lock_guard<std::mutex> g(id_mutex_);
-    station_id_ = GetSettingsValue(lines, "Station ID");
+    station_id_ = GetSettingsValue(lines, monitor::kSettingStationId);
   }
+  auto flag = [&lines](const char* key) { return StrToBool(key, Required(lines, key)); };
   TSettingsRecord& s = ev.Settings;
   s.StationId = StationId();
-  s.AutoStart = StrToBool("Auto start", Required(lines, "Auto start"));
-  s.ConfirmNewAlarm = StrToBool("Confirm new alarm", Required(lines, "Confirm new alarm"));
-  s.StopScreensaver = StrToBool("Stop screensaver", Required(lines, "Stop screensaver"));
-  s.PopupAlarms = StrToBool("Popup alarms", Required(lines, "Popup alarms"));
-  s.AlarmSound = StrToBool("Alarm sound", Required(lines, "Alarm sound"));
-  s.PreventExit = StrToBool("Prevent exit", Required(lines, "Prevent exit"));
-  std::optional<int64_t> version = ParseInt(Required(lines, "Drawing version"));
+  s.AutoStart = flag(monitor::kSettingAutoStart);
+  s.ConfirmNewAlarm = flag(monitor::kSettingConfirmNewAlarm);
+  s.StopScreensaver = flag(monitor::kSettingStopScreensaver);
+  s.PopupAlarms = flag(monitor::kSettingPopupAlarms);
+  s.AlarmSound = flag(monitor::kSettingAlarmSound);
+  s.PreventExit = flag(monitor::kSettingPreventExit);
+  std::optional<int64_t> version = ParseInt(Required(lines, monitor::kSettingDrawingVersion));
   if (!version || *version < INT32_MIN || *version > INT32_MAX) throw EMonitorError("Bad drawing version");
   s.DrawingVersion = static_cast<int32_t>(*version);
-  s.DynamicMode = IsDynamicClientsMode(GetSettingsValue(lines, "Clients mode"));
+  s.DynamicMode = IsDynamicClientsMode(GetSettingsValue(lines, monitor::kSettingClientsMode));
   sink_.ConnectionEvent(std::move(ev));
 }
 
 void TConnectThread::RequestBackground() {
   std::lock_guard<std::recursive_timed_mutex> lock(line_.LineLock);
-  line_.Command("GetBackground", true);
+  line_.Command(monitor::kCommandGetBackground, true);
   TConnectEvent ev;
-  ev.Code = 204;
+  ev.Code = monitor::kReplyBackgroundChanged;
   ev.Data = line_.ReadPayload(TMonitorLine::kMaxPlanPayload);
   BackgroundWanted = false;
   sink_.ConnectionEvent(std::move(ev));
@@ -260,18 +263,18 @@ void TConnectThread::PollOnce() {
   bool repeated = false;
   {
     std::lock_guard<std::recursive_timed_mutex> lock(line_.LineLock);
-    TMonitorReply reply = line_.Command("Poll", false);
+    TMonitorReply reply = line_.Command(monitor::kCommandPoll, false);
     int code = reply.Code;
     std::string text = Trim(reply.Text());
     uint64_t poll_clock = plat::Clock::Milliseconds();
     switch (code) {
-      case 203:
+      case monitor::kReplySettingsChanged:
         RequestSettings();
         break;
-      case 204:
+      case monitor::kReplyBackgroundChanged:
         RequestBackground();
         break;
-      case 205:
+      case monitor::kReplyServerDisconnect:
         // The service is going: it may close before it answers the Quit.
         try {
           Quit();
@@ -283,18 +286,18 @@ void TConnectThread::PollOnce() {
         last_code_ = 0;
         last_text_.clear();
         return;
-      case 206: {
+      case monitor::kReplyMessage: {
         TConnectEvent ev;
-        ev.Code = 206;
+        ev.Code = monitor::kReplyMessage;
         ev.Text = text;
         sink_.ConnectionEvent(std::move(ev));
         break;
       }
-      case 207: {
+      case monitor::kReplyObjectStatus: {
         TConnectEvent ev;
-        ev.Code = 207;
+        ev.Code = monitor::kReplyObjectStatus;
         ev.Data = line_.ReadPayload(TMonitorLine::kMaxStatusPayload);
-        size_t eq = text.find('=');
+        size_t eq = text.find(monitor::kObjectStatusSeparator);
         std::optional<int64_t> id = eq == std::string::npos ? std::nullopt : ParseInt(text.substr(0, eq));
         if (!id || *id < INT32_MIN || *id > INT32_MAX)
           throw EMonitorError("Bad object status: \"" + OneLine(text.substr(0, 64)) + "\"");
@@ -307,18 +310,18 @@ void TConnectThread::PollOnce() {
         break;
     }
     if (code != last_code_ || text != last_text_) {
-      if (code == 200 || code == 201 || code == 202) {
+      if (code == monitor::kReplyOk || code == monitor::kReplyAlarm || code == monitor::kReplyOwnAlarm) {
         TConnectEvent ev;
         ev.Code = code;
-        if (code != 200) ev.Text = text;
+        if (code != monitor::kReplyOk) ev.Text = text;
         sink_.ConnectionEvent(std::move(ev));
       }
-    } else if (code != 200) {
+    } else if (code != monitor::kReplyOk) {
       repeated = true;
     }
     last_code_ = code;
     last_text_ = text;
-    if (code == 200) IdleWait(poll_clock);
+    if (code == monitor::kReplyOk) IdleWait(poll_clock);
   }
   // An alarm answers every Poll at once; no need to ask again at full speed.
   if (repeated && !terminated_) line_.Pause(RepeatPause);

@@ -19,6 +19,7 @@
 
 #include "FileVersion.h"
 #include "MonitorLine.h"
+#include "MonitorProtocol.h"
 #include "UpgradeFile.h"
 
 // The "GetSettings" reply as the main window applies it.
@@ -60,7 +61,7 @@ class TConnectSink {
 
 class TConnectThread {
  public:
-  static constexpr uint16_t kDefaultPort = 4704;
+  static constexpr uint16_t kDefaultPort = monitor::kDefaultPort;
   static constexpr const char* kServerDisconnected = "Server disconnected";
   static constexpr const char* kTerminating = "Terminating";
 

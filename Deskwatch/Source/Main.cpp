@@ -22,6 +22,7 @@
 #include "DesktopBus.h"
 #include "DeskwatchPaths.h"
 #include "LightClient.h"
+#include "MonitorProtocol.h"
 #include "Settings.h"
 #include "SoundOutput.h"
 #include "TrayArea.h"
@@ -200,7 +201,7 @@ void TMain::StartConnection(bool restart) {
   if (restart) StopConnection();
   if (thread_) return;
   std::string address = parts_.Settings ? parts_.Settings->ServerAddress().toStdString() : "127.0.0.1";
-  std::string ident = parts_.Settings ? parts_.Settings->StationIdent().toStdString() : "-1";
+  std::string ident = parts_.Settings ? parts_.Settings->StationIdent().toStdString() : monitor::kStationIdByAddress;
   plan_->SetOwner(address, ident);
   thread_ = std::make_unique<TConnectThread>(Line, *this, address, ident);
   thread_->UpdaterPath = updater_path_;
@@ -266,26 +267,26 @@ void TMain::HandleState(bool online, const std::string& reason) {
 void TMain::HandleEvent(const TConnectEvent& event) {
   RunGuarded([&] {
     switch (event.Code) {
-      case 200:
+      case monitor::kReplyOk:
         SetAlarm(false, "", false);
         break;
-      case 201:
-      case 202:
-        SetAlarm(true, event.Text, event.Code == 202);
+      case monitor::kReplyAlarm:
+      case monitor::kReplyOwnAlarm:
+        SetAlarm(true, event.Text, event.Code == monitor::kReplyOwnAlarm);
         break;
-      case 203:
+      case monitor::kReplySettingsChanged:
         ApplySettingsRecord(event.Settings);
         break;
-      case 204:
+      case monitor::kReplyBackgroundChanged:
         plan_->LoadBackground(event.Data);
         break;
-      case 206:
+      case monitor::kReplyMessage:
         if (parts_.Sounds != nullptr && parts_.Settings != nullptr &&
             parts_.Settings->Text("erSoundAlarmEvent") != kNoSound && parts_.Sounds->Loaded(TSoundSlot::Alarm))
           parts_.Sounds->Play(TSoundSlot::Alarm, false);
         InfoBox(this, "You have received an important message:\r\n\r\n" + Q(event.Text));
         break;
-      case 207:
+      case monitor::kReplyObjectStatus:
         Clients.ApplyObjectStatus(event.ObjectId, event.Data);
         break;
       default:
@@ -444,24 +445,25 @@ void TMain::TriggerAlarm(const std::string& text) {
                      tdbYes | tdbNo) != mrYes)
     return;
   TLineCommand hold(Line);
-  Line.Command("Alarm " + OneLine(text), true);
+  Line.Command(std::string(monitor::kCommandAlarm) + " " + OneLine(text), true);
 }
 
 void TMain::DisarmPartition(int32_t partition_id) {
   TLineCommand hold(Line);
-  Line.Command("DisarmPartition " + std::to_string(partition_id), true);
+  Line.Command(std::string(monitor::kCommandDisarmPartition) + " " + std::to_string(partition_id), true);
 }
 
 void TMain::PartitionChanged(TClientPartition* partition) {
+  constexpr uint8_t kArmed = TClientPartition::kStatusAArmed, kArming = TClientPartition::kStatusBExitDelay;
   uint8_t a = partition->StatusA(), b = partition->StatusB();
   QString name = Q(partition->Name());
-  if (!(partition->PrevStatusB & 2) && !(a & 1) && (b & 2)) {
+  if (!(partition->PrevStatusB & kArming) && !(a & kArmed) && (b & kArming)) {
     plan_->ShowArmingPartition(partition->ID());
     if (!isVisible())
       tray_->ShowBalloon("Deskwatch", Now() + "\r\nPartition \"" + name + "\" is now arming!", QSystemTrayIcon::Warning,
                          60000);
     if (parts_.Sounds != nullptr && parts_.Sounds->Loaded(TSoundSlot::Ding)) parts_.Sounds->Play(TSoundSlot::Ding, false);
-  } else if (!isVisible() && (partition->PrevStatusB & 2) && !(a & 1) && !(b & 2)) {
+  } else if (!isVisible() && (partition->PrevStatusB & kArming) && !(a & kArmed) && !(b & kArming)) {
     tray_->ShowBalloon("Deskwatch", Now() + "\r\nArming partition \"" + name + "\" was canceled!",
                        QSystemTrayIcon::Information, 60000);
   }

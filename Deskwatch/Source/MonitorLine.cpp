@@ -1,6 +1,8 @@
 #include "MonitorLine.h"
 
 #include "Clock.h"
+#include "MonitorPayload.h"
+#include "MonitorProtocol.h"
 #include "NetError.h"
 
 namespace {
@@ -63,7 +65,7 @@ TMonitorReply TMonitorLine::ReadReply(bool skip_new_event, uint32_t timeout_ms) 
       reply.Lines.push_back(line.substr(4));
       if (line[3] == ' ') break;
     }
-    if (skip_new_event && reply.Code == 208) continue;
+    if (skip_new_event && reply.Code == monitor::kReplyNewEvent) continue;
     return reply;
   }
 }
@@ -72,16 +74,16 @@ TMonitorReply TMonitorLine::Command(const std::string& command, bool expect200) 
   std::string line = OneLine(command) + "\r\n";
   Client.Write(line.data(), line.size());
   TMonitorReply reply = ReadReply(true, ReplyTimeout);
-  if (expect200 && reply.Code != 200) throw EMonitorError(reply.Text());
+  if (expect200 && reply.Code != monitor::kReplyOk) throw EMonitorError(reply.Text());
   return reply;
 }
 
 std::string TMonitorLine::ReadPayload(uint32_t cap) {
   uint64_t deadline = plat::Clock::Milliseconds() + ReplyTimeout;
-  uint8_t head[4];
+  uint8_t head[kPayloadHeaderSize];
   try {
-    Client.ReadBytes(head, 4, Left(deadline));
-    uint32_t n = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) | head[3];
+    Client.ReadBytes(head, sizeof head, Left(deadline));
+    uint32_t n = PayloadLength(head);
     if (n > cap)
       throw EMonitorError("Payload of " + std::to_string(n) + " bytes refused (at most " + std::to_string(cap) + ")");
     std::string data;

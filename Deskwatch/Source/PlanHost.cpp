@@ -126,7 +126,9 @@ void TPlanHost::DoubleClick(QPoint client) {
   if (!hooks_.Online || !hooks_.Online()) return;
   auto* control = dynamic_cast<TVektPartition*>(view_->ControlAtPoint(client.x(), client.y()));
   auto* partition = control ? dynamic_cast<TClientPartition*>(control->Link()->LinkedObject()) : nullptr;
-  if (partition == nullptr || (partition->StatusA() & 1) || !(partition->StatusB() & 2)) return;
+  if (partition == nullptr || (partition->StatusA() & TClientPartition::kStatusAArmed) ||
+      !(partition->StatusB() & TClientPartition::kStatusBExitDelay))
+    return;
   const int32_t id = partition->ID();
   if (!hooks_.ConfirmDisarm || !hooks_.ConfirmDisarm(partition->Name())) return;
   if (hooks_.DisarmPartition) hooks_.DisarmPartition(id);

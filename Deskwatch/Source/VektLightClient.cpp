@@ -50,9 +50,9 @@ bool TCustomVektLightClient::AlarmFrame() const { return alarmFrame_->GetValue()
 void TCustomVektLightClient::SetStationFlags(uint8_t flags) {
   if (flags == flags_) return;
   flags_ = flags;
-  SetTrigger((flags & 8) != 0);
-  std::string text = trigger_ ? "Trigger" : (flags & 4) ? "Alarm" : "";
-  if (!(flags & 2)) text = text.empty() ? "Offline" : text + ", Offline";
+  SetTrigger((flags & TLightClient::kStateOwnAlarm) != 0);
+  std::string text = trigger_ ? "Trigger" : (flags & TLightClient::kStateAlarm) ? "Alarm" : "";
+  if (!(flags & TLightClient::kStateConnected)) text = text.empty() ? "Offline" : text + ", Offline";
   if (text.empty()) text = "Online";
   SetHint(this, GetName() + " (" + text + ")");
   Invalidate();
@@ -76,11 +76,13 @@ void TCustomVektLightClient::SetTrigger(bool value) {
 
 uint32_t TCustomVektLightClient::FillColor() const {
   if (flags_ == 0) return 0xC0C0C0;
-  if ((flags_ & 8) && AlarmFrame()) return 0xFF;
-  return (flags_ & 2) ? 0x8000 : 0xFFFF;
+  if ((flags_ & TLightClient::kStateOwnAlarm) && AlarmFrame()) return 0xFF;
+  return (flags_ & TLightClient::kStateConnected) ? 0x8000 : 0xFFFF;
 }
 
-uint32_t TCustomVektLightClient::FrameColor() const { return (flags_ & 4) && !(flags_ & 8) ? 0xFF : clBlack; }
+uint32_t TCustomVektLightClient::FrameColor() const {
+  return (flags_ & TLightClient::kStateAlarm) && !(flags_ & TLightClient::kStateOwnAlarm) ? 0xFF : clBlack;
+}
 
 void TCustomVektLightClient::Paint(TVektCanvas& canvas, const TRect& paintRect) {
   canvas.Brush.Color = FillColor();

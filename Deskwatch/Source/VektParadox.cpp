@@ -259,13 +259,14 @@ int32_t TVektPartition::ComputePartitionState(TClientPartition* p) {
   if (!OnlineOf(this) || p == nullptr || panel == nullptr || panel->ConnectionState() <= 2) return 0;
   const uint8_t a = p->StatusA(), b = p->StatusB();
   last_status_a_ = a;
-  if (a >= 32) return 8;
-  if ((a & 1) && (b & 4)) return 7;
-  if ((a & 1) && (a & 0x10)) return 6;
-  if (a & 1) return 5;
-  if (b & 2) return 4;
-  if ((b & 1) && (a & 0x10)) return 3;
-  if (b & 1) return 2;
+  using P = TClientPartition;
+  if (a >= P::kStatusAAlarm) return 8;
+  if ((a & P::kStatusAArmed) && (b & P::kStatusBEntryDelay)) return 7;
+  if ((a & P::kStatusAArmed) && (a & P::kStatusAAlarmInMemory)) return 6;
+  if (a & P::kStatusAArmed) return 5;
+  if (b & P::kStatusBExitDelay) return 4;
+  if ((b & P::kStatusBReady) && (a & P::kStatusAAlarmInMemory)) return 3;
+  if (b & P::kStatusBReady) return 2;
   return 1;
 }
 
@@ -305,7 +306,7 @@ void TVektPartition::StateChanged() {
     blink_state_ = 8;
     if (!edit) {
       TBlinker::Get().Register(this, 250, [this] {
-        blink_state_ = blink_state_ != 8 ? 8 : (last_status_a_ & 1) ? 5 : 2;
+        blink_state_ = blink_state_ != 8 ? 8 : (last_status_a_ & TClientPartition::kStatusAArmed) ? 5 : 2;
         ApplyStyle(blink_state_);
       });
     }

@@ -23,6 +23,7 @@
 #include "BufferProtocol.h"
 #include "Hex.h"
 #include "Main.h"
+#include "MonitorProtocol.h"
 
 // The service runs from a folder of its own, so that it offers the monitors
 // no program to upgrade to.
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     mains.back()->StartUpdater = [](const std::string&, const std::string&) { return false; };
     size_t k = static_cast<size_t>(i);
     QObject::connect(mains.back().get(), &TMain::ConnectionHandled, [&, k](int code) {
-      if (code == 201 && !seen[k]) {
+      if (code == monitor::kReplyAlarm && !seen[k]) {
         alerted[k] = Clock::now();
         seen[k] = true;
       }

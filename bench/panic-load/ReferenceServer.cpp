@@ -2,11 +2,25 @@
 
 #include <vector>
 
+#include "MonitorProtocol.h"
 #include "NetError.h"
 
 namespace {
 constexpr uint64_t kListenerToken = 0;
 constexpr uint64_t kWakeToken = 1;
+
+// One reply line; Last false makes it a "ddd-" line that more follow.
+std::string ReplyLine(int code, const std::string& text, bool last = true) {
+  return std::to_string(code) + (last ? " " : "-") + text + "\r\n";
+}
+
+const std::string kGreeting = ReplyLine(monitor::kReplyOk, monitor::kTextHello, false) +
+                              ReplyLine(monitor::kReplyOk, std::string(monitor::kTextVersion) + " 0.0", false) +
+                              ReplyLine(monitor::kReplyOk, monitor::kTextSendId);
+const std::string kSendName = ReplyLine(monitor::kReplyOk, monitor::kTextSendName);
+const std::string kWelcome = ReplyLine(monitor::kReplyOk, monitor::kTextWelcome);
+const std::string kOk = ReplyLine(monitor::kReplyOk, monitor::kTextOk);
+const std::string kNewEvent = ReplyLine(monitor::kReplyNewEvent, monitor::kTextNewEvent);
 }  // namespace
 
 TReferenceServer::TReferenceServer() {
@@ -51,7 +65,7 @@ void TReferenceServer::Run() {
           Peer& peer = peers_[token];
           peer.socket = std::move(s);
           poller_.Add(peer.socket.Fd(), token);
-          Send(peer, "200-Hello\r\n200-Version 0.0\r\n200 Send ID\r\n");
+          Send(peer, kGreeting);
         }
       } else if (r.token == kWakeToken) {
         wake_.Reset();
@@ -59,7 +73,7 @@ void TReferenceServer::Run() {
           for (auto& [token, peer] : peers_)
             if (peer.waiting) {
               peer.waiting = false;
-              Send(peer, "208 New event\r\n");
+              Send(peer, kNewEvent);
             }
       } else {
         auto it = peers_.find(r.token);
@@ -89,24 +103,24 @@ bool TReferenceServer::Serve(Peer& peer) {
     peer.waiting = false;
     if (peer.step == 0) {
       peer.step = 1;
-      Send(peer, "200 Send name\r\n");
+      Send(peer, kSendName);
     } else if (peer.step == 1) {
       peer.step = 2;
-      Send(peer, "200 Welcome\r\n");
-    } else if (line == "Poll") {
+      Send(peer, kWelcome);
+    } else if (line == monitor::kCommandPoll) {
       std::string alarm;
       {
         std::lock_guard<std::mutex> lock(mu_);
         alarm = alarm_;
       }
       if (!alarm.empty()) {
-        Send(peer, "201 " + alarm + "\r\n");
+        Send(peer, ReplyLine(monitor::kReplyAlarm, alarm));
       } else {
-        Send(peer, "200 Ok\r\n");
+        Send(peer, kOk);
         peer.waiting = true;
       }
     } else {
-      Send(peer, "200 Ok\r\n");
+      Send(peer, kOk);
     }
   }
   return true;

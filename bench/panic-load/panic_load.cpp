@@ -46,6 +46,7 @@
 #include "BufferProtocol.h"
 #include "FileLimit.h"
 #include "Hex.h"
+#include "MonitorProtocol.h"
 #include "NetError.h"
 #include "Poller.h"
 #include "ReferenceServer.h"
@@ -144,7 +145,8 @@ std::optional<Reply> TakeReply(Monitor& m) {
       r.text = m.in.substr(pos + 4, lf - pos - 4);
       if (!r.text.empty() && r.text.back() == '\r') r.text.pop_back();
       size_t end = lf + 1;
-      bool payload = r.code == 207 || (r.code == 200 && m.payload_after_200 && m.stage == Monitor::kFetching);
+      bool payload = r.code == monitor::kReplyObjectStatus ||
+                     (r.code == monitor::kReplyOk && m.payload_after_200 && m.stage == Monitor::kFetching);
       if (payload) {
         if (m.in.size() < end + 4) return std::nullopt;
         const auto* p = reinterpret_cast<const uint8_t*>(m.in.data() + end);
@@ -232,17 +234,17 @@ class Load {
   void Handle(Monitor& m, const Reply& r) {
     switch (m.stage) {
       case Monitor::kGreeting:
-        if (r.code != 200) return Fail(m, r);
+        if (r.code != monitor::kReplyOk) return Fail(m, r);
         SendLine(m, m.id);
         m.stage = Monitor::kSendName;
         return;
       case Monitor::kSendName:
-        if (r.code != 200) return Fail(m, r);
+        if (r.code != monitor::kReplyOk) return Fail(m, r);
         SendLine(m, "load");
         m.stage = Monitor::kWelcome;
         return;
       case Monitor::kWelcome:
-        if (r.code != 200) return Fail(m, r);
+        if (r.code != monitor::kReplyOk) return Fail(m, r);
         m.login_ms = Ms(Clock::now() - m.login_start);
         ++logged_in;
         if (poll_at_login) {
@@ -263,39 +265,39 @@ class Load {
     }
     m.idle = false;
     switch (r.code) {
-      case 200:
+      case monitor::kReplyOk:
         m.stage = Monitor::kWaiting;
         m.idle = true;
         return;
-      case 201:
-      case 202:
+      case monitor::kReplyAlarm:
+      case monitor::kReplyOwnAlarm:
         if (alarm_raised.load() && m.alerted_ms < 0) {
           m.alerted_ms = Ms(Clock::now() - alarm_at);
           m.arrived_ms = Ms(Arrival(m) - alarm_sys);
           ++alerted;
         }
         return;  // stays alerted: no further Polls needed
-      case 203:
+      case monitor::kReplySettingsChanged:
         m.stage = Monitor::kFetching;
-        SendLine(m, "GetSettings");
+        SendLine(m, monitor::kCommandGetSettings);
         return;
-      case 204:
+      case monitor::kReplyBackgroundChanged:
         m.stage = Monitor::kFetching;
         m.payload_after_200 = true;
-        SendLine(m, "GetBackground");
+        SendLine(m, monitor::kCommandGetBackground);
         return;
-      case 205:
-        SendLine(m, "Quit");
+      case monitor::kReplyServerDisconnect:
+        SendLine(m, monitor::kCommandQuit);
         return;
-      case 208:
+      case monitor::kReplyNewEvent:
         if (alarm_raised.load() && m.woken_ms < 0) m.woken_ms = Ms(Arrival(m) - alarm_sys);
         Poll(m);
         return;
-      case 207:
+      case monitor::kReplyObjectStatus:
         ++statuses;
         Poll(m);
         return;
-      default:  // 206
+      default:  // kReplyMessage
         Poll(m);
     }
   }
@@ -308,7 +310,7 @@ class Load {
   void Poll(Monitor& m) {
     m.stage = Monitor::kPolling;
     m.idle = false;
-    SendLine(m, "Poll");
+    SendLine(m, monitor::kCommandPoll);
   }
 
   void Fail(Monitor& m, const Reply& r) {
@@ -325,7 +327,7 @@ class Load {
     }
     static const std::string burst = [] {
       std::string s;
-      for (int i = 0; i < 256; ++i) s += "GetSettings\r\n";
+      for (int i = 0; i < 256; ++i) s += std::string(monitor::kCommandGetSettings) + "\r\n";
       return s;
     }();
     try {
@@ -462,7 +464,7 @@ int main(int argc, char** argv) {
   auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms + hold_ms);
 
   std::vector<Monitor> ms(static_cast<size_t>(total));
-  for (int i = 0; i < total; ++i) ms[i].id = is_static ? std::to_string(i + 1) : is_auto ? "-1" : "1000";
+  for (int i = 0; i < total; ++i) ms[i].id = is_static ? std::to_string(i + 1) : is_auto ? monitor::kStationIdByAddress : "1000";
   // The monitors are shared out among a few client threads, so that the
   // load tool is not what the figures measure.
   std::vector<std::unique_ptr<Load>> loads;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "MonitorProtocol.h"
 #include "MonitorServer.h"
 #include "TestLineClient.h"
 
@@ -23,22 +24,23 @@ void BM_PollWake(benchmark::State& state) {
   std::vector<std::unique_ptr<TTestLineClient>> clients;
   for (int i = 0; i < state.range(0); ++i) {
     clients.push_back(std::make_unique<TTestLineClient>(server.BoundPort()));
-    if (clients.back()->Login("E" + std::to_string(i), "bench").code != 200) throw std::runtime_error("login");
+    if (clients.back()->Login("E" + std::to_string(i), "bench").code != monitor::kReplyOk)
+      throw std::runtime_error("login");
   }
   for (auto _ : state) {
     for (auto& c : clients) {
-      c->Send("Poll");
-      if (c->ReadReply().code != 200) throw std::runtime_error("poll");
+      c->Send(monitor::kCommandPoll);
+      if (c->ReadReply().code != monitor::kReplyOk) throw std::runtime_error("poll");
     }
     auto start = std::chrono::steady_clock::now();
     server.QueueToClients(ceMessage, "x");
     for (auto& c : clients)
-      if (c->ReadReply().code != 208) throw std::runtime_error("208");
+      if (c->ReadReply().code != monitor::kReplyNewEvent) throw std::runtime_error("208");
     auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     for (auto& c : clients) {
-      c->Send("Poll");
-      if (c->ReadReply().code != 206) throw std::runtime_error("206");
+      c->Send(monitor::kCommandPoll);
+      if (c->ReadReply().code != monitor::kReplyMessage) throw std::runtime_error("206");
     }
   }
   server.Stop();

@@ -11,6 +11,7 @@
 #include "Debug.h"
 #include "Exceptions.h"
 #include "ListLock.h"
+#include "MonitorProtocol.h"
 #include "MonitorServer.h"
 #include "MonitorText.h"
 #include "ScopedQuery.h"
@@ -34,7 +35,7 @@ bool IsMirroredPanelObject(const TCustomSysObject& object) {
   return type == "Panel" || type == "Partition" || type == "Zone";
 }
 
-bool IsStationId(const std::string& id) { return !id.empty() && id != "-1"; }
+bool IsStationId(const std::string& id) { return !id.empty() && id != monitor::kStationIdByAddress; }
 
 }  // namespace
 

@@ -4,14 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "MonitorProtocol.h"
+
 // Event kinds are the reply codes that Poll answers them with.
 enum TClientEventKind : uint8_t {
-  ceAlarm = 201,               // data: the alarm text
-  ceSettingsChanged = 203,     // no data
-  ceBackgroundChanged = 204,   // no data
-  ceServerDisconnect = 205,    // no data
-  ceMessage = 206,             // data: the message text
-  ceObjectStatus = 207,        // data: Int32 ID, String type name, status section
+  ceAlarm = monitor::kReplyAlarm,                          // data: the alarm text
+  ceSettingsChanged = monitor::kReplySettingsChanged,      // no data
+  ceBackgroundChanged = monitor::kReplyBackgroundChanged,  // no data
+  ceServerDisconnect = monitor::kReplyServerDisconnect,    // no data
+  ceMessage = monitor::kReplyMessage,                      // data: the message text
+  ceObjectStatus = monitor::kReplyObjectStatus,            // data: Int32 ID, String type name, status section
 };
 
 // True for the kinds above.

@@ -16,6 +16,8 @@
 #include "FileLimit.h"
 #include "LightClient.h"
 #include "MonitorExecutable.h"
+#include "MonitorPayload.h"
+#include "MonitorProtocol.h"
 #include "MonitorText.h"
 #include "NetError.h"
 #include "Swallowed.h"
@@ -31,11 +33,10 @@ class ELoginError : public Exception {
   using Exception::Exception;
 };
 
-// The big-endian length of a payload, then its bytes.
+// The length of a payload, then its bytes.
 void WritePayload(plat::EventConnection& connection, const void* data, size_t size) {
-  uint32_t n = static_cast<uint32_t>(size);
-  uint8_t head[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-  connection.Write(head, sizeof head);
+  std::string head = PayloadHeader(static_cast<uint32_t>(size));
+  connection.Write(head.data(), head.size());
   if (size > 0) connection.Write(data, size);
 }
 
@@ -44,19 +45,19 @@ void SendReply(plat::EventConnection& connection, int code, const std::string& t
   connection.Write(bytes.data(), bytes.size());
 }
 
-const char* BoolText(bool value) { return value ? "-1" : "0"; }
+const char* BoolText(bool value) { return value ? monitor::kSettingTrue : monitor::kSettingFalse; }
 
 }  // namespace
 
 const TMonitorServer::TCommandEntry TMonitorServer::kCommands[] = {
-    {"Poll", &TMonitorServer::Poll},
-    {"Quit", &TMonitorServer::Quit},
-    {"GetBackground", &TMonitorServer::GetBackground},
-    {"Alarm", &TMonitorServer::Alarm},
-    {"GetSettings", &TMonitorServer::GetSettings},
-    {"Upgrade", &TMonitorServer::Upgrade},
-    {"GetClients", &TMonitorServer::GetClients},
-    {"DisarmPartition", &TMonitorServer::DisarmPartition},
+    {monitor::kCommandPoll, &TMonitorServer::Poll},
+    {monitor::kCommandQuit, &TMonitorServer::Quit},
+    {monitor::kCommandGetBackground, &TMonitorServer::GetBackground},
+    {monitor::kCommandAlarm, &TMonitorServer::Alarm},
+    {monitor::kCommandGetSettings, &TMonitorServer::GetSettings},
+    {monitor::kCommandUpgrade, &TMonitorServer::Upgrade},
+    {monitor::kCommandGetClients, &TMonitorServer::GetClients},
+    {monitor::kCommandDisarmPartition, &TMonitorServer::DisarmPartition},
 };
 
 TMonitorServer::~TMonitorServer() { Stop(); }
@@ -90,7 +91,7 @@ void TMonitorServer::Start() {
   server.io_threads = IoThreads;
   server.on_max_connections = [](plat::EventConnection& c) {
     DebugWriteFmt("%s; too many connections", c.PeerAddress().c_str());
-    SendReply(c, 300, "Too many connections. Try again later.");
+    SendReply(c, monitor::kReplyTooManyConnections, "Too many connections. Try again later.");
   };
   server.on_connect = [this](plat::EventConnection& c) { OnConnect(c); };
   server.on_line = [this](plat::EventConnection& c, const std::string& line) { OnLine(c, line); };
@@ -150,8 +151,9 @@ void TMonitorServer::OnConnect(plat::EventConnection& connection) {
     RefuseLogin(context, ExceptionMessage(e));
     return;
   }
-  SendReply(connection, 200,
-            "Hello\nVersion " + std::to_string(version.Major) + "." + std::to_string(version.Minor) + "\nSend ID");
+  SendReply(connection, monitor::kReplyOk,
+            std::string(monitor::kTextHello) + "\n" + monitor::kTextVersion + " " + std::to_string(version.Major) +
+                "." + std::to_string(version.Minor) + "\n" + monitor::kTextSendId);
 }
 
 TOfferedVersion TMonitorServer::OfferedVersion() {
@@ -176,7 +178,7 @@ void TMonitorServer::LoginLine(TContextLightClient& context, const std::string& 
     if (context.login_step_ == 0) {
       context.IdText = NormalizeLoginId(line, Dynamic);
       context.login_step_ = 1;
-      SendReply(context.Connection(), 200, "Send name");
+      SendReply(context.Connection(), monitor::kReplyOk, monitor::kTextSendName);
       return;
     }
     if (!IsValidUserName(line)) throw ELoginError("Invalid user name: \"" + line + "\"");
@@ -189,7 +191,7 @@ void TMonitorServer::LoginLine(TContextLightClient& context, const std::string& 
     RefuseLogin(context, ExceptionMessage(e));
     return;
   } catch (...) {
-    RefuseLogin(context, TZelKorCmdTCPServer::DefaultReplyText(500));
+    RefuseLogin(context, TZelKorCmdTCPServer::DefaultReplyText(monitor::kReplyError));
     return;
   }
   CompleteLogin(context);
@@ -204,7 +206,7 @@ void TMonitorServer::CompleteLogin(TContextLightClient& context) {
   context.Connection().SetFavoured(false);
   context.Connection().SetReadTimeout(kReadTimeout);
   Diagnostic(context, "connect ok");
-  SendReply(context.Connection(), 200, "Welcome");
+  SendReply(context.Connection(), monitor::kReplyOk, monitor::kTextWelcome);
 }
 
 void TMonitorServer::RefuseLogin(TContextLightClient& context, const std::string& text) {
@@ -216,7 +218,7 @@ void TMonitorServer::RefuseLogin(TContextLightClient& context, const std::string
     plat::ReportSwallowed("Logout after a refused login");
   }
   Diagnostic(context, "login failed: " + text);
-  SendReply(context.Connection(), 500, "Error\n" + text);
+  SendReply(context.Connection(), monitor::kReplyError, std::string(monitor::kTextError) + "\n" + text);
   context.Connection().Disconnect();
 }
 
@@ -261,18 +263,19 @@ void TMonitorServer::Dispatch(TContextLightClient& context, const std::string& l
         context.Connection().Disconnect();
         return;
       }
-      Reply(context, 500, ExceptionMessage(e));
+      Reply(context, monitor::kReplyError, ExceptionMessage(e));
     } catch (...) {
       // Not one of ours; the class text stands in for the message.
       if (context.reply_sent_) {
         context.Connection().Disconnect();
         return;
       }
-      Reply(context, 500, "");
+      Reply(context, monitor::kReplyError, "");
     }
     return;
   }
-  SendReply(context.Connection(), 400, "Unknown Command\n" + line);
+  SendReply(context.Connection(), monitor::kReplyUnknownCommand,
+            std::string(monitor::kTextUnknownCommand) + "\n" + line);
 }
 
 void TMonitorServer::IdleCheck(TContextLightClient& context) {
@@ -293,7 +296,7 @@ void TMonitorServer::OnError(plat::EventConnection& connection, const std::excep
     if (context != nullptr && !context->logged_in_ && !context->refused_)
       RefuseLogin(*context, error.what());
     else
-      SendReply(connection, 500, error.what());
+      SendReply(connection, monitor::kReplyError, error.what());
   } catch (const std::exception&) {
     // The peer is gone; the connection closes either way.
   }
@@ -334,7 +337,7 @@ void TMonitorServer::Poll(TContextLightClient& context, const std::string&) {
 void TMonitorServer::AnswerPoll(TContextLightClient& context) {
   if (!Dynamic && context.Station() == nullptr) {
     Diagnostic(context, "Kick due to obj delete");
-    Reply(context, ceServerDisconnect, "Server disconnect");
+    Reply(context, monitor::kReplyServerDisconnect, monitor::kTextServerDisconnect);
     return;
   }
   TClientEvent event;
@@ -345,13 +348,13 @@ void TMonitorServer::AnswerPoll(TContextLightClient& context) {
     if (status)
       ReplyStatus(context, *status);
     else if (context.SettingsChanged)
-      Reply(context, ceSettingsChanged, "Settings changed");
+      Reply(context, monitor::kReplySettingsChanged, monitor::kTextSettingsChanged);
     else if (context.BackgroundChanged)
-      Reply(context, ceBackgroundChanged, "Background changed");
+      Reply(context, monitor::kReplyBackgroundChanged, monitor::kTextBackgroundChanged);
     else if (context.OwnAlarm)
-      Reply(context, 202, context.AlarmText());
+      Reply(context, monitor::kReplyOwnAlarm, context.AlarmText());
     else if (context.AlarmActive)
-      Reply(context, ceAlarm, context.AlarmText());
+      Reply(context, monitor::kReplyAlarm, context.AlarmText());
     else
       WaitForEvent(context);
     return;
@@ -360,21 +363,21 @@ void TMonitorServer::AnswerPoll(TContextLightClient& context) {
     case ceAlarm:
       context.SetAlarmText(event.Data);
       context.AlarmActive = true;
-      Reply(context, context.OwnAlarm ? 202 : 201, event.Data);
+      Reply(context, context.OwnAlarm ? monitor::kReplyOwnAlarm : monitor::kReplyAlarm, event.Data);
       break;
     case ceSettingsChanged:
       context.SettingsChanged = true;
-      Reply(context, ceSettingsChanged, "Ok");
+      Reply(context, monitor::kReplySettingsChanged, monitor::kTextOk);
       break;
     case ceBackgroundChanged:
       context.BackgroundChanged = true;
-      Reply(context, ceBackgroundChanged, "Ok");
+      Reply(context, monitor::kReplyBackgroundChanged, monitor::kTextOk);
       break;
     case ceServerDisconnect:
-      Reply(context, ceServerDisconnect, "Server disconnect");
+      Reply(context, monitor::kReplyServerDisconnect, monitor::kTextServerDisconnect);
       break;
     case ceMessage:
-      Reply(context, ceMessage, event.Data);
+      Reply(context, monitor::kReplyMessage, event.Data);
       break;
     case ceObjectStatus:
       ReplyStatus(context, event.Data);
@@ -390,10 +393,10 @@ void TMonitorServer::ReplyStatus(TContextLightClient& context, const std::string
   std::string type = data.ReadString();
   // The line and the payload in one write: a storm of statuses costs one
   // send each.
-  std::string bytes = TZelKorCmdTCPServer::ReplyBytes(ceObjectStatus, std::to_string(id) + "=" + type);
+  std::string bytes = TZelKorCmdTCPServer::ReplyBytes(monitor::kReplyObjectStatus,
+                                                      std::to_string(id) + monitor::kObjectStatusSeparator + type);
   uint32_t n = static_cast<uint32_t>(data.Remaining());
-  const char head[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-  bytes.append(head, sizeof head);
+  bytes += PayloadHeader(n);
   bytes.append(reinterpret_cast<const char*>(data.Memory() + data.Position()), n);
   context.reply_sent_ = true;
   context.Connection().Write(bytes.data(), bytes.size());
@@ -401,17 +404,19 @@ void TMonitorServer::ReplyStatus(TContextLightClient& context, const std::string
 
 void TMonitorServer::WaitForEvent(TContextLightClient& context) {
   plat::EventConnection& connection = context.Connection();
-  Reply(context, 200, "Ok");
+  Reply(context, monitor::kReplyOk, monitor::kTextOk);
   // Parked: a line the monitor sends (or sent with the Poll) ends the wait
   // without a reply; an event queued or a status changed from now on, or
   // one that came in just before, wakes it with the 208.
-  if (!connection.Park(kPollWait, "208 New event")) return;
+  static const std::string kNewEventLine =
+      std::to_string(monitor::kReplyNewEvent) + " " + monitor::kTextNewEvent;
+  if (!connection.Park(kPollWait, kNewEventLine)) return;
   if (context.EventQueue().NotEmpty() || (Hooks.WaitForStatus && !Hooks.WaitForStatus(context))) connection.Wake();
 }
 
 void TMonitorServer::Quit(TContextLightClient& context, const std::string&) {
   Diagnostic(context, "Quit");
-  Reply(context, 200, "Ok");
+  Reply(context, monitor::kReplyOk, monitor::kTextOk);
   context.Connection().Disconnect();
 }
 
@@ -426,7 +431,7 @@ void TMonitorServer::GetBackground(TContextLightClient& context, const std::stri
     if (pending) context.BackgroundChanged = true;  // not fetched: still to do
     throw;
   }
-  Reply(context, 200, "Ok, binary stream follows");
+  Reply(context, monitor::kReplyOk, monitor::kTextStreamFollows);
   WritePayload(context.Connection(), bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0);
   Diagnostic(context, "GetBackground done");
 }
@@ -434,7 +439,7 @@ void TMonitorServer::GetBackground(TContextLightClient& context, const std::stri
 void TMonitorServer::Alarm(TContextLightClient& context, const std::string& params) {
   context.OwnAlarm = true;
   if (Hooks.Alarm) Hooks.Alarm(context, params);
-  Reply(context, 200, "Ok");
+  Reply(context, monitor::kReplyOk, monitor::kTextOk);
 }
 
 TClientSettings TMonitorServer::DefaultSettings(TContextLightClient& context) const {
@@ -465,15 +470,21 @@ void TMonitorServer::GetSettings(TContextLightClient& context, const std::string
     if (pending) context.SettingsChanged = true;
     throw;
   }
-  auto line = [](const char* key, const std::string& value) { return std::string(key) + " = " + value + "\n"; };
-  std::string text = line("Clients mode", Dynamic ? "Dynamic" : "Static") + line("Station ID", s.StationId) +
-                     line("Auto start", BoolText(s.AutoStart)) +
-                     line("Confirm new alarm", BoolText(s.ConfirmNewAlarm)) +
-                     line("Stop screensaver", BoolText(s.StopScreensaver)) +
-                     line("Popup alarms", BoolText(s.PopupAlarms)) + line("Alarm sound", BoolText(s.AlarmSound)) +
-                     line("Prevent exit", BoolText(s.PreventExit)) +
-                     "Drawing version = " + std::to_string(s.DrawingVersion);
-  Reply(context, 200, text);
+  // One "key = value" line each; the reply's last line has no break.
+  auto line = [](const char* key, const std::string& value) {
+    return std::string(key) + monitor::kSettingSeparator + value;
+  };
+  std::string text = line(monitor::kSettingClientsMode, Dynamic ? monitor::kClientsModeDynamic
+                                                                : monitor::kClientsModeStatic) + "\n" +
+                     line(monitor::kSettingStationId, s.StationId) + "\n" +
+                     line(monitor::kSettingAutoStart, BoolText(s.AutoStart)) + "\n" +
+                     line(monitor::kSettingConfirmNewAlarm, BoolText(s.ConfirmNewAlarm)) + "\n" +
+                     line(monitor::kSettingStopScreensaver, BoolText(s.StopScreensaver)) + "\n" +
+                     line(monitor::kSettingPopupAlarms, BoolText(s.PopupAlarms)) + "\n" +
+                     line(monitor::kSettingAlarmSound, BoolText(s.AlarmSound)) + "\n" +
+                     line(monitor::kSettingPreventExit, BoolText(s.PreventExit)) + "\n" +
+                     line(monitor::kSettingDrawingVersion, std::to_string(s.DrawingVersion));
+  Reply(context, monitor::kReplyOk, text);
   Diagnostic(context, "GetSettings done");
 }
 
@@ -488,11 +499,10 @@ void TMonitorServer::Upgrade(TContextLightClient& context, const std::string&) {
   file.seekg(0, std::ios::beg);
   if (size < 0 || size > static_cast<std::streamoff>(UINT32_MAX))
     throw Exception("Cannot read file \"" + MonitorExecutable + "\"");
-  Reply(context, 200, "Ok, binary stream follows");
+  Reply(context, monitor::kReplyOk, monitor::kTextStreamFollows);
   plat::EventConnection& connection = context.Connection();
-  uint32_t n = static_cast<uint32_t>(size);
-  uint8_t head[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-  connection.Write(head, sizeof head);
+  std::string head = PayloadHeader(static_cast<uint32_t>(size));
+  connection.Write(head.data(), head.size());
   std::vector<char> chunk(64 * 1024);
   for (std::streamoff left = size; left > 0;) {
     std::streamsize want = static_cast<std::streamsize>(std::min<std::streamoff>(left, chunk.size()));
@@ -512,7 +522,7 @@ void TMonitorServer::GetClients(TContextLightClient& context, const std::string&
   TBufferProtocol stream(64);
   stream.WriteInteger(own);
   stream.WriteBuf(objects.Memory(), objects.GetSize());
-  Reply(context, 200, "Ok");
+  Reply(context, monitor::kReplyOk, monitor::kTextOk);
   WritePayload(context.Connection(), stream.Memory(), stream.GetSize());
   Diagnostic(context, "GetClients done");
 }
@@ -530,6 +540,6 @@ void TMonitorServer::DisarmPartition(TContextLightClient& context, const std::st
     });
   if (!visible) throw Exception("Unknown partition ID - " + std::to_string(id));
   if (Hooks.DisarmPartition) Hooks.DisarmPartition(context, id);
-  Reply(context, 200, "Ok");
+  Reply(context, monitor::kReplyOk, monitor::kTextOk);
   Diagnostic(context, "DisarmPartition done");
 }

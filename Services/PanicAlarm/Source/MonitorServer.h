@@ -29,6 +29,7 @@
 #include "EventServer.h"
 #include "MonitorExecutable.h"
 #include "MonitorHooks.h"
+#include "MonitorProtocol.h"
 
 class TMonitorServer {
  public:
@@ -53,7 +54,7 @@ class TMonitorServer {
 
   // Set before Start().
   std::string BindAddress;        // "" = every IPv4 address
-  uint16_t Port = 4704;           // 0 = any free port (tests)
+  uint16_t Port = monitor::kDefaultPort;  // 0 = any free port (tests)
   bool Dynamic = false;           // clients mode: false Static, true Dynamic
   std::string MonitorExecutable;  // the served monitor file
   size_t MaxConnections = 256;    // callers above it get a 300 reply
