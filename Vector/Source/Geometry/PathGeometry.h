@@ -1,5 +1,5 @@
 #pragma once
-// Path analysis, bounds, hit testing and flattening. Pure functions on arrays
+// Path bounds, hit testing and flattening. Pure functions on arrays
 // the caller owns; GUI thread like the rest of the engine, no state.
 //
 // Every routine taking a `const TPathInfo*` accepts null (it then analyses the
@@ -9,21 +9,6 @@
 #include <string>
 
 #include "PathTypes.h"
-
-// Checks a type sequence against the path grammar. Empty when it follows it;
-// otherwise what is wrong and where, for the loader to report. A path is a
-// run of figures, each ending with ptEndNode or ptEndNodeClose; a segment
-// starts at a node, and is a curve when exactly two control points follow it
-// and a node ends it; only a closed figure's end node may start a (closing)
-// curve. A last run of nodes without an end node is allowed and never drawn.
-std::string CheckPathTypes(const TPointTypeArray& types);
-
-// Analyses a path into figures. Arrays of different lengths give PointCount
-// -1 and no figures; an info of a path that breaks the grammar is not IsValid.
-void CalcPathInfo(const TPointArray& points, const TPointTypeArray& types, TPathInfo& info);
-
-// Index of the figure that holds point `index` (FirstNode <= index <= LastPoint), or -1.
-int32_t GetFigureIndex(const TPathInfo& info, int32_t index);
 
 // Bounds of the flattened path (control points count through their curve
 // only); min and max coordinates, so Right and Bottom are reached by points.

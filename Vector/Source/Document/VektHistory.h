@@ -209,3 +209,16 @@ class THistory {
   uint8_t state_ = hsIdle;
   TVektObject* replaySource_ = nullptr;
 };
+
+// Undo recording of History (may be null) is off for the scope.
+struct TNoRecording {
+  THistory* History;
+  explicit TNoRecording(THistory* h) : History(h) {
+    if (History) History->DisableRecording();
+  }
+  ~TNoRecording() {
+    if (History) History->EnableRecording();
+  }
+  TNoRecording(const TNoRecording&) = delete;
+  TNoRecording& operator=(const TNoRecording&) = delete;
+};

@@ -14,17 +14,6 @@
 #include "VektTreeWalk.h"
 #include "VektUtils.h"
 
-namespace {
-
-// Undo recording off for a scope.
-struct TNoRecording {
-  THistory* History;
-  explicit TNoRecording(THistory* h) : History(h) { History->DisableRecording(); }
-  ~TNoRecording() { History->EnableRecording(); }
-};
-
-}  // namespace
-
 void TVektPanel::DoNotify(TVektControl* control, uint8_t notify) {
   switch (notify) {
     case fnOrder: case fnLayers: case fnSchemes: case fnCreated: case fnDestroyed: Modified = true; break;

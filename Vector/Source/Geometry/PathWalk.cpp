@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PathGeometry.h"
 #include "VektMath.h"
 
 namespace {

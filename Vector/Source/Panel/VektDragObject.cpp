@@ -8,15 +8,7 @@
 
 namespace {
 
-struct TNoRecording {
-  THistory* History;
-  explicit TNoRecording(TVektPanelLink* panel) : History(panel ? panel->History() : nullptr) {
-    if (History) History->DisableRecording();
-  }
-  ~TNoRecording() {
-    if (History) History->EnableRecording();
-  }
-};
+THistory* HistoryOf(TVektPanelLink* panel) { return panel ? panel->History() : nullptr; }
 
 }  // namespace
 
@@ -25,13 +17,13 @@ TVektDragObject::TVektDragObject(TVektGroup* group, TPoint grab, TVektPanel* sou
 
 TVektDragObject::~TVektDragObject() {
   if (!group_ || group_->Parent()) return;
-  TNoRecording off(group_->Owner());
+  TNoRecording off(HistoryOf(group_->Owner()));
   group_->Destroy();
 }
 
 void TVektDragObject::DragTo(TVektPanel* panel, int x, int y) {
   if (!group_ || !panel || !panel->ActiveScheme()) return;
-  TNoRecording off(panel);
+  TNoRecording off(HistoryOf(panel));
   panel->ActiveScheme()->AddChild(group_);
   group_->SetLayer(panel->ActiveLayer());
   int32_t dx = x, dy = y;
@@ -44,8 +36,8 @@ void TVektDragObject::DragTo(TVektPanel* panel, int x, int y) {
 
 void TVektDragObject::DragLeave() {
   if (!group_) return;
-  TNoRecording offHere(group_->Owner());
-  TNoRecording offSource(source_ != group_->Owner() ? source_ : nullptr);
+  TNoRecording offHere(HistoryOf(group_->Owner()));
+  TNoRecording offSource(HistoryOf(source_ != group_->Owner() ? source_ : nullptr));
   group_->SetOwner(source_);
   if (group_->Parent()) group_->Parent()->Remove(group_);
   group_->SetSelected(false);

@@ -4,6 +4,7 @@
 // Every routine working on paths takes arrays its caller owns.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "VektTypes.h"
@@ -41,6 +42,21 @@ struct TPathInfo {
   bool IsValid = false;    // the types follow the path grammar (see CheckPathTypes)
   TPathFigureInfos Figures;
 };
+
+// Checks a type sequence against the path grammar. Empty when it follows it;
+// otherwise what is wrong and where, for the loader to report. A path is a
+// run of figures, each ending with ptEndNode or ptEndNodeClose; a segment
+// starts at a node, and is a curve when exactly two control points follow it
+// and a node ends it; only a closed figure's end node may start a (closing)
+// curve. A last run of nodes without an end node is allowed and never drawn.
+std::string CheckPathTypes(const TPointTypeArray& types);
+
+// Analyses a path into figures. Arrays of different lengths give PointCount
+// -1 and no figures; an info of a path that breaks the grammar is not IsValid.
+void CalcPathInfo(const TPointArray& points, const TPointTypeArray& types, TPathInfo& info);
+
+// Index of the figure that holds point `index` (FirstNode <= index <= LastPoint), or -1.
+int32_t GetFigureIndex(const TPathInfo& info, int32_t index);
 
 // Result of the hit tests that look for the nearest point; zeroed (Index -1)
 // by the routine that fills it.
