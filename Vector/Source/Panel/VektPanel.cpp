@@ -633,3 +633,9 @@ bool TVektPanel::viewportEvent(QEvent* event) {
   }
   return QAbstractScrollArea::viewportEvent(event);
 }
+
+const THistoryActionClass* TVektPanel::HistoryClass(TVektHistoryClass kind) { return PanelHistoryClass(kind); }
+
+int TVektPanel::ToolMode() const { return tools_ ? tools_->ToolMode() : 0; }
+
+bool TVektPanel::ResizeScalesFonts() const { return tools_ && tools_->ResizeScalesFonts(); }
