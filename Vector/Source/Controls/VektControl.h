@@ -22,6 +22,7 @@
 #include "VektObject.h"
 #include "VektPanelLink.h"
 #include "VektPropList.h"
+#include "VektToolIds.h"
 #include "VektTransform.h"
 #include "VektTypes.h"
 
@@ -64,7 +65,7 @@ struct TVektControlClass {
   const TVektControlClass* Parent;
   TVektControlFactory Create;
   uint32_t Flags = 0;
-  int CreateCursor = 7;
+  int CreateCursor = vcCreateControl;
   bool InheritsFrom(const TVektControlClass* other) const;
 };
 

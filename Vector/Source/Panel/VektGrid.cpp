@@ -83,7 +83,7 @@ void TVektGrid::Snap(const TRect& rect, TPoint& delta, int32_t sizeX, int32_t si
   bool limited = !(snapStyle & snAll);
   TRect r = rect;
   TVektSnaps candidates;
-  if (handle == 0) {
+  if (handle == hdNone) {
     r.Left += delta.X;
     r.Right += delta.X;
     r.Top += delta.Y;
@@ -91,10 +91,10 @@ void TVektGrid::Snap(const TRect& rect, TPoint& delta, int32_t sizeX, int32_t si
     candidates = snapStyle;
   } else {
     candidates = 0;
-    if (handle == 1 || handle == 4 || handle == 6) r.Left += delta.X, candidates |= snLeft;
-    if (handle == 1 || handle == 2 || handle == 3) r.Top += delta.Y, candidates |= snTop;
-    if (handle == 3 || handle == 5 || handle == 8) r.Right += delta.X, candidates |= snRight;
-    if (handle == 6 || handle == 7 || handle == 8) r.Bottom += delta.Y, candidates |= snBottom;
+    if (handle == hdTopLeft || handle == hdLeft || handle == hdBottomLeft) r.Left += delta.X, candidates |= snLeft;
+    if (handle == hdTopLeft || handle == hdTop || handle == hdTopRight) r.Top += delta.Y, candidates |= snTop;
+    if (handle == hdTopRight || handle == hdRight || handle == hdBottomRight) r.Right += delta.X, candidates |= snRight;
+    if (handle == hdBottomLeft || handle == hdBottom || handle == hdBottomRight) r.Bottom += delta.Y, candidates |= snBottom;
     candidates |= snapStyle & snCenter;
     if (limited) candidates &= snapStyle;
   }
@@ -107,7 +107,7 @@ void TVektGrid::Snap(const TRect& rect, TPoint& delta, int32_t sizeX, int32_t si
     if (size <= 0) return;
     int64_t n = RoundEven(static_cast<double>(v - offset) / size);
     int64_t d = n * size + offset - v;
-    if (centre && handle != 0) d = 2 * (n * size + offset) - (horizontal ? sumX : sumY);
+    if (centre && handle != hdNone) d = 2 * (n * size + offset) - (horizontal ? sumX : sumY);
     int64_t& best = horizontal ? bestX : bestY;
     bool& have = horizontal ? haveX : haveY;
     if (!have || std::llabs(d) < std::llabs(best)) {

@@ -8,6 +8,7 @@
 
 #include "VektColors.h"
 #include "VektServiceControl.h"
+#include "VektToolIds.h"
 
 enum TVektSnap : uint8_t { snLeft = 1, snTop = 2, snRight = 4, snBottom = 8, snCenter = 16, snAll = 32 };
 using TVektSnaps = uint8_t;  // a set of TVektSnap bits
@@ -22,8 +23,8 @@ class TVektGrid : public TVektServiceControl {
   void CreateProperties() override;
   void ControlCreate() override;
 
-  // Corrects Delta (document units) so that Rect moved (Handle 0) or resized
-  // by one of the handles 1..8 lands on the grid.
+  // Corrects Delta (document units) so that Rect moved (hdNone) or resized
+  // by one of the eight handles lands on the grid.
   virtual void Snap(const TRect& rect, TPoint& delta, int32_t sizeX, int32_t sizeY, int32_t offsetX, int32_t offsetY,
                     int handle, TVektSnaps snapStyle);
   void SnapDelta(const TRect& rect, TPoint& delta, int handle) {

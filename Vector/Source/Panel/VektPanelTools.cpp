@@ -33,6 +33,7 @@
 #include "VektPropList.h"
 #include "VektSchemes.h"
 #include "VektScopes.h"
+#include "VektToolIds.h"
 #include "VektTreeWalk.h"
 #include "VektUtils.h"
 #include "VektValueProps.h"
@@ -278,9 +279,10 @@ int TVektPanelTools::HandleAtPoint(int x, int y) const {
   panel_->DocToClient(b);
   int l = b.Left - 8, t = b.Top - 8, w = b.Right - b.Left + 16, h = b.Bottom - b.Top + 16;
   int col = std::clamp((x - l) * 3 / std::max(w, 1), 0, 2), row = std::clamp((y - t) * 3 / std::max(h, 1), 0, 2);
-  static const int handles[3][3] = {{1, 2, 3}, {4, 0, 5}, {6, 7, 8}};
+  static const int handles[3][3] = {
+      {hdTopLeft, hdTop, hdTopRight}, {hdLeft, hdNone, hdRight}, {hdBottomLeft, hdBottom, hdBottomRight}};
   int handle = handles[row][col];
-  if (handle == 0) handle = x - l < w / 2 ? 4 : 5;
+  if (handle == hdNone) handle = x - l < w / 2 ? hdLeft : hdRight;
   return handle;
 }
 
@@ -541,41 +543,42 @@ void TVektPanelTools::ToggleNodesInBand() {
 // --- cursor ---
 
 void TVektPanelTools::UpdateCursor() {
-  int cursor = 0;
+  int cursor = vcDefault;
   switch (mode_) {
     case tmSelect:
       if (!panel_->EditMode() && panel_->MouseControl() && panel_->MouseControl()->ReferenceProp() &&
           panel_->MouseControl()->ReferenceProp()->GetScheme())
-        cursor = -21;
+        cursor = vcHand;
       break;
     case tmZoom:
-    case tmZoomRect: cursor = (shift_ & ssCtrl) ? 14 : 13; break;
+    case tmZoomRect: cursor = (shift_ & ssCtrl) ? vcZoomOut : vcZoomIn; break;
     case tmOverMark:
-    case tmMove: cursor = -22; break;
+    case tmMove: cursor = vcSizeAll; break;
     case tmOverHandle:
     case tmResize: {
-      static const int byHandle[9] = {0, -8, -7, -6, -9, -9, -6, -7, -8};
-      cursor = byHandle[std::clamp(handle_, 0, 8)];
+      static const int byHandle[9] = {vcDefault, vcSizeNwSe, vcSizeNS, vcSizeNeSw, vcSizeWE,
+                                      vcSizeWE,  vcSizeNeSw, vcSizeNS, vcSizeNwSe};
+      cursor = byHandle[std::clamp(handle_, int{hdNone}, int{hdBottomRight})];
       break;
     }
-    case tmResizeFonts: cursor = -8; break;
+    case tmResizeFonts: cursor = vcSizeNwSe; break;
     case tmPointEdit: {
       TVektControl* c = EditControl();
       if (!c || !(shift_ & ssCtrl) || !EditLayerMoveable()) {
-        cursor = overMark_ ? 5 : overCurve_ ? 6 : overSegment_ ? 18 : 1;
+        cursor = overMark_ ? vcPointMove : overCurve_ ? vcCurveDrag : overSegment_ ? vcSegmentDrag : vcPointEdit;
       } else if (overMark_) {
-        cursor = hoverNode_ >= 0 && !IsConnector(c) && IsOpenEnd(c, hoverNode_) ? 4 : 3;
+        cursor = hoverNode_ >= 0 && !IsConnector(c) && IsOpenEnd(c, hoverNode_) ? vcPointClose : vcPointDelete;
       } else {
-        cursor = guide_.Count() > 0 ? 2 : 1;
+        cursor = guide_.Count() > 0 ? vcPointInsert : vcPointEdit;
       }
       break;
     }
-    case tmNodeBand: cursor = 1; break;
-    case tmMovePoints: cursor = 5; break;
-    case tmDragSegment: cursor = overCurve_ ? 6 : 5; break;
-    case tmReturn: cursor = 17; break;
-    case tmPan: cursor = 15; break;
-    case tmPanning: cursor = 16; break;
+    case tmNodeBand: cursor = vcPointEdit; break;
+    case tmMovePoints: cursor = vcPointMove; break;
+    case tmDragSegment: cursor = overCurve_ ? vcCurveDrag : vcPointMove; break;
+    case tmReturn: cursor = vcReturn; break;
+    case tmPan: cursor = vcPan; break;
+    case tmPanning: cursor = vcPanning; break;
     default: break;
   }
   if (OnUpdateCursor) OnUpdateCursor(panel_, cursor);
@@ -583,12 +586,12 @@ void TVektPanelTools::UpdateCursor() {
   cursor_ = cursor;
   Qt::CursorShape shape = Qt::ArrowCursor;
   switch (cursor) {
-    case -6: shape = Qt::SizeBDiagCursor; break;
-    case -7: shape = Qt::SizeVerCursor; break;
-    case -8: shape = Qt::SizeFDiagCursor; break;
-    case -9: shape = Qt::SizeHorCursor; break;
-    case -21: shape = Qt::PointingHandCursor; break;
-    case -22: shape = Qt::SizeAllCursor; break;
+    case vcSizeNeSw: shape = Qt::SizeBDiagCursor; break;
+    case vcSizeNS: shape = Qt::SizeVerCursor; break;
+    case vcSizeNwSe: shape = Qt::SizeFDiagCursor; break;
+    case vcSizeWE: shape = Qt::SizeHorCursor; break;
+    case vcHand: shape = Qt::PointingHandCursor; break;
+    case vcSizeAll: shape = Qt::SizeAllCursor; break;
     default: break;
   }
   if (CursorImage && cursor > 0) panel_->viewport()->setCursor(CursorImage(cursor));
@@ -679,7 +682,7 @@ void TVektPanelTools::SnapPoint(TPoint& p) const {
   TVektGrid* grid = panel_->Grid();
   if (!grid || !grid->SnapToGrid) return;
   TPoint delta{};
-  grid->SnapDelta(Rect(p.X, p.Y, p.X, p.Y), delta, 0);
+  grid->SnapDelta(Rect(p.X, p.Y, p.X, p.Y), delta, hdNone);
   p = Point(p.X + delta.X, p.Y + delta.Y);
 }
 
@@ -885,7 +888,7 @@ void TVektPanelTools::MouseMove(int x, int y, uint8_t shift) {
           TPoint at = mode_ == tmMovePoints ? Point(q.X + d.Left, q.Y + d.Top) : Point(start_.X + moved_.X, start_.Y + moved_.Y);
           ref = Rect(at.X, at.Y, at.X, at.Y);
         }
-        grid->SnapDelta(ref, delta, 0);
+        grid->SnapDelta(ref, delta, hdNone);
       }
       if (delta.X == 0 && delta.Y == 0) break;
       if (mode_ == tmMove) {
@@ -913,7 +916,7 @@ void TVektPanelTools::MouseMove(int x, int y, uint8_t shift) {
         int32_t dx = p.X - start_.X, dy = p.Y - start_.Y;
         if (dx > 0) dx += 1000;
         if (dy > 0) dy += 1000;
-        ResizeSelection(dx, dy, scaleFonts_, mode_ == tmResizeFonts ? 8 : handle_, true, shift & ssCtrl);
+        ResizeSelection(dx, dy, scaleFonts_, mode_ == tmResizeFonts ? int{hdBottomRight} : handle_, true, shift & ssCtrl);
       }
       break;
     case tmPointEdit:
@@ -1111,7 +1114,7 @@ TVektControl* TVektPanelTools::CreateControl(const TVektControlClass* controlCla
   TVektGrid* grid = panel_->Grid();
   if (snap && grid && grid->SnapToGrid) {
     TPoint delta{};
-    grid->SnapDelta(r, delta, 0);
+    grid->SnapDelta(r, delta, hdNone);
     r = OffsetRect(r, delta.X, delta.Y);
   }
   if (OnControlCreate) OnControlCreate(panel_, control, r);
@@ -1156,7 +1159,7 @@ void TVektPanelTools::RotateSelected(const TVektTransformParams& params) {
 
 void TVektPanelTools::ResizeSelection(int32_t dx, int32_t dy, bool scaleFonts, int handle, bool snap,
                                       bool keepAspect) {
-  if (panel_->SelectedCount() == 0 || handle < 1 || handle > 8) return;
+  if (panel_->SelectedCount() == 0 || handle < hdTopLeft || handle > hdBottomRight) return;
   bool ownMode = mode_ != tmResize && mode_ != tmResizeFonts;
   int previous = mode_;
   if (ownMode) SetToolMode(tmResize);
@@ -1191,11 +1194,12 @@ void TVektPanelTools::ResizeSelection(int32_t dx, int32_t dy, bool scaleFonts, i
     dx = delta.X;
     dy = delta.Y;
   }
-  if (handle == 2 || handle == 7) dx = 0;
-  if (handle == 4 || handle == 5) dy = 0;
+  if (handle == hdTop || handle == hdBottom) dx = 0;
+  if (handle == hdLeft || handle == hdRight) dy = 0;
   int32_t w = s.Right - s.Left, h = s.Bottom - s.Top;
-  bool right = handle == 3 || handle == 5 || handle == 8, left = handle == 1 || handle == 4 || handle == 6;
-  bool bottom = handle >= 6, top = handle <= 3;
+  bool right = handle == hdTopRight || handle == hdRight || handle == hdBottomRight;
+  bool left = handle == hdTopLeft || handle == hdLeft || handle == hdBottomLeft;
+  bool bottom = handle >= hdBottomLeft, top = handle <= hdTopRight;
   int32_t nw = right ? w + dx : left ? w - dx : w;
   int32_t nh = bottom ? h + dy : top ? h - dy : h;
   if (keepAspect && w != 0 && h != 0) {

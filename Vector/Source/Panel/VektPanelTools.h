@@ -19,6 +19,7 @@
 
 #include "PathTypes.h"
 #include "VektEditPointGuide.h"
+#include "VektToolIds.h"
 #include "VektTransform.h"
 #include "VektTypes.h"
 
@@ -50,8 +51,8 @@ class TVektPanelTools : public QObject {
   int ToolMode() const { return mode_; }
   int IdleMode() const { return idleMode_; }
   void SetToolMode(int mode);
-  // The cursor identifier last chosen (see the cursor table of the editor:
-  // negative values are standard cursors, positive ones host slots).
+  // The cursor identifier last chosen: a TVektCursor, or what OnUpdateCursor
+  // made of it.
   int Cursor() const { return cursor_; }
   void UpdateCursor();
 
@@ -173,7 +174,7 @@ class TVektPanelTools : public QObject {
 
   TVektPanel* panel_;
   uint8_t mode_ = tmSelect, idleMode_ = tmSelect;
-  int cursor_ = 0;
+  int cursor_ = vcDefault;
   int selectionDepth_ = 0;
   std::vector<bool> openedGroups_;  // per open selection update: it opened a history group
   // Point editing.
@@ -197,7 +198,7 @@ class TVektPanelTools : public QObject {
   TRect resizeStart_;
   bool scaleFonts_ = false;        // the resize drag's font scaling (mode 8 or Shift)
   bool resizeScalesFonts_ = false;  // published for one ResizeSelection call
-  int handle_ = 0;
+  int handle_ = hdNone;
   bool flippedX_ = false, flippedY_ = false;
   // The resize's undo step is open only during each resize call, so that
   // other commands never land in it; one resize drag is one step.

@@ -11,7 +11,8 @@
 #include "VektUtils.h"
 #include "VektValueProps.h"
 
-const TVektControlClass TVektBox::Class{"TVektBox", &TVektControl::Class, &CreateVektControl<TVektBox>, 0, 8};
+const TVektControlClass TVektBox::Class{"TVektBox", &TVektControl::Class, &CreateVektControl<TVektBox>, 0,
+                                        vcCreateBox};
 
 void TVektBox::CreateProperties() {
   TVektControl::CreateProperties();

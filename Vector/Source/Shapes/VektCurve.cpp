@@ -16,7 +16,8 @@
 #include "VektUtils.h"
 #include "VektValueProps.h"
 
-const TVektControlClass TVektCurve::Class{"TVektCurve", &TVektControl::Class, &CreateVektControl<TVektCurve>, 0, 12};
+const TVektControlClass TVektCurve::Class{"TVektCurve", &TVektControl::Class, &CreateVektControl<TVektCurve>, 0,
+                                          vcCreateCurve};
 
 namespace {
 

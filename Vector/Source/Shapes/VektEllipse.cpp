@@ -21,8 +21,9 @@
 #include "VektValueProps.h"
 
 const TVektControlClass TVektEllipse::Class{"TVektEllipse", &TVektControl::Class, &CreateVektControl<TVektEllipse>, 0,
-                                            9};
-const TVektControlClass TVektArc::Class{"TVektArc", &TVektEllipse::Class, &CreateVektControl<TVektArc>, 0, 9};
+                                            vcCreateEllipse};
+const TVektControlClass TVektArc::Class{"TVektArc", &TVektEllipse::Class, &CreateVektControl<TVektArc>, 0,
+                                        vcCreateEllipse};
 
 namespace {
 

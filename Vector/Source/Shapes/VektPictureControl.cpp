@@ -8,7 +8,7 @@
 #include "VektValueProps.h"
 
 const TVektControlClass TVektPicture::Class{"TVektPicture", &TVektControl::Class, &CreateVektControl<TVektPicture>, 0,
-                                            11};
+                                            vcCreatePicture};
 
 void TVektPicture::CreateProperties() {
   TVektControl::CreateProperties();

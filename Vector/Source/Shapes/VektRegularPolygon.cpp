@@ -16,7 +16,8 @@
 #include "VektValueProps.h"
 
 const TVektControlClass TVektRegularPolygon::Class{"TVektRegularPolygon", &TVektControl::Class,
-                                                   &CreateVektControl<TVektRegularPolygon>, 0, 7};
+                                                   &CreateVektControl<TVektRegularPolygon>, 0,
+                                                   vcCreateControl};
 
 void TVektRegularPolygon::CreateProperties() {
   TVektControl::CreateProperties();

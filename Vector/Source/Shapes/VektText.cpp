@@ -13,7 +13,8 @@
 #include "VektUtils.h"
 #include "VektValueProps.h"
 
-const TVektControlClass TVektText::Class{"TVektText", &TVektBox::Class, &CreateVektControl<TVektText>, 0, 10};
+const TVektControlClass TVektText::Class{"TVektText", &TVektBox::Class, &CreateVektControl<TVektText>, 0,
+                                         vcCreateText};
 
 namespace {
 
