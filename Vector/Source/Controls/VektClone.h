@@ -13,9 +13,7 @@ class TLinkProp;
 
 class TVektClone : public TVektControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektControl::TVektControl;
+  VEKT_CONTROL_CLASS(TVektControl);
 
   void CreateProperties() override;
   void ControlCreate() override;

@@ -77,6 +77,15 @@ struct TVektCreateInfo {
   int32_t DraggedIndex = 0;
 };
 
+// What every control class declares first, under `public:`: its class
+// object (defined in its source file), the override that answers it, and the
+// constructors of its base. A macro, since each class needs a class object of
+// its own and constructors are inherited one level at a time.
+#define VEKT_CONTROL_CLASS(Base)                                        \
+  static const TVektControlClass Class;                                 \
+  const TVektControlClass* GetClass() const override { return &Class; } \
+  using Base::Base
+
 class TVektControl : public TVektObject {
  public:
   static const TVektControlClass Class;

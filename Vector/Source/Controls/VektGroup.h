@@ -8,9 +8,7 @@
 
 class TVektGroup : public TVektControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektControl::TVektControl;
+  VEKT_CONTROL_CLASS(TVektControl);
 
   void ControlCreate() override;
   bool EndGroupUpdate() override;

@@ -11,9 +11,7 @@
 
 class TVektLayer : public TVektServiceControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektServiceControl::TVektServiceControl;
+  VEKT_CONTROL_CLASS(TVektServiceControl);
 
   void CreateProperties() override;
   void ControlCreate() override;
@@ -39,9 +37,7 @@ class TVektLayer : public TVektServiceControl {
 
 class TVektLayers : public TVektRootControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektRootControl::TVektRootControl;
+  VEKT_CONTROL_CLASS(TVektRootControl);
 
   void ControlCreate() override;
 

@@ -36,9 +36,7 @@ void ClearPaintOrder(TPaintOrder& order);
 
 class TVektCustomScheme : public TVektServiceControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektServiceControl::TVektServiceControl;
+  VEKT_CONTROL_CLASS(TVektServiceControl);
 
   void CreateProperties() override;
   void ControlCreate() override;
@@ -64,9 +62,7 @@ class TVektCustomScheme : public TVektServiceControl {
 
 class TVektScheme : public TVektCustomScheme {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektCustomScheme::TVektCustomScheme;
+  VEKT_CONTROL_CLASS(TVektCustomScheme);
 
   void CreateProperties() override;
   void ControlCreate() override;
@@ -85,9 +81,7 @@ class TVektScheme : public TVektCustomScheme {
 
 class TVektSchemes : public TVektRootControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektRootControl::TVektRootControl;
+  VEKT_CONTROL_CLASS(TVektRootControl);
 
   void CreateProperties() override;
   void ControlCreate() override;

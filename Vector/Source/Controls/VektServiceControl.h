@@ -8,9 +8,7 @@
 
 class TVektServiceControl : public TVektControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektControl::TVektControl;
+  VEKT_CONTROL_CLASS(TVektControl);
 };
 
 // Names a structural control after the name it had before an invalid

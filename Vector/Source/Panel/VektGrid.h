@@ -16,9 +16,7 @@ enum TVektGridStyle : uint8_t { gsLines = 0, gsDots = 1 };
 
 class TVektGrid : public TVektServiceControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektServiceControl::TVektServiceControl;
+  VEKT_CONTROL_CLASS(TVektServiceControl);
 
   void CreateProperties() override;
   void ControlCreate() override;

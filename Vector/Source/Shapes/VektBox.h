@@ -13,9 +13,7 @@ class TPenProp;
 
 class TVektBox : public TVektControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektControl::TVektControl;
+  VEKT_CONTROL_CLASS(TVektControl);
 
   void CreateProperties() override;
   void ControlCreate() override;

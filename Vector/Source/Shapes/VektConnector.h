@@ -17,9 +17,7 @@ class TLinkPointProp;
 
 class TVektConnector : public TVektCurve {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektCurve::TVektCurve;
+  VEKT_CONTROL_CLASS(TVektCurve);
 
   void CreateProperties() override;
   void ControlCreate() override;

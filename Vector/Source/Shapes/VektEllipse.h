@@ -16,9 +16,7 @@ struct THistoryActionClass;
 
 class TVektEllipse : public TVektControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektControl::TVektControl;
+  VEKT_CONTROL_CLASS(TVektControl);
 
   void CreateProperties() override;
   void ControlCreate() override;
@@ -107,7 +105,5 @@ class TVektEllipse : public TVektControl {
 
 class TVektArc : public TVektEllipse {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektEllipse::TVektEllipse;
+  VEKT_CONTROL_CLASS(TVektEllipse);
 };

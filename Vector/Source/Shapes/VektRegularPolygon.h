@@ -15,9 +15,7 @@ class TPenProp;
 
 class TVektRegularPolygon : public TVektControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektControl::TVektControl;
+  VEKT_CONTROL_CLASS(TVektControl);
 
   // Sides beyond this would only cost memory: no screen shows them apart.
   static constexpr int32_t kMaxSides = 1000;

@@ -18,9 +18,7 @@ class TStrListProp;
 
 class TVektText : public TVektBox {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektBox::TVektBox;
+  VEKT_CONTROL_CLASS(TVektBox);
 
   void CreateProperties() override;
   void ControlCreate() override;
