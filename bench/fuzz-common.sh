@@ -8,6 +8,20 @@
 # The compile flags of the engine and the targets; callers add include paths.
 fuzz_flags=(-std=c++20 -O1 -g -fPIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
 
+# The engine's rooms (Vector/Source/*/), each on the include path as in the
+# CMake build.
+vekt_includes=()
+for room in Vector/Source/*/; do vekt_includes+=(-I"${room%/}"); done
+
+# vekt_source UNIT: the path of the engine's UNIT.cpp, whichever room holds it.
+vekt_source() {
+  local f
+  for f in Vector/Source/*/"$1".cpp; do
+    [[ -f "$f" ]] || { echo "no engine source $1.cpp" >&2; return 1; }
+    echo "$f"
+  done
+}
+
 # fuzz_prepare OUT SEED_DIR: the work folder with its object folder, and the
 # seeds copied into its corpus.
 fuzz_prepare() {
@@ -23,7 +37,7 @@ fuzz_compile() {
   local out=$1 f o newest
   shift
   fuzz_objs=()
-  newest=$(ls -t Vector/Source/*.h Shared/Source/Base/*.h | head -1)
+  newest=$(ls -t Vector/Source/*/*.h Shared/Source/Base/*.h | head -1)
   for f in "$@"; do
     o="$out/obj/$(basename "${f%.cpp}").o"
     if [[ ! -f "$o" || "$f" -nt "$o" || "$newest" -nt "$o" ]]; then clang++ "${fuzz_flags[@]}" -c "$f" -o "$o" & fi
@@ -34,13 +48,13 @@ fuzz_compile() {
 }
 
 # fuzz_engine_target OUT MAIN BINARY QTMODULE...: the whole engine
-# (Vector/Source and the base library's Variant) compiled into OUT/obj and
+# (Vector/Source/* and the base library's Variant) compiled into OUT/obj and
 # linked with the target's MAIN and the Qt modules into OUT/BINARY.
 fuzz_engine_target() {
   local out=$1 main=$2 binary=$3
   shift 3
-  fuzz_flags+=(-IVector/Source -IVector/Tests -IShared/Source/Base -IPlatform/Clock $(pkg-config --cflags "$@"))
-  fuzz_compile "$out" Vector/Source/*.cpp Shared/Source/Base/Variant.cpp
+  fuzz_flags+=("${vekt_includes[@]}" -IVector/Tests -IShared/Source/Base -IPlatform/Clock $(pkg-config --cflags "$@"))
+  fuzz_compile "$out" Vector/Source/*/*.cpp Shared/Source/Base/Variant.cpp
   clang++ "${fuzz_flags[@]}" -fsanitize=fuzzer "$main" "${fuzz_objs[@]}" $(pkg-config --libs "$@") -ljpeg -lz \
     -o "$out/$binary"
 }

@@ -32,9 +32,7 @@
 // Fills its client rectangle with Color.
 class TTestBox : public TVektControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektControl::TVektControl;
+  VEKT_CONTROL_CLASS(TVektControl);
   void Paint(TVektCanvas& canvas, const TRect& rect) override {
     ++PaintCount;
     canvas.Brush.Color = Color;
@@ -50,9 +48,7 @@ inline const TVektControlClass TTestBox::Class{"TTestBox", &TVektControl::Class,
 // logged) and a plain link.
 class TTestConnector : public TVektControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektControl::TVektControl;
+  VEKT_CONTROL_CLASS(TVektControl);
   void CreateProperties() override {
     TVektControl::CreateProperties();
     A = new TLinkPointProp(&Props(), "LinkA");

@@ -200,9 +200,7 @@ TEST_F(ControlTest, LinkPointErrorsWithoutAList) {
 // 4 and 5 back to node 0.
 class TTestPath : public TVektControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektControl::TVektControl;
+  VEKT_CONTROL_CLASS(TVektControl);
   TPoint GetPoint(int i) override { return Points[i]; }
   void SetPoint(int i, TPoint p) override { Points[i] = p; }
   TPointType GetPointType(int i) override { return Types[i]; }

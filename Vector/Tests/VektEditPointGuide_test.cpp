@@ -13,9 +13,7 @@ namespace {
 // A path the editor treats as a connector.
 class TGuideConnector : public TVektCurve {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektCurve::TVektCurve;
+  VEKT_CONTROL_CLASS(TVektCurve);
 };
 const TVektControlClass TGuideConnector::Class{"TGuideConnector", &TVektCurve::Class,
                                                &CreateVektControl<TGuideConnector>, vcfConnector};

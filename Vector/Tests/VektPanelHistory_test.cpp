@@ -14,9 +14,7 @@ namespace {
 
 class TZoneGroup : public TVektGroup {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektGroup::TVektGroup;
+  VEKT_CONTROL_CLASS(TVektGroup);
 };
 const TVektControlClass TZoneGroup::Class{"TZoneGroup", &TVektGroup::Class, &CreateVektControl<TZoneGroup>};
 

@@ -16,9 +16,7 @@ namespace {
 // A control that counts as a connector for the editor.
 class TEditConnector : public TTestBox {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TTestBox::TTestBox;
+  VEKT_CONTROL_CLASS(TTestBox);
 };
 const TVektControlClass TEditConnector::Class{"TEditConnector", &TTestBox::Class, &CreateVektControl<TEditConnector>,
                                               vcfConnector};

@@ -12,7 +12,6 @@ cd "$(dirname "$0")/../.."
 source bench/fuzz-common.sh
 target=${1:-props}
 seconds=${2:-60}
-src=Vector/Source
 case "$target" in
   props)
     main=bench/fuzz-props/PropsFuzz.cpp
@@ -24,7 +23,7 @@ case "$target" in
     units="VektPictureCodec VektWmfPlayer VektColors VektCanvas VektFontMap" ;;
   shapes)
     main=bench/fuzz-props/ShapesFuzz.cpp
-    units=$(cd $src && ls *.cpp | sed 's/\.cpp$//') ;;
+    units=$(ls Vector/Source/*/*.cpp | xargs -n1 basename | sed 's/\.cpp$//') ;;
   *) echo "unknown target $target (props, pictures or shapes)" >&2; exit 2 ;;
 esac
 out=build-fuzz-$target
@@ -39,9 +38,9 @@ if [ "$target" = shapes ]; then
   qt="Qt6Gui Qt6Widgets"
 fi
 files=()
-for f in $units; do files+=("$src/$f.cpp"); done
+for f in $units; do files+=("$(vekt_source "$f")"); done
 clang++ "${fuzz_flags[@]}" -fsanitize=fuzzer \
-  -I"$src" -IVector/Tests -IShared/Source/Base $(pkg-config --cflags $qt) \
+  "${vekt_includes[@]}" -IVector/Tests -IShared/Source/Base $(pkg-config --cflags $qt) \
   "$main" "${files[@]}" Shared/Source/Base/Variant.cpp $extra \
   $(pkg-config --libs $qt) -ljpeg -lz -o "$out/fuzz"
 
