@@ -35,7 +35,7 @@ int RunDeskwatch(int& argc, char** argv) {
   InitCmdLine(argc, argv);
   try {
     TDeskwatchPaths paths = TDeskwatchPaths::FromEnvironment();
-    if (RunUpdaterMode(paths)) return 0;
+    if (RunUpdaterMode(paths, TUpdaterTiming::FromEnvironment())) return 0;
     if (InstallAndRelaunch(paths)) return 0;
     TSessionLock lock(paths.SessionLockPath, paths.SessionSocketPath);
     if (CheckSingleInstance(lock)) return 0;

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "AtomicFile.h"
@@ -25,6 +26,16 @@ bool AskRetry(const QString& instruction, const QString& content) {
 }
 
 }  // namespace
+
+TUpdaterTiming TUpdaterTiming::FromEnvironment() {
+  TUpdaterTiming timing;
+  if (const char* text = std::getenv("ZELKOR_UPDATER_ATTEMPTS"); text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    long attempts = std::strtol(text, &end, 10);
+    if (*end == '\0' && attempts >= 1 && attempts <= 100000) timing.Attempts = static_cast<int>(attempts);
+  }
+  return timing;
+}
 
 TStartProgram DetachedStart() {
   return [](const std::string& exe, pid_t* pid) {

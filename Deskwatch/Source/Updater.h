@@ -21,6 +21,10 @@ struct TUpdaterTiming {
   uint32_t StepMs = 1500;       // between attempts
   int Attempts = 10;            // then the user is asked: Retry or Cancel
   uint32_t ConfirmMs = 30000;   // for a started copy to delete "Deskwatch.old"
+
+  // The defaults; tests that run the updater on a busy machine move the
+  // question out of their way with ZELKOR_UPDATER_ATTEMPTS (1 to 100000).
+  static TUpdaterTiming FromEnvironment();
 };
 
 // Starts a program detached in its folder, without a shell; false when it

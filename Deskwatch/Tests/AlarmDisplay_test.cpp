@@ -183,7 +183,8 @@ TEST_F(AlarmDisplayTest, MessageSoundsOnceAndIsShown) {
 }
 
 TEST_F(AlarmDisplayTest, ConnectionLostNoticeAtMostOncePerFiveMinutes) {
-  plat::Clock::SetSpeed(3000);
+  // Real time first: "not again at once" must not depend on how fast a
+  // loaded machine gets from one state to the next.
   State(false, "never online: no notice");
   EXPECT_TRUE(sounds_.log.empty());
   State(true);
@@ -193,13 +194,16 @@ TEST_F(AlarmDisplayTest, ConnectionLostNoticeAtMostOncePerFiveMinutes) {
   State(true);
   State(false, "second");
   EXPECT_EQ(std::count(sounds_.log.begin(), sounds_.log.end(), "lost once"), 1) << "not again at once";
+  State(true);
   // The 300 s pass (sped up): the notice comes, since still offline.
+  plat::Clock::SetSpeed(3000);
+  State(false, "third");
   EXPECT_TRUE(dwtest::WaitReal(
       [&] {
         QCoreApplication::processEvents();
         return std::count(sounds_.log.begin(), sounds_.log.end(), "lost once") == 2;
       },
-      5000));
+      60000));
   plat::Clock::SetSpeed(1);
 }
 

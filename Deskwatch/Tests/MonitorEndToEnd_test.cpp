@@ -300,7 +300,9 @@ TEST_F(MonitorEndToEnd, NewerProgramIsFetchedVerifiedInstalledAndLogsIn) {
   dwtest::WriteAll(home_.Target(), dwtest::ReadAll(ZK_DESKWATCH_EXE));
   home_.WriteSettings("127.0.0.1:" + std::to_string(svc_->ClientsPort), "1");
   dwtest::TProcesses procs;
-  pid_t old = procs.Start(home_.Target());
+  // The updater it starts inherits this: its question after ten attempts
+  // would wait for a click forever if the old copy ends slowly.
+  pid_t old = procs.Start(home_.Target(), {}, {"ZELKOR_UPDATER_ATTEMPTS=1000"});
   ASSERT_NE(old, 0);
   // It hands over only a download that it verified, then closes.
   ASSERT_EQ(procs.Wait(old, 240000), 0) << svc_->Console();

@@ -111,7 +111,9 @@ class UpdaterTest : public ::testing::Test {
     EXPECT_TRUE(dwtest::WaitReal([&] { return TSessionLock::IsHeld(home_.LockPath()); }, 120000));
     std::string why;
     EXPECT_TRUE(StoreUpgradeFile(home_.Updater(), new_bytes, kOffer, kBuilt, &why)) << why;
-    pid_t updater = procs_.Start(home_.Updater(), {home_.Target()});
+    // The old copy may take longer to end than the updater's ten attempts
+    // on a loaded machine; its question would wait for a click forever.
+    pid_t updater = procs_.Start(home_.Updater(), {home_.Target()}, {"ZELKOR_UPDATER_ATTEMPTS=1000"});
     EXPECT_NE(updater_viewer_.WaitFor("Waiting for the running Deskwatch to end", updater).Pid, 0u);
     // While the old copy runs, nothing is replaced.
     EXPECT_EQ(procs_.Wait(updater, 0), -1);

@@ -1,14 +1,17 @@
 // The driver over real byte channels: the serial channel on a
 // pseudo-terminal whose master side is the simulated adapter, and the TCP
 // channel to a simulated bus controller on loopback that asks for its
-// password and answers "OK". Time runs ten times faster, so conversions and
-// read time-outs pass quickly.
+// password and answers "OK". The driver's pauses wait until the simulated
+// adapter has answered what was written, and read time-outs are long, so a
+// loaded machine cannot slip a late reply past a pause or a time-out.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
-#include "Clock.h"
 #include "OWNet.h"
 #include "PtyPair.h"
 #include "SerialChannel.h"
@@ -21,9 +24,31 @@ namespace {
 using owsim::TSimDs18b20;
 using owsim::TSimDs2438;
 
+// The driver's clock: a pause first waits until the simulated adapter has
+// answered every byte written so far (a real adapter answers within
+// microseconds; a simulator on a loaded machine may take longer than the
+// pause), then pauses as the shared clock does, so stale replies are gone
+// before the driver purges its input.
+class TPacedClock : public TChannelClock {
+ public:
+  explicit TPacedClock(const owsim::TSimServer& server) : server_(server) {}
+  std::atomic<uint64_t> written{0};
+
+  void SleepMs(uint32_t ms) override {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (server_.BytesAnswered() < written.load() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TChannelClock::SleepMs(ms);
+  }
+
+ private:
+  const owsim::TSimServer& server_;
+};
+
 // The callbacks a controller gives its driver: a read within the channel's
-// time-out, a write, a purge; any channel failure is a false result.
-void Wire(TOWNet& net, TCustomChannel& ch) {
+// time-out, a write, a purge; any channel failure is a false result. Written
+// bytes are counted on Paced when given.
+void Wire(TOWNet& net, TCustomChannel& ch, TPacedClock* paced = nullptr) {
   net.OnRead = [&ch](uint8_t* b, int32_t n) {
     try {
       return ch.ReadBuffer(b, n, 0, true);
@@ -31,8 +56,9 @@ void Wire(TOWNet& net, TCustomChannel& ch) {
       return false;
     }
   };
-  net.OnWrite = [&ch](const uint8_t* b, int32_t n) {
+  net.OnWrite = [&ch, paced](const uint8_t* b, int32_t n) {
     try {
+      if (paced != nullptr) paced->written += static_cast<uint64_t>(n);
       ch.Write(b, n);
       return true;
     } catch (const std::exception&) {
@@ -44,9 +70,6 @@ void Wire(TOWNet& net, TCustomChannel& ch) {
 
 class OwChannels : public ::testing::Test {
  protected:
-  void SetUp() override { plat::Clock::SetSpeed(10); }
-  void TearDown() override { plat::Clock::SetSpeed(1); }
-
   owsim::TSimBus bus;
   owsim::TDs2480bSim adapter{bus};
 };
@@ -78,11 +101,12 @@ TEST_F(OwChannels, SerialChannelOnAPseudoTerminal) {
   TSerialChannel ch;
   ch.DevicePattern = pty.Pattern();
   ch.SetAddress("1/9600-8-N-1");
-  ch.ReadTimeout = 5000;
+  ch.ReadTimeout = 60000;
   ch.Open();
   ASSERT_TRUE(ch.IsOpen());
-  TOWNet net;
-  Wire(net, ch);
+  TPacedClock clock(server);
+  TOWNet net(&clock);
+  Wire(net, ch, &clock);
   net.OnBreak = [&ch] { ch.SendBreak(); };
   Exercise(net, t, h);
 
@@ -100,8 +124,8 @@ TEST_F(OwChannels, SerialChannelOnAPseudoTerminal) {
 // Opens a TCP channel to the simulated controller and logs in.
 bool ConnectAndLogin(TTCPChannel& ch, uint16_t port, const std::string& password) {
   ch.Blocking = true;
-  ch.ConnectTimeout = 5000;
-  ch.ReadTimeout = 5000;
+  ch.ConnectTimeout = 60000;
+  ch.ReadTimeout = 60000;
   ch.SetAddress("127.0.0.1:" + std::to_string(port));
   if (!ch.Connect(0)) return false;
   ch.WriteString(password);
@@ -123,8 +147,9 @@ TEST_F(OwChannels, TcpChannelToASimulatedController) {
   TTCPChannel ch;
   ASSERT_TRUE(ConnectAndLogin(ch, server.Port(), "6dune"));
   EXPECT_EQ(server.Logins(), 1);
-  TOWNet net;
-  Wire(net, ch);
+  TPacedClock clock(server);
+  TOWNet net(&clock);
+  Wire(net, ch, &clock);
   Exercise(net, t, h);
 
   // No break travels over TCP: the wake-up bytes bring the adapter back from

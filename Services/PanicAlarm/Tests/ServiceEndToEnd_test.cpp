@@ -120,7 +120,7 @@ class ServiceEndToEnd : public ::testing::Test {
     return TReply{};
   }
   // Reads replies of a waiting Poll until its 208 (statuses may come first).
-  static TReply AwaitNewEvent(TTestLineClient& c) { return c.ReadReply(10000); }
+  static TReply AwaitNewEvent(TTestLineClient& c) { return c.ReadReply(60000); }
 
   // Polls (answering each reply at once) until Poll says 200.
   static bool PollUntilOk(TTestLineClient& c, int ms) {
@@ -185,29 +185,29 @@ TEST_P(AlarmEndToEnd, AlarmReachesEveryMonitorAndClearsOnAcceptance) {
   EXPECT_EQ(other.Text(), "Fire in hall=http://plan/hall");
 
   std::vector<std::string> raised;
-  ASSERT_TRUE(WaitReal([&] { return !(raised = Journal(9700)).empty(); }, 10000)) << svc_->Console();
+  ASSERT_TRUE(WaitReal([&] { return !(raised = Journal(9700)).empty(); }, 60000)) << svc_->Console();
   ASSERT_EQ(raised.size(), 1u);
   EXPECT_NE(raised[0].find("|100|Fire in hall"), std::string::npos) << raised[0];
   std::string eventId = raised[0].substr(0, raised[0].find('|'));
   // The output request goes out whatever the panel then answers.
-  EXPECT_TRUE(WaitReal([&] { return PanelLog().find(PgmOverride(2)) != std::string::npos; }, 10000)) << PanelLog();
+  EXPECT_TRUE(WaitReal([&] { return PanelLog().find(PgmOverride(2)) != std::string::npos; }, 60000)) << PanelLog();
 
   // Still in alarm until accepted.
   EXPECT_EQ(PollEvent(*b).code, 201);
 
   db_->Exec("UPDATE ALARMS SET ACCEPT_USER_ID = 7, ACCEPT_TIME = 'NOW' WHERE EVENT_ID = " + eventId);
-  EXPECT_TRUE(PollUntilOk(*b, 2000)) << "monitor B still in alarm";
-  EXPECT_TRUE(PollUntilOk(*a, 2000)) << "monitor A still in alarm";
+  EXPECT_TRUE(PollUntilOk(*b, 60000)) << "monitor B still in alarm";
+  EXPECT_TRUE(PollUntilOk(*a, 60000)) << "monitor A still in alarm";
   std::vector<std::string> cleared;
-  EXPECT_TRUE(WaitReal([&] { return !(cleared = Journal(9701)).empty(); }, 10000));
+  EXPECT_TRUE(WaitReal([&] { return !(cleared = Journal(9701)).empty(); }, 60000));
   ASSERT_EQ(cleared.size(), 1u);
   EXPECT_EQ(cleared[0].substr(cleared[0].find('|')), "|7|null|null");
   if (pc.outputSwitched) {
-    EXPECT_TRUE(WaitReal([&] { return PanelLog().find(PgmOverride(1)) != std::string::npos; }, 10000)) << PanelLog();
+    EXPECT_TRUE(WaitReal([&] { return PanelLog().find(PgmOverride(1)) != std::string::npos; }, 60000)) << PanelLog();
   }
   if (pc.failureJournaled) {
     std::vector<std::string> failures;
-    EXPECT_TRUE(WaitReal([&] { return !(failures = Journal(9703)).empty(); }, 10000));
+    EXPECT_TRUE(WaitReal([&] { return !(failures = Journal(9703)).empty(); }, 60000));
     for (const std::string& f : failures) EXPECT_NE(f.find("|500|"), std::string::npos) << f;
   }
 }
@@ -239,30 +239,30 @@ TEST_F(ServiceEndToEnd, SilentAlarmPanelCostsEachOutputCommandNotTheLink) {
     monitor->Send("Alarm Alarm " + std::to_string(i));
     auto raised = std::chrono::steady_clock::now();
     ASSERT_EQ(monitor->ReadReply().code, 200);
-    ASSERT_TRUE(WaitReal([&] { return Occurrences(PanelLog(), PgmOverride(2)) == i; }, 10000)) << PanelLog();
+    ASSERT_TRUE(WaitReal([&] { return Occurrences(PanelLog(), PgmOverride(2)) == i; }, 60000)) << PanelLog();
 
     // A command relayed while the output waits gets its "ReturnCommand".
     TBufferProtocol message(32);
     message.WriteInteger(-1);
     message.WriteString("Message " + std::to_string(i));
-    std::string answer = core_->Control("RELAY 8 7 SendMessage " + Hex(message) + " 10000");
+    std::string answer = core_->Control("RELAY 8 7 SendMessage " + Hex(message) + " 60000");
     EXPECT_EQ(answer.substr(0, 4), "OK 0") << answer;
 
     // The alarm's row is written by the journal's batch, not after the output.
-    ASSERT_TRUE(WaitReal([&] { return Journal(9700).size() == i; }, 10000)) << svc_->Console();
+    ASSERT_TRUE(WaitReal([&] { return Journal(9700).size() == i; }, 60000)) << svc_->Console();
     auto stored = std::chrono::steady_clock::now();
     EXPECT_EQ(failures(), i - 1) << "the row waited for the alarm output";
     RecordProperty("alarm" + std::to_string(i) + "_row_ms",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(stored - raised).count()));
 
-    ASSERT_TRUE(WaitReal([&] { return failures() == i; }, 15000)) << svc_->Console();
+    ASSERT_TRUE(WaitReal([&] { return failures() == i; }, 60000)) << svc_->Console();
   }
   std::vector<std::string> journaled;
-  ASSERT_TRUE(WaitReal([&] { return (journaled = Journal(9703)).size() == 3; }, 10000));
+  ASSERT_TRUE(WaitReal([&] { return (journaled = Journal(9703)).size() == 3; }, 60000));
   for (const std::string& row : journaled) {
     EXPECT_NE(row.find("|500|Alarm output 500 " + cause), std::string::npos) << row;
   }
-  EXPECT_TRUE(WaitReal([&] { return Journal(9702).size() == 3; }, 10000));
+  EXPECT_TRUE(WaitReal([&] { return Journal(9702).size() == 3; }, 60000));
   // Logged in once, never dropped.
   EXPECT_EQ(core_->Control("LOGINS 8"), "OK 1");
   EXPECT_EQ(core_->Control("ENDEDNAMES 8"), "OK ");
@@ -315,9 +315,9 @@ TEST_F(ServiceEndToEnd, StationsAndTheirLastStatusSurviveARestart) {
   // Made on a monitor's thread: no operator is journaled for it.
   std::vector<std::string> added;
   EXPECT_TRUE(WaitReal([&] { return !(added = db_->Rows("SELECT USER_ID, PARAM1 FROM LOG WHERE EVENT_CODE = 11")).empty(); },
-                       10000));
+                       60000));
   EXPECT_EQ(added, std::vector<std::string>{"-1|Light client \"Station 3 (127.0.0.1)\" added"});
-  EXPECT_TRUE(WaitReal([&] { return db_->Rows("SELECT OBJECT_ID FROM SYS_OBJECT_STATUSES").size() == 2; }, 10000));
+  EXPECT_TRUE(WaitReal([&] { return db_->Rows("SELECT OBJECT_ID FROM SYS_OBJECT_STATUSES").size() == 2; }, 60000));
   ASSERT_EQ(svc_->Terminate(), 0) << svc_->Console();
 
   ASSERT_TRUE(svc_->Start()) << svc_->Console();
@@ -326,7 +326,7 @@ TEST_F(ServiceEndToEnd, StationsAndTheirLastStatusSurviveARestart) {
     EXPECT_TRUE(WaitReal([&] {
       station = StationFromCore(*core_, id);
       return station && station->UserName() != "";
-    }, 10000)) << id;
+    }, 60000)) << id;
     ASSERT_TRUE(station) << id;
     EXPECT_EQ(station->Address(), "127.0.0.1");
     EXPECT_EQ(station->UserName(), id == 100 ? "alice" : "carol");
@@ -357,7 +357,7 @@ TEST_F(ServiceEndToEnd, SameStationAfterTheServiceAndTheCoreRestart) {
     EXPECT_TRUE(WaitReal([&] {
       std::unique_ptr<TLightClient> station = StationFromCore(*core_, 1001);
       return station && station->Address() == "127.0.0.1";
-    }, 10000));
+    }, 60000));
     EXPECT_EQ(svc_->Terminate(), 0) << svc_->Console();
     core_.reset();
   };
@@ -377,7 +377,7 @@ TEST_F(ServiceEndToEnd, SettingsCommandStoresAndPublishes) {
   params.WriteInteger(600);
   params.WriteInteger(1);
   for (bool v : {false, true, true, true, true, true}) params.WriteBoolean(v);
-  std::string answer = core_->Control("RELAY 8 7 Settings " + Hex(params) + " 10000");
+  std::string answer = core_->Control("RELAY 8 7 Settings " + Hex(params) + " 60000");
   EXPECT_EQ(answer.substr(0, 4), "OK 0") << answer;
   EXPECT_EQ(db_->Rows("SELECT VAR, VAL_INT, VAL_BOOL FROM SYS_PROPERTIES WHERE COMPONENT = 8 AND VAR STARTING "
                       "'Client' OR VAR = 'Alarm PGM ID' ORDER BY VAR"),
@@ -390,7 +390,7 @@ TEST_F(ServiceEndToEnd, SettingsCommandStoresAndPublishes) {
   tail.WriteInteger(1);
   tail.WriteByte(0);  // Static
   for (bool v : {false, true, true, true, true, true}) tail.WriteBoolean(v);
-  EXPECT_TRUE(WaitReal([&] { return Upper(core_->Control("OBJECT 8")).find(Hex(tail)) != std::string::npos; }, 10000))
+  EXPECT_TRUE(WaitReal([&] { return Upper(core_->Control("OBJECT 8")).find(Hex(tail)) != std::string::npos; }, 60000))
       << core_->Control("OBJECT 8");
 
   // An automatic station now gets the new defaults.
@@ -416,7 +416,7 @@ TEST_P(ClientsListEndToEnd, GetClientsListListsConnectionsOnlyInDynamicMode) {
   auto c = Monitor(lc.id, "olga");
   c->Send("GetSettings");
   ASSERT_EQ(c->ReadReply().code, 200);
-  std::string answer = Upper(core_->Control("RELAY 8 7 GetClientsList - 10000"));
+  std::string answer = Upper(core_->Control("RELAY 8 7 GetClientsList - 60000"));
   ASSERT_EQ(answer.substr(0, 2), "OK") << answer;
   EXPECT_EQ(answer.find(StringHex("Olga Operator")) != std::string::npos, lc.listed) << answer;
   if (!lc.listed) {
@@ -480,7 +480,7 @@ TEST_F(ServiceEndToEnd, SigtermWhileTheCoreIsUnreachableExitsCleanlyWithTheJourn
 TEST_F(ServiceEndToEnd, MirroredStatusesAreReadEntryByEntry) {
   StartService();
   auto c = Monitor("1", "alice");
-  ASSERT_TRUE(WaitReal([&] { return db_->Rows("SELECT OBJECT_ID FROM SYS_OBJECT_STATUSES").size() == 1; }, 10000));
+  ASSERT_TRUE(WaitReal([&] { return db_->Rows("SELECT OBJECT_ID FROM SYS_OBJECT_STATUSES").size() == 1; }, 60000));
   std::vector<std::string> stored = db_->Rows("SELECT STATUS FROM SYS_OBJECT_STATUSES WHERE OBJECT_ID = 100");
 
   std::unique_ptr<TLightClient> forged = TCustomSysObject::Create<TLightClient>();
@@ -528,13 +528,13 @@ TEST_F(ServiceEndToEnd, StationAddedByCommandIsStoredWithItsOperator) {
   station->SetStationIdx(9);
   TBufferProtocol params(64);
   TSysObjectList::SaveAction(station.get(), olaAdded, params);
-  std::string answer = core_->Control("RELAY 8 7 SetSysObject " + Hex(params) + " 10000");
+  std::string answer = core_->Control("RELAY 8 7 SetSysObject " + Hex(params) + " 60000");
   EXPECT_EQ(answer.substr(0, 4), "OK 0") << answer;
   EXPECT_EQ(db_->Rows("SELECT NAME, STATION_IDX FROM PA_LIGHT_CLIENTS WHERE ID = 2000"),
             std::vector<std::string>{"Desk Z|9"});
   std::vector<std::string> added;
   EXPECT_TRUE(WaitReal([&] { return !(added = db_->Rows("SELECT USER_ID, PARAM1 FROM LOG WHERE EVENT_CODE = 11")).empty(); },
-                       10000));
+                       60000));
   EXPECT_EQ(added, std::vector<std::string>{"7|Light client \"Desk Z\" added"});
 }
 

@@ -36,12 +36,14 @@ void TSimPtyServer::Run() {
     std::string in = pty_.ReadSome(256, 20);
     if (in.empty()) continue;  // nothing yet, or the slave is not open
     std::string out = Process(reinterpret_cast<const uint8_t*>(in.data()), in.size());
-    if (out.empty()) continue;
-    try {
-      pty_.Write(out);
-    } catch (const plat::SerialError&) {
-      // The slave hung up while we answered: the driver sees a lost reply.
+    if (!out.empty()) {
+      try {
+        pty_.Write(out);
+      } catch (const plat::SerialError&) {
+        // The slave hung up while we answered: the driver sees a lost reply.
+      }
     }
+    answered_ += in.size();
   }
 }
 
@@ -117,6 +119,7 @@ void TSimTcpServer::Run() {
         }
         std::string out = Process(buffer, n);
         if (!out.empty()) send(out);
+        answered_ += n;
       }
     } catch (const plat::NetError&) {
       // The host went away or timed out; wait for the next connection.

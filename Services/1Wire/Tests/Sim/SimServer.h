@@ -25,6 +25,8 @@ class TSimServer {
   virtual ~TSimServer() = default;
   std::mutex& Lock() { return lock_; }
   uint64_t BytesReceived() const { return received_.load(); }
+  // Bytes whose replies have been written back to the line.
+  uint64_t BytesAnswered() const { return answered_.load(); }
 
  protected:
   // Feeds received bytes to the adapter and returns its replies.
@@ -33,6 +35,7 @@ class TSimServer {
   std::mutex lock_;
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> received_{0};
+  std::atomic<uint64_t> answered_{0};
 };
 
 // Serves the master descriptor of a pseudo-terminal (not owned) until
