@@ -37,7 +37,7 @@ const char* const kReadSQL = "execute procedure pr_ow_read(:node_id, :value, :fl
 const char* const kReadGroup = "grp_ow_read";
 
 // Every controller of the list. REQUIRES: the list's lock.
-std::vector<TServerController*> Controllers(TSysObjectList& list) {
+std::vector<TServerController*> Controllers(TSysObjectList& list) REQUIRES(list.CriticalSection()) {
   std::vector<TServerController*> out;
   int32_t index = 0;
   TServerController* c = nullptr;
@@ -276,7 +276,7 @@ void TOwDataModule::SaveController(TServerController& c, TObjectAction action) {
 
 void TOwDataModule::StoreReading(int32_t node_id, double value, const Variant& flag) {
   TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TCriticalSectionLock lock(db.DatabaseLock);
   TDbQuery& q = db.GetCachedWriteQuery(kReadSQL, kReadGroup);
   try {
     q.SetParam("node_id", Variant(node_id));

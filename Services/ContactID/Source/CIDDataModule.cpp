@@ -82,7 +82,7 @@ void TCIDDataModule::ServiceClientWork() {
 
 double TCIDDataModule::DatabaseNow() {
   TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TCriticalSectionLock lock(db.DatabaseLock);
   TDbQuery& q = db.GetCachedQuery(kNowSQL, kEventGroup);
   q.ExecQuery();
   double now = q.Field(0).AsDouble();
@@ -123,7 +123,7 @@ void TCIDDataModule::HandleCIDEvent(TciMessage& message) {
       eventCode = base + message.EventCode;
     }
     TDbContext& db = ServiceClient.DbContext();
-    std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+    TCriticalSectionLock lock(db.DatabaseLock);
     TDbQuery& q = db.GetCachedWriteQuery(kEventSQL, kEventGroup);
     try {
       q.SetParam("ACCOUNT_ID", accountId);
@@ -242,7 +242,7 @@ void TCIDDataModule::ServiceClientObjectStatus(TCustomSysObject* object, bool& s
 
 void TCIDDataModule::ReadSettings() {
   TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TCriticalSectionLock lock(db.DatabaseLock);
   try {
     database_version_ = db.ReadPropertyDate(kServiceId, kPropDatabaseVersion, 0);
     report_tolerance_ = static_cast<uint8_t>(db.ReadPropertyInt(kServiceId, kPropReportTolerance, 5));

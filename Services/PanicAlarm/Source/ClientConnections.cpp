@@ -72,7 +72,7 @@ void TClientConnections::Login(TContextLightClient& context) {
 
 void TClientConnections::LoginEmployee(TContextLightClient& context) {
   TDbContext& db = *services_.Db;
-  std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+  TCriticalSectionLock hold(db.DatabaseLock);
   // Prepared once; its read-only read-committed transaction stays open, as
   // it sees every commit: a login costs the lookup alone, not a statement
   // compile and a transaction start (a write of the header page) each.
@@ -143,7 +143,7 @@ TServerLightClient* TClientConnections::CreateStation(TContextLightClient& conte
   int32_t number = 1;
   int64_t newId = 0;
   {
-    std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+    TCriticalSectionLock hold(db.DatabaseLock);
     TScopedQuery q(db, db.NewPreparedQuery(kMaxStationSQL));
     q->ExecQuery();
     if (!q->Eof() && !q->Field(0).IsClear()) number = q->Field(0).AsInteger() + 1;

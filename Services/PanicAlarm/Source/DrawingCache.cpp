@@ -22,7 +22,7 @@ TDrawingCache::TDrawingCache(const TPanicServices& services, TClientConnections&
 
 std::optional<TDrawingCache::TDrawing> TDrawingCache::LoadFromDatabase(int32_t areaId) {
   TDbContext& db = *services_.Db;
-  std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+  TCriticalSectionLock hold(db.DatabaseLock);
   TScopedQuery q(db, db.NewPreparedQuery(kDrawingSQL));
   q->SetParam("AREA_ID", Variant(areaId));
   q->ExecQuery();

@@ -218,7 +218,7 @@ void TPanicAlarms::WriteAlarmRecord(bool global, const std::vector<Variant>& val
 
 int64_t TPanicAlarms::AcceptingUser(int64_t eventId) {
   TDbContext& db = *services_.Db;
-  std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+  TCriticalSectionLock hold(db.DatabaseLock);
   TDbQuery& q = db.GetCachedQuery(kAcceptSQL, kQueryGroup);
   int64_t user = -1;
   RunCached(q, [&] {
@@ -303,7 +303,7 @@ void TPanicAlarms::ScanLogTriggers() {
       ~TTickSetter() { tick = GetTickCount(); }
     } setter{trigger_tick_};
     TDbContext& db = *services_.Db;
-    std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+    TCriticalSectionLock hold(db.DatabaseLock);
     int64_t mark = db.GenID("GEN_LOG_ID", 0);
     if (last_log_id_ < 0) {
       last_log_id_ = mark;
@@ -407,7 +407,7 @@ void TPanicAlarms::UpdateTrigger(TBufferProtocol& params, TBufferProtocol& reply
   uint8_t action = params.ReadByte();
   if (action > 3) throw Exception("Unknown trigger action " + std::to_string(action));
   TDbContext& db = *services_.Db;
-  std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+  TCriticalSectionLock hold(db.DatabaseLock);
   if (action == 0) {
     TScopedQuery q(db, db.NewPreparedQuery(kTriggerListSQL));
     q->ExecQuery();

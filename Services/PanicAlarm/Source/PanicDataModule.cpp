@@ -119,7 +119,7 @@ bool TPanicDataModule::PanelCommand(const std::string& name, const std::function
   TSysObjectList* list = ObjectList();
   if (list == nullptr) return false;
   {
-    std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+    TCriticalSectionLock lock(list->CriticalSection());
     if (paradox_service_ == nullptr || !paradox_service_->Online()) return false;
   }
   TServiceCommander* commander;
@@ -343,7 +343,7 @@ void TPanicDataModule::LoadStation(TLightClient& station) {
 
 void TPanicDataModule::ReadSettings() {
   TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TCriticalSectionLock lock(db.DatabaseLock);
   TClientDefaults d = ClientDefaults();
   int32_t area = -1;
   try {
@@ -416,7 +416,7 @@ void TPanicDataModule::CmdSettings(TZelCommand& command) {
   }
   TDbContext& db = ServiceClient.DbContext();
   {
-    std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+    TCriticalSectionLock lock(db.DatabaseLock);
     try {
       db.WritePropertyInt(kServiceId, kPropAlarmPgmId, pgm);
       db.WritePropertyInt(kServiceId, kPropDrawingArea, area);
@@ -434,7 +434,7 @@ void TPanicDataModule::CmdSettings(TZelCommand& command) {
   }
   TSysObjectList* list = ObjectList();
   if (list == nullptr) return;
-  std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+  TCriticalSectionLock lock(list->CriticalSection());
   TDefaultSysService* service = ServiceClient.ServiceObject();
   if (service == nullptr) return;
   TBufferProtocol block(64);
@@ -471,7 +471,7 @@ void TPanicDataModule::EvtSysObjectStatus(TZelEvent& event) {
     section.SetPosition(0);
     data.SetPosition(data.Position() + size);
 
-    std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+    TCriticalSectionLock lock(list->CriticalSection());
     TCustomSysObject* object = list->FindById(id);
     // The service is the authority on the state of its own objects.
     if (object == nullptr || ServiceClient.IsOwnObject(object)) continue;
@@ -501,7 +501,7 @@ void TPanicDataModule::StopStatic() {
   if (list == nullptr) return;
   std::vector<int32_t> ids;
   {
-    std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+    TCriticalSectionLock lock(list->CriticalSection());
     int32_t index = 0;
     TServerLightClient* station = nullptr;
     while (list->FindNext(index, false, station)) ids.push_back(station->ID());

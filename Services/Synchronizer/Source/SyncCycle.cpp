@@ -15,7 +15,7 @@ template <class F>
 bool WithSystem(TSyncServices& services, const TSyncTarget& target, F fn) {
   TSysObjectList* list = services.ObjectList ? services.ObjectList() : nullptr;
   if (list == nullptr) return false;
-  std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+  TCriticalSectionLock lock(list->CriticalSection());
   auto* system = dynamic_cast<TServerSyncSystem*>(list->FindById(target.ID));
   if (system == nullptr || system->Link() != target.Link) return false;
   fn(*system);

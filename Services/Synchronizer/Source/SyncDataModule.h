@@ -91,8 +91,10 @@ class TSyncDataModule : public TServiceDataModule {
   void RequestSync(TZelCommand& command);
   void ConfigCommand(TZelCommand& command);
   // The service object's configuration block: build date, database version
-  // and the colour of every sync system that has one. REQUIRES: the list's lock.
-  void BuildServiceData(TSysService& service, bool notify);
+  // and the colour of every sync system that has one. REQUIRES: the list's
+  // lock (not checked by the analysis: the list is reached through the
+  // service client, which the lock rule cannot name).
+  void BuildServiceData(TSysService& service, bool notify) NO_THREAD_SAFETY_ANALYSIS;
   void SaveSyncSystem(TServerSyncSystem& system, TObjectAction action);
   // Keeps the journal and the core link going while S waits for a cycle.
   bool WaitingOnCycle();

@@ -96,7 +96,7 @@ void TDbContext::FreeQueries(const std::string& group) { cache_.FreeQueries(grou
 int64_t TDbContext::GenID(const std::string& name, int32_t step, plat::FbTransaction* transaction,
                           plat::FbDatabase* db) {
   if (!IsIdentifier(name)) throw EBugCheckError("GenID: invalid generator name \"" + name + "\"");
-  std::lock_guard<TDebugCriticalSection> guard(DatabaseLock);
+  TCriticalSectionLock guard(DatabaseLock);
   auto q = NewPreparedQuery("select gen_id(" + name + ", " + std::to_string(step) + ") from rdb$database",
                             transaction, db);
   q->ExecQuery();
@@ -106,7 +106,7 @@ int64_t TDbContext::GenID(const std::string& name, int32_t step, plat::FbTransac
 }
 
 Variant TDbContext::ReadProperty(uint8_t component, const std::string& name, const char* column) {
-  std::lock_guard<TDebugCriticalSection> guard(DatabaseLock);
+  TCriticalSectionLock guard(DatabaseLock);
   TDbQuery& q = GetCachedQuery(kReadProperty, kSettingsGroup);
   Variant value = Variant::Null();
   try {
@@ -143,7 +143,7 @@ double TDbContext::ReadPropertyDate(uint8_t component, const std::string& name, 
 
 void TDbContext::WriteProperty(uint8_t component, const std::string& name, const char* column,
                                const Variant& value) {
-  std::lock_guard<TDebugCriticalSection> guard(DatabaseLock);
+  TCriticalSectionLock guard(DatabaseLock);
   TDbQuery& q = GetCachedWriteQuery(kWriteProperty, kSettingsGroup);
   q.ClearParams();
   q.SetParam("COMPONENT", Variant::Byte(component));
@@ -165,7 +165,7 @@ void TDbContext::WritePropertyDate(uint8_t component, const std::string& name, d
 }
 
 void TDbContext::FinishProperties(bool commit) {
-  std::lock_guard<TDebugCriticalSection> guard(DatabaseLock);
+  TCriticalSectionLock guard(DatabaseLock);
   if (commit) {
     if (TDbQuery* q = cache_.Find(kWriteProperty, kSettingsGroup, true)) q->CommitIfActive();
   }

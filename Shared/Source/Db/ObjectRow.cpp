@@ -4,7 +4,7 @@
 
 bool LoadObjectRow(TDbContext& db, TCustomSysObject& object, const char* sql, const char* group, bool commitAfter,
                    const std::function<void(TDbQuery&)>& fill, const std::function<void(TDbQuery&)>& stored) {
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TCriticalSectionLock lock(db.DatabaseLock);
   TDbQuery& q = db.GetCachedQuery(sql, group);
   q.SetParam("ID", Variant(object.ID()));
   q.ExecQuery();

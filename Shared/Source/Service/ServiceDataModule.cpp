@@ -51,7 +51,7 @@ bool TServiceDataModule::LoadingWholeList() const {
 }
 
 void TServiceDataModule::FreeQueries(const char* group) {
-  std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
+  TCriticalSectionLock lock(ServiceClient.DbContext().DatabaseLock);
   ServiceClient.DbContext().FreeQueries(group);
 }
 
@@ -61,7 +61,7 @@ void TServiceDataModule::ExecuteWrite(const char* sql, const std::function<void(
 
 void TServiceDataModule::StoreObjectStatuses(const std::map<int32_t, std::string>& statuses) {
   TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TCriticalSectionLock lock(db.DatabaseLock);
   TDbQuery& q = db.GetCachedWriteQuery(kStatusStoreSQL, kStatusGroup);
   try {
     for (const auto& [id, status] : statuses) {
@@ -78,7 +78,7 @@ void TServiceDataModule::StoreObjectStatuses(const std::map<int32_t, std::string
 
 double TServiceDataModule::ReadDatabaseVersion() {
   TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TCriticalSectionLock lock(db.DatabaseLock);
   double version = 0;
   try {
     version = db.ReadPropertyDate(service_id_, kPropDatabaseVersion, 0);
