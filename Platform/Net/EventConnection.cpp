@@ -64,13 +64,13 @@ void EventConnection::WriteLocked(const char* data, size_t n) {
 }
 
 void EventConnection::Write(const void* data, size_t n) {
-  std::unique_lock<std::mutex> lock(mu_);
+  TMutexLock lock(mu_);
   if (broken_ || closed_) throw SocketError(kReset);
   WriteLocked(static_cast<const char*>(data), n);
   if (broken_) throw SocketError(kReset);
   if (out_.size() - out_pos_ <= kHighWater) return;
   EventServer& server = loop_.Server();
-  bool drained = Clock::WaitFor(drained_, lock, write_timeout_.load(), [&] {
+  bool drained = Clock::WaitFor(drained_, lock, write_timeout_.load(), [&]() REQUIRES(mu_) {
     return out_.size() - out_pos_ <= kHighWater / 2 || broken_ || closed_ || server.Stopping();
   });
   if (!drained) throw SocketError(kTimedOut);
@@ -106,7 +106,7 @@ bool EventConnection::ResumeLocked() {
 }
 
 bool EventConnection::Park(uint32_t timeout_ms, const std::string& wake_line) {
-  std::lock_guard<std::mutex> lock(mu_);
+  TMutexLock lock(mu_);
   if (!items_.empty() || ended_ || disconnect_) return false;
   parked_ = true;
   park_deadline_ = Clock::Milliseconds() + timeout_ms;
@@ -122,7 +122,7 @@ void EventConnection::UnparkLocked() {
 }
 
 void EventConnection::Wake() {
-  std::lock_guard<std::mutex> lock(mu_);
+  TMutexLock lock(mu_);
   if (!parked_) return;
   UnparkLocked();
   idle_since_ = Clock::Milliseconds();
@@ -138,7 +138,7 @@ void EventConnection::Disconnect() {
   disconnect_ = true;
   bool schedule;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    TMutexLock lock(mu_);
     schedule = PushLocked(Item{ItemKind::kEnd, {}}, true);
   }
   if (schedule) loop_.Server().Schedule(shared_from_this());
