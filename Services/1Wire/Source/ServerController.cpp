@@ -11,6 +11,7 @@
 #include "OwCommon.h"
 #include "OwDecode.h"
 #include "OwServices.h"
+#include "ScopeGuard.h"
 #include "SerialChannel.h"
 #include "ServerNode.h"
 #include "SysObjectList.h"
@@ -104,13 +105,11 @@ void TServerController::ChangeSetting(const std::function<void()>& store) {
   // Stored and the channel closed between passes; the change is announced
   // after the pass lock is let go, so that a handler may stop the reader.
   BeginUpdate();
-  try {
+  {
+    plat::OnFailure undo("Undoing TServerController::ChangeSetting", [&] { EndUpdate(); });
     std::lock_guard<std::recursive_mutex> pass(pass_lock_);
     store();
     Disconnect();
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
   EndUpdate();
 }

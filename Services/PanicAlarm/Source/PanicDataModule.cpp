@@ -12,6 +12,7 @@
 #include "LightClient.h"
 #include "MonitorWiring.h"
 #include "ObjectRow.h"
+#include "ScopeGuard.h"
 #include "ServerLightClient.h"
 #include "ServerOtherObject.h"
 #include "ServiceApplication.h"
@@ -296,13 +297,13 @@ void TPanicDataModule::StoreStationStatuses() {
     statuses.swap(pending_statuses_);
   }
   if (statuses.empty()) return;
-  try {
-    StoreObjectStatuses(statuses);
-  } catch (...) {
+  {
     // Kept for the next pass, unless a newer status came meanwhile.
-    std::lock_guard<std::mutex> hold(statuses_mu_);
-    pending_statuses_.merge(statuses);
-    throw;
+    plat::OnFailure undo("Undoing TPanicDataModule::StoreStationStatuses", [&] {
+      std::lock_guard<std::mutex> hold(statuses_mu_);
+      pending_statuses_.merge(statuses);
+    });
+    StoreObjectStatuses(statuses);
   }
 }
 
@@ -346,7 +347,8 @@ void TPanicDataModule::ReadSettings() {
   TCriticalSectionLock lock(db.DatabaseLock);
   TClientDefaults d = ClientDefaults();
   int32_t area = -1;
-  try {
+  {
+    plat::OnFailure undo("Undoing TPanicDataModule::ReadSettings", [&] { db.FreeQueries(TDbContext::kSettingsGroup); });
     database_version_ = db.ReadPropertyDate(kServiceId, kPropDatabaseVersion, 0);
     Alarms->SetAlarmPgmId(db.ReadPropertyInt(kServiceId, kPropAlarmPgmId, -1));
     area = db.ReadPropertyInt(kServiceId, kPropDrawingArea, -1);
@@ -356,9 +358,6 @@ void TPanicDataModule::ReadSettings() {
     d.PopupOnAlarm = db.ReadPropertyBool(kServiceId, kPropPopup, d.PopupOnAlarm);
     d.PlayAlarmSound = db.ReadPropertyBool(kServiceId, kPropSound, d.PlayAlarmSound);
     d.PreventExit = db.ReadPropertyBool(kServiceId, kPropPreventExit, d.PreventExit);
-  } catch (...) {
-    db.FreeQueries(TDbContext::kSettingsGroup);
-    throw;
   }
   db.FreeQueries(TDbContext::kSettingsGroup);
   {
@@ -417,7 +416,8 @@ void TPanicDataModule::CmdSettings(TZelCommand& command) {
   TDbContext& db = ServiceClient.DbContext();
   {
     TCriticalSectionLock lock(db.DatabaseLock);
-    try {
+    {
+      plat::OnFailure undo("Undoing TPanicDataModule::CmdSettings", [&] { db.FinishProperties(false); });
       db.WritePropertyInt(kServiceId, kPropAlarmPgmId, pgm);
       db.WritePropertyInt(kServiceId, kPropDrawingArea, area);
       db.WritePropertyBool(kServiceId, kPropAutoStartup, d.AutoStartup);
@@ -426,9 +426,6 @@ void TPanicDataModule::CmdSettings(TZelCommand& command) {
       db.WritePropertyBool(kServiceId, kPropPopup, d.PopupOnAlarm);
       db.WritePropertyBool(kServiceId, kPropSound, d.PlayAlarmSound);
       db.WritePropertyBool(kServiceId, kPropPreventExit, d.PreventExit);
-    } catch (...) {
-      db.FinishProperties(false);
-      throw;
     }
     db.FinishProperties(true);
   }

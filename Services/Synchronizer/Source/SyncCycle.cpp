@@ -5,6 +5,7 @@
 
 #include "DebugCriticalSection.h"
 #include "Exceptions.h"
+#include "ScopeGuard.h"
 #include "SysObjectList.h"
 
 namespace {
@@ -129,22 +130,18 @@ void RunSyncCycle(const TSyncTarget& target, TSyncServices& services) {
 
   TSyncResult result;
   try {
-    try {
+    {
+      plat::OnFailure undo("Undoing RunSyncCycle", [&] { link.Close(); });
       FetchSyncData(link, result);
       FetchChangeInfo(link, result);
-    } catch (...) {
-      link.Close();
-      throw;
     }
     link.Close();
     link.Pause(TServerSyncSystem::kDisconnectPause);
     bool found = WithSystem(services, target, [&](TServerSyncSystem& s) {
       s.TakeSyncData(result);
-      try {
+      {
+        plat::OnFailure undo("Undoing RunSyncCycle", [&] { result.ChangeBlock.SetSize(0); });
         if (services.ApplyChanges) services.ApplyChanges(s, result.ChangeBlock);
-      } catch (...) {
-        result.ChangeBlock.SetSize(0);
-        throw;
       }
       result.ChangeBlock.SetSize(0);
       if (result.LogRecords.GetSize() > 0 && services.SendLogRecords) {
@@ -185,16 +182,14 @@ void RelaySyncConfig(const TSyncTarget& target, TSyncServices& services, const T
     WithSystem(services, target, [&](TServerSyncSystem& s) { s.ConnectFailed(text); });
     throw EDisplayError("Sync system is offline!");
   }
-  try {
+  {
+    plat::OnFailure undo("Undoing RelaySyncConfig", [&] { link.Close(); });
     TSyncClientProtocol& p = link.Protocol;
     TBufferProtocol& params = p.StartCommand("Config");
     TCommandScope scope(p);
     params.WriteRemainder(request, false);
     p.ExecuteCommand(&reply);
     scope.End();
-  } catch (...) {
-    link.Close();
-    throw;
   }
   link.Close();
 }

@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "GeneralSysObject.h"
 #include "ObjectRow.h"
+#include "ScopeGuard.h"
 #include "ServerSyncSystem.h"
 #include "ServiceLogRecords.h"
 #include "SyncChanges.h"
@@ -236,11 +237,9 @@ void TSyncDataModule::ApplyChangeBlock(TServerSyncSystem& system, TBufferProtoco
 
 void TSyncDataModule::ServiceClientGetServiceConfig(TSysService& service) {
   service.BeginUpdate();
-  try {
+  {
+    plat::OnFailure undo("Undoing TSyncDataModule::ServiceClientGetServiceConfig", [&] { service.CancelUpdate(); });
     DescribeService(service, kDisplayName, kDescription, kBuildDate, "offline", TSysService::kStatusOffline);
-  } catch (...) {
-    service.CancelUpdate();
-    throw;
   }
   service.EndUpdate();
   db_version_ = ReadDatabaseVersion();

@@ -1,6 +1,7 @@
 #include "SyncLink.h"
 
 #include "Clock.h"
+#include "ScopeGuard.h"
 #include "Socket.h"
 
 void TSyncLink::Open(const std::string& host, int32_t port, const std::string& password, int32_t id) {
@@ -19,16 +20,16 @@ void TSyncLink::Open(const std::string& host, int32_t port, const std::string& p
   }
   TConnectionProtocol& c = Protocol.Connection();
   c.SetFrameDeadline(kHandshakeTimeout);
-  try {
+  {
+    plat::OnFailure undo("Undoing TSyncLink::Open", [&] {
+      c.ClearDeadline();
+      TMutexLock lock(state_mu_);
+      Client.Abort();
+    });
     for (uint16_t& v : PeerVersion) v = c.ReadWord();
     c.WriteString(password);
     if (!c.ReadBoolean()) throw Exception(Protocol.ReadCappedString("Refusal reason"));
     c.WriteInteger(id);
-  } catch (...) {
-    c.ClearDeadline();
-    TMutexLock lock(state_mu_);
-    Client.Abort();
-    throw;
   }
   c.ClearDeadline();
 }

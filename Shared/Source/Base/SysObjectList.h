@@ -18,6 +18,7 @@
 #include "BufferProtocol.h"
 #include "CustomSysObject.h"
 #include "DebugCriticalSection.h"
+#include "ScopeGuard.h"
 
 class TSysObjectList {
  public:
@@ -50,11 +51,9 @@ class TSysObjectList {
   template <class T>
   int32_t Add(std::unique_ptr<T>& object) {
     std::unique_ptr<TCustomSysObject> base(object.release());
-    try {
+    {
+      plat::OnFailure undo("Undoing TSysObjectList::Add", [&] { object.reset(static_cast<T*>(base.release())); });
       return Add(base);
-    } catch (...) {
-      object.reset(static_cast<T*>(base.release()));
-      throw;
     }
   }
   // Notifies, takes Object out and frees it; returns its former index, or -1

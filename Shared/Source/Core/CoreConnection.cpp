@@ -12,6 +12,7 @@
 #include "Debug.h"
 #include "ExceptionClass.h"
 #include "NetError.h"
+#include "ScopeGuard.h"
 #include "Ticks.h"
 #include "Utils.h"
 
@@ -411,15 +412,15 @@ void TCoreConnection::SendQueue() {
     TServiceCommand* command = item.command;
     last_activity_ = GetTickCount();
     bool write = !command->Aborted;
-    try {
-      if (write) protocol_->WriteData(command->GetSize(), command->Memory());
-    } catch (...) {
-      TMutexLock lock(queue_mu_);
+    {
       // Still pending: its waiter sees the connection end.
-      if (!command->Answered) MarkAnswered(command);
-      sending_ = nullptr;
-      answered_cv_.notify_all();
-      throw;
+      plat::OnFailure undo("Undoing TCoreConnection::SendQueue", [&] {
+        TMutexLock lock(queue_mu_);
+        if (!command->Answered) MarkAnswered(command);
+        sending_ = nullptr;
+        answered_cv_.notify_all();
+      });
+      if (write) protocol_->WriteData(command->GetSize(), command->Memory());
     }
     TMutexLock lock(queue_mu_);
     if (write) {
@@ -686,7 +687,11 @@ void TCoreConnection::HandleCommand(std::unique_ptr<TZelCommand> command) {
   std::string error;
   try {
     current_command_ = command.get();
-    try {
+    {
+      plat::OnFailure undo("Undoing TCoreConnection::HandleCommand", [&] {
+        current_command_ = nullptr;
+        if (OnCommandEnd) OnCommandEnd(*command);
+      });
       if (OnCommandStart) OnCommandStart(*command);
       bool handled = false;
       for (const TCommandHandler& h : command_handlers_) {
@@ -696,10 +701,6 @@ void TCoreConnection::HandleCommand(std::unique_ptr<TZelCommand> command) {
         h.Handler(*command);
       }
       if (!handled) throw Exception("Unknown command: \"" + command->Name + "\"!");
-    } catch (...) {
-      current_command_ = nullptr;
-      if (OnCommandEnd) OnCommandEnd(*command);
-      throw;
     }
     current_command_ = nullptr;
     if (OnCommandEnd) OnCommandEnd(*command);

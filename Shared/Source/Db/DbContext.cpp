@@ -1,4 +1,5 @@
 #include "DbContext.h"
+#include "ScopeGuard.h"
 #include "Swallowed.h"
 
 #include <cctype>
@@ -69,11 +70,9 @@ std::unique_ptr<TDbQuery> TDbContext::NewPreparedWriteQuery(const std::string& s
 void TDbContext::FreeQuery(std::unique_ptr<TDbQuery>& query, bool free_transaction) {
   if (!query) return;
   if (free_transaction && query->Transaction() && query->Transaction()->Active()) {
-    try {
+    {
+      plat::OnFailure undo("Undoing TDbContext::FreeQuery", [&] { query.reset(); });
       query->Transaction()->Rollback();
-    } catch (...) {
-      query.reset();
-      throw;
     }
   }
   query.reset();
@@ -109,18 +108,12 @@ Variant TDbContext::ReadProperty(uint8_t component, const std::string& name, con
   TCriticalSectionLock guard(DatabaseLock);
   TDbQuery& q = GetCachedQuery(kReadProperty, kSettingsGroup);
   Variant value = Variant::Null();
-  try {
+  {
+    plat::OnFailure end("Ending a failed property read", [&] { q.CommitIfActive(); });
     q.SetParam("COMPONENT", Variant::Byte(component));
     q.SetParam("VAR", Variant(name));
     q.ExecQuery();
     if (q.RecordCount() == 1) value = q.FieldByName(column);  // a copy, taken before the commit
-  } catch (...) {
-    try {
-      q.CommitIfActive();
-    } catch (...) {
-      plat::ReportSwallowed("Ending a failed property read");
-    }
-    throw;
   }
   q.CommitIfActive();
   return value;

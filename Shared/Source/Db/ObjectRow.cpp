@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "ScopeGuard.h"
+
 bool LoadObjectRow(TDbContext& db, TCustomSysObject& object, const char* sql, const char* group, bool commitAfter,
                    const std::function<void(TDbQuery&)>& fill, const std::function<void(TDbQuery&)>& stored) {
   TCriticalSectionLock lock(db.DatabaseLock);
@@ -11,12 +13,12 @@ bool LoadObjectRow(TDbContext& db, TCustomSysObject& object, const char* sql, co
   bool found = !q.Eof();
   if (found) {
     object.BeginUpdate();
-    try {
+    {
+      plat::OnFailure undo("Undoing LoadObjectRow", [&] {
+        object.CancelUpdate();
+        q.Close();
+      });
       fill(q);
-    } catch (...) {
-      object.CancelUpdate();
-      q.Close();
-      throw;
     }
     object.EndUpdate();
     if (stored) stored(q);

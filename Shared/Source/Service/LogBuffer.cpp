@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "ExceptionClass.h"
+#include "ScopeGuard.h"
 
 namespace {
 
@@ -113,16 +114,16 @@ void TLogBuffer::HandleMessage(const TQueuedMessage& message) {
         TMutexLock lock(flush_mutex_);
         done = flush_requests_;
       }
-      try {
+      {
+        plat::OnFailure undo("Undoing TLogBuffer::HandleMessage", [&] {
+          TMutexLock lock(flush_mutex_);
+          flush_done_ = done;
+          flush_cv_.notify_all();
+        });
         // Everything, not only one batch's worth; stops when nothing moves.
         while (Count() > 0 && WriteBatch()) {
         }
         ReportDrops(true);
-      } catch (...) {
-        TMutexLock lock(flush_mutex_);
-        flush_done_ = done;
-        flush_cv_.notify_all();
-        throw;
       }
       if (message.WParam == 1) online_ = false;
       TMutexLock lock(flush_mutex_);

@@ -10,6 +10,7 @@
 #include "ExceptionClass.h"
 #include "FbError.h"
 #include "NetError.h"
+#include "ScopeGuard.h"
 #include "Swallowed.h"
 #include "Ticks.h"
 #include "Utils.h"
@@ -629,13 +630,12 @@ void TServiceClient::LogObjectEvent(uint16_t eventCode, const Variant& objectID,
 void TServiceClient::LogWriteStart() {
   TDebugCriticalSection& lock = DbContext().DatabaseLock;
   lock.Enter("LogBuffer");
-  try {
+  {
+    plat::OnFailure undo("Undoing TServiceClient::LogWriteStart",
+                         [&]() NO_THREAD_SAFETY_ANALYSIS { lock.Leave("LogBuffer"); });
     if (!DbConnected()) throw Exception("Database offline");
     DbContext().GetCachedWriteQuery(kLogEventSQL, kQueryGroup);
     handler_.OnLogBufferWriteStart();
-  } catch (...) {
-    lock.Leave("LogBuffer");
-    throw;
   }
   log_lock_held_ = true;
 }
