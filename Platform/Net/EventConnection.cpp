@@ -7,13 +7,9 @@
 #include "Clock.h"
 #include "EventLoop.h"
 #include "EventServer.h"
+#include "WinsockErrors.h"
 
 namespace plat {
-
-namespace {
-constexpr int kReset = 10054;     // WSAECONNRESET
-constexpr int kTimedOut = 10060;  // WSAETIMEDOUT
-}  // namespace
 
 EventConnection::EventConnection(Socket socket, EventLoop& loop, size_t max_line)
     : socket_(std::move(socket)), loop_(loop), max_line_(max_line) {
@@ -65,16 +61,16 @@ void EventConnection::WriteLocked(const char* data, size_t n) {
 
 void EventConnection::Write(const void* data, size_t n) {
   TMutexLock lock(mu_);
-  if (broken_ || closed_) throw SocketError(kReset);
+  if (broken_ || closed_) throw SocketError(kWsaEConnReset);
   WriteLocked(static_cast<const char*>(data), n);
-  if (broken_) throw SocketError(kReset);
+  if (broken_) throw SocketError(kWsaEConnReset);
   if (out_.size() - out_pos_ <= kHighWater) return;
   EventServer& server = loop_.Server();
   bool drained = Clock::WaitFor(drained_, lock, write_timeout_.load(), [&]() REQUIRES(mu_) {
     return out_.size() - out_pos_ <= kHighWater / 2 || broken_ || closed_ || server.Stopping();
   });
-  if (!drained) throw SocketError(kTimedOut);
-  if (broken_ || closed_ || server.Stopping()) throw SocketError(kReset);
+  if (!drained) throw SocketError(kWsaETimedOut);
+  if (broken_ || closed_ || server.Stopping()) throw SocketError(kWsaEConnReset);
 }
 
 void EventConnection::WriteLine(const std::string& text) {

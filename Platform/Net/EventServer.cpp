@@ -4,6 +4,7 @@
 
 #include "Clock.h"
 #include "LineConnection.h"
+#include "WinsockErrors.h"
 
 namespace plat {
 
@@ -11,7 +12,6 @@ namespace {
 // Jobs waiting while no worker has taken one for this long: every worker is
 // blocked in a hook (a database, another service), so one more is added.
 constexpr auto kStallTime = std::chrono::milliseconds(5);
-constexpr int kTimedOut = 10060;  // WSAETIMEDOUT
 // Items one strand runs before it lets the next job have the worker.
 constexpr int kTurns = 16;
 }  // namespace
@@ -238,7 +238,7 @@ bool EventServer::RunStrand(EventConnection& c) {
         case Kind::kTooLong:
           throw LineTooLong(c.max_line_);
         case Kind::kWriteStalled:
-          throw SocketError(kTimedOut, "Write timed out: the peer has not read for " +
+          throw SocketError(kWsaETimedOut, "Write timed out: the peer has not read for " +
                                            std::to_string(c.write_timeout_.load()) + " ms");
       }
     } catch (const std::exception& e) {

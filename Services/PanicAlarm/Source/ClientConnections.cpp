@@ -15,9 +15,11 @@
 #include "MonitorText.h"
 #include "ScopedQuery.h"
 #include "ServerLightClient.h"
+#include "ServiceIds.h"
 #include "SysObjectList.h"
 #include "Ticks.h"
 #include "Clock.h"
+#include "ScopeGuard.h"
 
 namespace {
 
@@ -26,7 +28,6 @@ constexpr const char* kEmployeeSQL =
     ":employee_number";
 constexpr const char* kLoginGroup = "grp_login";
 constexpr const char* kMaxStationSQL = "SELECT MAX(STATION_IDX) FROM PA_LIGHT_CLIENTS";
-constexpr int32_t kParadoxServiceId = 4;
 
 bool IsMirroredPanelObject(const TCustomSysObject& object) {
   if (object.OwnerServiceID() != kParadoxServiceId) return false;
@@ -94,7 +95,8 @@ void TClientConnections::LoginEmployee(TContextLightClient& context) {
 
 void TClientConnections::AttachStation(TServerLightClient& station, TContextLightClient& context) {
   station.BeginStatusUpdate();
-  try {
+  {
+    plat::OnFailure undo("Undoing TClientConnections::AttachStation", [&] { station.EndStatusUpdate(); });
     station.LinkContext(&context);
     context.UserId = -1;
     context.InitDepartmentId(station.DepartmentId());
@@ -102,9 +104,6 @@ void TClientConnections::AttachStation(TServerLightClient& station, TContextLigh
     station.SetUserName(context.UserName);
     station.SetAddress(context.PeerAddress);
     station.SetStateTime(NowLocalDateTime());
-  } catch (...) {
-    station.EndStatusUpdate();
-    throw;
   }
   station.EndStatusUpdate();
 }

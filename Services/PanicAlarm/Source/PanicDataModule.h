@@ -29,6 +29,7 @@
 #include "PanicServices.h"
 #include "ServiceDataModule.h"
 #include "ServiceCommander.h"
+#include "ServiceIds.h"
 #include "Variant.h"
 
 class TLightClient;
@@ -47,7 +48,7 @@ struct TPanicModuleConfig {
 
 class TPanicDataModule : public TServiceDataModule {
  public:
-  static constexpr uint8_t kServiceId = 8;
+  static constexpr uint8_t kServiceId = kPanicServiceId;
   static constexpr double kBuildDate = 45624.1450186921;
   static constexpr double kLastKnownDBVersion = 42777;  // 2017-02-11
   static constexpr const char* kLoadGroup = "grp_loadobj";

@@ -22,6 +22,7 @@
 
 #include "BufferProtocol.h"
 #include "ServiceDataModule.h"
+#include "ServiceIds.h"
 #include "SyncScheduler.h"
 #include "SyncServices.h"
 
@@ -30,7 +31,7 @@ class TSysService;
 
 class TSyncDataModule : public TServiceDataModule {
  public:
-  static constexpr uint8_t kServiceId = 3;
+  static constexpr uint8_t kServiceId = kSyncServiceId;
   static constexpr double kBuildDate = 45624.1450186921;
   static constexpr double kLastKnownDBVersion = 45241;  // 2023-11-11
   static constexpr const char* kLoadGroup = "grp_loadobj";
