@@ -61,7 +61,7 @@ void TClientConnections::Login(TContextLightClient& context) {
   if (services_.Dynamic) {
     LoginEmployee(context);
     {
-      std::lock_guard<std::mutex> hold(announced_mu_);
+      TMutexLock hold(announced_mu_);
       announced_.insert(context.Serial());
     }
     BroadcastClientsUpdate(kUpdateLoggedIn, [&context](TBufferProtocol& b) { WriteClientRecord(context, b); });
@@ -133,7 +133,7 @@ void TClientConnections::LoginStation(TContextLightClient& context) {
     }
   }
   if (IsStationId(id)) throw EDisplayError("Unknown station ID - " + id);
-  std::lock_guard<std::mutex> one(create_mu_);
+  TMutexLock one(create_mu_);
   CreateStation(context);
 }
 
@@ -189,7 +189,7 @@ void TClientConnections::Logout(TContextLightClient& context) {
   if (services_.Dynamic) {
     bool announced;
     {
-      std::lock_guard<std::mutex> hold(announced_mu_);
+      TMutexLock hold(announced_mu_);
       announced = announced_.erase(context.Serial()) > 0;
     }
     if (announced) {
@@ -211,7 +211,7 @@ void TClientConnections::Logout(TContextLightClient& context) {
 
 TClientConnections::~TClientConnections() {
   {
-    std::lock_guard<std::mutex> hold(polled_mu_);
+    TMutexLock hold(polled_mu_);
     polled_stop_ = true;
   }
   polled_cv_.notify_all();
@@ -223,7 +223,7 @@ void TClientConnections::PollDone(TContextLightClient& context) {
   TLightClient* station = context.Station();
   if (station == nullptr) return;
   {
-    std::lock_guard<std::mutex> hold(polled_mu_);
+    TMutexLock hold(polled_mu_);
     polled_.insert(station->ID());
     if (!state_thread_.joinable()) state_thread_ = std::thread([this] { UpdateStationStates(); });
   }
@@ -231,13 +231,13 @@ void TClientConnections::PollDone(TContextLightClient& context) {
 }
 
 void TClientConnections::UpdateStationStates() {
-  std::unique_lock<std::mutex> lock(polled_mu_);
+  TMutexLock lock(polled_mu_);
   for (;;) {
-    polled_cv_.wait(lock, [this] { return polled_stop_ || !polled_.empty(); });
+    polled_cv_.wait(lock.Unique(), [this]() REQUIRES(polled_mu_) { return polled_stop_ || !polled_.empty(); });
     if (polled_stop_) return;
     std::set<int32_t> ids;
     ids.swap(polled_);
-    lock.unlock();
+    lock.Unlock();
     try {
       TSysObjectList& list = List();
       TListLock hold(list, "PollDone");
@@ -249,7 +249,7 @@ void TClientConnections::UpdateStationStates() {
     } catch (const std::exception& e) {
       if (services_.LogError) services_.LogError(std::string("Station states not updated: ") + e.what());
     }
-    lock.lock();
+    lock.Lock();
   }
 }
 

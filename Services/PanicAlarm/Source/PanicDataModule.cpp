@@ -125,7 +125,7 @@ bool TPanicDataModule::PanelCommand(const std::string& name, const std::function
   }
   TServiceCommander* commander;
   {
-    std::lock_guard<std::mutex> lock(panel_mu_);
+    TMutexLock lock(panel_mu_);
     TCoreConnection* link = ServiceClient.CoreConnection();
     if (link == nullptr) return false;
     if (!panel_commander_ || panel_commander_->Connection() != link)
@@ -141,7 +141,7 @@ bool TPanicDataModule::PanelCommand(const std::string& name, const std::function
 }
 
 TPanicDataModule::TClientDefaults TPanicDataModule::ClientDefaults() const {
-  std::lock_guard<std::mutex> lock(defaults_mu_);
+  TMutexLock lock(defaults_mu_);
   return defaults_;
 }
 
@@ -285,7 +285,7 @@ void TPanicDataModule::ServiceClientObjectStatus(TCustomSysObject* object, bool&
   send = true;
   TBufferProtocol status(64);
   station->WriteStatus(status);
-  std::lock_guard<std::mutex> hold(statuses_mu_);
+  TMutexLock hold(statuses_mu_);
   pending_statuses_[station->ID()] =
       std::string(reinterpret_cast<const char*>(status.Memory()), static_cast<size_t>(status.GetSize()));
 }
@@ -293,14 +293,14 @@ void TPanicDataModule::ServiceClientObjectStatus(TCustomSysObject* object, bool&
 void TPanicDataModule::StoreStationStatuses() {
   std::map<int32_t, std::string> statuses;
   {
-    std::lock_guard<std::mutex> hold(statuses_mu_);
+    TMutexLock hold(statuses_mu_);
     statuses.swap(pending_statuses_);
   }
   if (statuses.empty()) return;
   {
     // Kept for the next pass, unless a newer status came meanwhile.
     plat::OnFailure undo("Undoing TPanicDataModule::StoreStationStatuses", [&] {
-      std::lock_guard<std::mutex> hold(statuses_mu_);
+      TMutexLock hold(statuses_mu_);
       pending_statuses_.merge(statuses);
     });
     StoreObjectStatuses(statuses);
@@ -361,7 +361,7 @@ void TPanicDataModule::ReadSettings() {
   }
   db.FreeQueries(TDbContext::kSettingsGroup);
   {
-    std::lock_guard<std::mutex> dl(defaults_mu_);
+    TMutexLock dl(defaults_mu_);
     defaults_ = d;
   }
   Drawings->SetClientsDrawingAreaId(area);
@@ -410,7 +410,7 @@ void TPanicDataModule::CmdSettings(TZelCommand& command) {
   Alarms->SetAlarmPgmId(pgm);
   Drawings->SetClientsDrawingAreaId(area);
   {
-    std::lock_guard<std::mutex> lock(defaults_mu_);
+    TMutexLock lock(defaults_mu_);
     defaults_ = d;
   }
   TDbContext& db = ServiceClient.DbContext();
