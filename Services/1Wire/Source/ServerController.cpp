@@ -53,7 +53,7 @@ TServerController::TServerController() : net_(&ClockOf()) { WireNet(); }
 
 TServerController::~TServerController() {
   StopReader(true);
-  std::lock_guard<std::recursive_mutex> pass(pass_lock_);
+  TRecursiveMutexLock pass(pass_lock_);
   if (channel_) {
     channel_->SetOnStatus(nullptr);
     channel_->Close();
@@ -107,7 +107,7 @@ void TServerController::ChangeSetting(const std::function<void()>& store) {
   BeginUpdate();
   {
     plat::OnFailure undo("Undoing TServerController::ChangeSetting", [&] { EndUpdate(); });
-    std::lock_guard<std::recursive_mutex> pass(pass_lock_);
+    TRecursiveMutexLock pass(pass_lock_);
     store();
     Disconnect();
   }
@@ -297,7 +297,7 @@ void TServerController::ThreadMain(std::stop_token stop) {
     if (!services_->Gate.Wait(stop)) break;
     try {
       {
-        std::lock_guard<std::recursive_mutex> pass(pass_lock_);
+        TRecursiveMutexLock pass(pass_lock_);
         if (stop.stop_requested()) break;
         RunPass(stop);
       }
@@ -308,14 +308,14 @@ void TServerController::ThreadMain(std::stop_token stop) {
       char text[512];
       std::snprintf(text, sizeof text, "Exception in TControllerThread (Controller id %d): %s", ID(), e.what());
       DebugWrite(text);
-      std::lock_guard<std::recursive_mutex> pass(pass_lock_);
+      TRecursiveMutexLock pass(pass_lock_);
       Disconnect();
       SetState(Flags(), e.what());
     }
     SleepFor(kPassPause, stop);
   }
   DebugWrite("ControllerThread terminating");
-  std::lock_guard<std::recursive_mutex> pass(pass_lock_);
+  TRecursiveMutexLock pass(pass_lock_);
   Disconnect();
 }
 
@@ -455,7 +455,7 @@ TServerNode* TServerController::FindNodeByRom(const uint8_t* rom) {
 
 bool TServerController::Search(std::vector<uint8_t>& result, bool only_new) {
   if (!Enabled() || (Flags() & kOnline) == 0) return false;
-  std::lock_guard<std::recursive_mutex> pass(pass_lock_);
+  TRecursiveMutexLock pass(pass_lock_);
   pass_stop_ = std::stop_token();
   try {
     if (net_.owTouchReset()) {
