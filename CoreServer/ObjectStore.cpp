@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Hex.h"
+#include "ScopeGuard.h"
 
 namespace {
 
@@ -189,11 +190,9 @@ void ObjectStore::ApplyLocked(TBufferProtocol& in) {
 template <class F>
 void ObjectStore::SavedAfter(F apply) {
   // What was applied before a malformed entry stays, and is kept.
-  try {
+  {
+    plat::OnFailure undo("Undoing ObjectStore::SavedAfter", [&] { SaveLocked(); });
     apply();
-  } catch (...) {
-    SaveLocked();
-    throw;
   }
   SaveLocked();
 }

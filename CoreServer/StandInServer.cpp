@@ -7,6 +7,7 @@
 #include "ClientsUpdate.h"
 #include "Hex.h"
 #include "NetError.h"
+#include "ServiceIds.h"
 
 namespace {
 
@@ -422,7 +423,8 @@ void StandInServer::HandleRelay(const std::shared_ptr<Session>& s, uint8_t id, T
   PanelRule rule;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (target != 4 || !panel_enabled_) throw ECoreServerError("Service " + std::to_string(target) + " is not connected!");
+    if (target != kParadoxServiceId || !panel_enabled_)
+      throw ECoreServerError("Service " + std::to_string(target) + " is not connected!");
     panel_log_.push_back(name + ":" + ToHex(rest));
     auto it = panel_rules_.find(name);
     if (it != panel_rules_.end()) rule = it->second;

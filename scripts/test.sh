@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: first the sanitizer
-# build (library, services and parsers), then the normal build. Whatever
-# failed, in either build, is repeated at the end, since CI shows the tail.
+# build (library, services and parsers), then the normal build, then Clang's
+# thread-safety analysis over the normal build's compile commands. Whatever
+# failed, in any pass, is repeated at the end, since CI shows the tail.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || exit 1
@@ -32,6 +33,13 @@ if scripts/build.sh > build.log 2>&1; then
   tail -n 20 build/ctest.log
 else
   failures+=("build:build.log")
+fi
+
+echo "== thread-safety analysis (clang)"
+if BUILD_DIR=build scripts/thread-safety.sh > thread-safety.log 2>&1; then
+  tail -n 1 thread-safety.log
+else
+  failures+=("thread-safety build:thread-safety.log")
 fi
 
 for f in "${failures[@]}"; do

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "Mutex.h"
+
 namespace plat {
 
 class Clock {
@@ -27,6 +29,10 @@ class Clock {
   static bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                       uint32_t ms, Pred pred) {
     return cv.wait_for(lock, ToReal(ms), pred);
+  }
+  template <class Pred>
+  static bool WaitFor(std::condition_variable& cv, TMutexLock& lock, uint32_t ms, Pred pred) {
+    return cv.wait_for(lock.Unique(), ToReal(ms), pred);
   }
 
   // Tests only: time runs factor times faster (1 = real time). Ticks stay

@@ -89,7 +89,7 @@ void FbDatabase::ReleaseChildren() {
   std::set<FbStatement*> queries;
   std::set<FbTransaction*> transactions;
   {
-    std::lock_guard<std::mutex> guard(registry_mutex_);
+    TMutexLock guard(registry_mutex_);
     queries = queries_;
     transactions = transactions_;
   }
@@ -194,19 +194,19 @@ int64_t FbDatabase::InfoCounter(uint8_t item) {
 }
 
 void FbDatabase::Register(FbTransaction* t) {
-  std::lock_guard<std::mutex> guard(registry_mutex_);
+  TMutexLock guard(registry_mutex_);
   transactions_.insert(t);
 }
 void FbDatabase::Unregister(FbTransaction* t) {
-  std::lock_guard<std::mutex> guard(registry_mutex_);
+  TMutexLock guard(registry_mutex_);
   transactions_.erase(t);
 }
 void FbDatabase::Register(FbStatement* q) {
-  std::lock_guard<std::mutex> guard(registry_mutex_);
+  TMutexLock guard(registry_mutex_);
   queries_.insert(q);
 }
 void FbDatabase::Unregister(FbStatement* q) {
-  std::lock_guard<std::mutex> guard(registry_mutex_);
+  TMutexLock guard(registry_mutex_);
   queries_.erase(q);
 }
 

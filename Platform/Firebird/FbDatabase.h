@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "Mutex.h"
 #include "FbError.h"
 
 namespace Firebird {
@@ -93,9 +94,9 @@ class FbDatabase {
   Firebird::IAttachment* attachment_ = nullptr;
   bool lost_ = false;
   bool closing_ = false;
-  std::mutex registry_mutex_;  // children may be destroyed on another thread
-  std::set<FbTransaction*> transactions_;
-  std::set<FbStatement*> queries_;
+  TMutex registry_mutex_;  // children may be destroyed on another thread
+  std::set<FbTransaction*> transactions_ GUARDED_BY(registry_mutex_);
+  std::set<FbStatement*> queries_ GUARDED_BY(registry_mutex_);
   std::map<int, std::function<void()>> before_disconnect_;
   int next_key_ = 1;
 };

@@ -9,6 +9,7 @@
 #include "FbSqlParams.h"
 #include "FbTransaction.h"
 #include "FbValue.h"
+#include "ScopeGuard.h"
 
 namespace plat {
 
@@ -226,15 +227,13 @@ std::vector<unsigned char> FbStatement::BuildInput(Firebird::IMessageMetadata** 
         const std::string& data = v.s;
         ISC_QUAD id{};
         Firebird::IBlob* blob = db_.Handle()->createBlob(st, transaction_->Handle(), &id, 0, nullptr);
-        try {
+        {
+          plat::OnFailure undo("Undoing FbStatement::BuildInput", [&] { blob->release(); });
           for (size_t off = 0; off < data.size(); off += kSegment) {
             unsigned n = static_cast<unsigned>(std::min<size_t>(kSegment, data.size() - off));
             blob->putSegment(st, n, data.data() + off);
           }
           blob->close(st);
-        } catch (...) {
-          blob->release();
-          throw;
         }
         f.type = SQL_BLOB;
         f.sub_type = in_meta_->getSubType(st, i);
@@ -277,7 +276,8 @@ std::vector<unsigned char> FbStatement::BuildInput(Firebird::IMessageMetadata** 
       }
     }
     Firebird::IMetadataBuilder* b = fb::Master()->getMetadataBuilder(st, count);
-    try {
+    {
+      plat::OnFailure undo("Undoing FbStatement::BuildInput", [&] { b->release(); });
       for (unsigned i = 0; i < count; ++i) {
         const InField& f = fields[i];
         b->setType(st, i, f.type | 1u);
@@ -287,9 +287,6 @@ std::vector<unsigned char> FbStatement::BuildInput(Firebird::IMessageMetadata** 
         b->setCharSet(st, i, f.charset);
       }
       *meta = b->getMetadata(st);
-    } catch (...) {
-      b->release();
-      throw;
     }
     b->release();
   });
@@ -449,7 +446,8 @@ FbVar FbStatement::FieldValue(int index) const {
       try {
         Call([&](Firebird::ThrowStatusWrapper* st) {
           Firebird::IBlob* blob = db_.Handle()->openBlob(st, transaction_->Handle(), &id, 0, nullptr);
-          try {
+          {
+            plat::OnFailure undo("Undoing FbStatement::FieldValue", [&] { blob->release(); });
             std::vector<char> buf(kSegment);  // segment lengths are 16-bit
             for (;;) {
               unsigned got = 0;
@@ -458,9 +456,6 @@ FbVar FbStatement::FieldValue(int index) const {
               data.append(buf.data(), got);
             }
             blob->close(st);
-          } catch (...) {
-            blob->release();
-            throw;
           }
         });
       } catch (const EFbError& e) {

@@ -7,13 +7,9 @@
 #include "Clock.h"
 #include "EventLoop.h"
 #include "EventServer.h"
+#include "WinsockErrors.h"
 
 namespace plat {
-
-namespace {
-constexpr int kReset = 10054;     // WSAECONNRESET
-constexpr int kTimedOut = 10060;  // WSAETIMEDOUT
-}  // namespace
 
 EventConnection::EventConnection(Socket socket, EventLoop& loop, size_t max_line)
     : socket_(std::move(socket)), loop_(loop), max_line_(max_line) {
@@ -64,17 +60,17 @@ void EventConnection::WriteLocked(const char* data, size_t n) {
 }
 
 void EventConnection::Write(const void* data, size_t n) {
-  std::unique_lock<std::mutex> lock(mu_);
-  if (broken_ || closed_) throw SocketError(kReset);
+  TMutexLock lock(mu_);
+  if (broken_ || closed_) throw SocketError(kWsaEConnReset);
   WriteLocked(static_cast<const char*>(data), n);
-  if (broken_) throw SocketError(kReset);
+  if (broken_) throw SocketError(kWsaEConnReset);
   if (out_.size() - out_pos_ <= kHighWater) return;
   EventServer& server = loop_.Server();
-  bool drained = Clock::WaitFor(drained_, lock, write_timeout_.load(), [&] {
+  bool drained = Clock::WaitFor(drained_, lock, write_timeout_.load(), [&]() REQUIRES(mu_) {
     return out_.size() - out_pos_ <= kHighWater / 2 || broken_ || closed_ || server.Stopping();
   });
-  if (!drained) throw SocketError(kTimedOut);
-  if (broken_ || closed_ || server.Stopping()) throw SocketError(kReset);
+  if (!drained) throw SocketError(kWsaETimedOut);
+  if (broken_ || closed_ || server.Stopping()) throw SocketError(kWsaEConnReset);
 }
 
 void EventConnection::WriteLine(const std::string& text) {
@@ -106,7 +102,7 @@ bool EventConnection::ResumeLocked() {
 }
 
 bool EventConnection::Park(uint32_t timeout_ms, const std::string& wake_line) {
-  std::lock_guard<std::mutex> lock(mu_);
+  TMutexLock lock(mu_);
   if (!items_.empty() || ended_ || disconnect_) return false;
   parked_ = true;
   park_deadline_ = Clock::Milliseconds() + timeout_ms;
@@ -122,7 +118,7 @@ void EventConnection::UnparkLocked() {
 }
 
 void EventConnection::Wake() {
-  std::lock_guard<std::mutex> lock(mu_);
+  TMutexLock lock(mu_);
   if (!parked_) return;
   UnparkLocked();
   idle_since_ = Clock::Milliseconds();
@@ -138,7 +134,7 @@ void EventConnection::Disconnect() {
   disconnect_ = true;
   bool schedule;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    TMutexLock lock(mu_);
     schedule = PushLocked(Item{ItemKind::kEnd, {}}, true);
   }
   if (schedule) loop_.Server().Schedule(shared_from_this());

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 
+#include "Mutex.h"
 #include "NetError.h"
 #include "Socket.h"
 
@@ -98,17 +99,17 @@ class EventConnection : public std::enable_shared_from_this<EventConnection> {
   };
 
   // Under mu_: appends and sends what the socket takes now.
-  void WriteLocked(const char* data, size_t n);
+  void WriteLocked(const char* data, size_t n) REQUIRES(mu_);
   // Under mu_: sends pending output; false when the socket failed.
-  bool FlushLocked();
+  bool FlushLocked() REQUIRES(mu_);
   // Under mu_: true when a strand that waited for the peer to read may run
   // again (the output is down, or the connection is ending).
-  bool ResumeLocked();
+  bool ResumeLocked() REQUIRES(mu_);
   // Under mu_: queues an item for the strand (urgent ones first); true when
   // the strand must be scheduled.
-  bool PushLocked(Item item, bool urgent = false);
+  bool PushLocked(Item item, bool urgent = false) REQUIRES(mu_);
   // Under mu_: ends a parked wait and tells the server's wait-end hook.
-  void UnparkLocked();
+  void UnparkLocked() REQUIRES(mu_);
 
   Socket socket_;
   EventLoop& loop_;
@@ -122,26 +123,28 @@ class EventConnection : public std::enable_shared_from_this<EventConnection> {
 
   std::string in_;  // I/O thread only: received, not yet a line
 
-  std::mutex mu_;
+  TMutex mu_;
   std::condition_variable drained_;
-  std::deque<Item> items_;     // guarded by mu_: for the strand, in order
-  bool busy_ = false;          // guarded by mu_: the strand is scheduled or running
-  bool parked_ = false;        // guarded by mu_
+  std::deque<Item> items_ GUARDED_BY(mu_);  // for the strand, in order
+  bool busy_ GUARDED_BY(mu_) = false;  // the strand is scheduled or running
+  bool parked_ GUARDED_BY(mu_) = false;
   uint64_t park_deadline_ = 0;
   std::string wake_line_;
-  uint64_t idle_since_ = 0;    // guarded by mu_: the strand went idle
-  std::string out_;            // guarded by mu_: not yet sent
+  uint64_t idle_since_ GUARDED_BY(mu_) = 0;  // the strand went idle
+  std::string out_ GUARDED_BY(mu_);  // not yet sent
   size_t out_pos_ = 0;
-  uint64_t out_progress_ = 0;  // guarded by mu_: last time output moved
-  bool want_out_ = false;      // guarded by mu_: EPOLLOUT is armed
-  bool registered_ = false;    // guarded by mu_: in the loop's epoll set
-  bool flush_queued_ = false;  // guarded by mu_: waits in the loop's flush list
-  bool waiting_output_ = false;  // guarded by mu_: the strand (still busy) waits for the peer to read
-  bool reading_ = true;        // guarded by mu_: EPOLLIN is armed
-  bool read_end_ = false;      // guarded by mu_: no more input (end, error, too long)
-  bool broken_ = false;        // guarded by mu_: a send failed
-  bool ended_ = false;         // guarded by mu_: the disconnect hook ran; close when flushed
-  bool closed_ = false;        // guarded by mu_: removed from the loop
+  uint64_t out_progress_ GUARDED_BY(mu_) = 0;  // last time output moved
+  bool want_out_ GUARDED_BY(mu_) = false;  // EPOLLOUT is armed
+  bool registered_ GUARDED_BY(mu_) = false;  // in the loop's epoll set
+  bool flush_queued_ GUARDED_BY(mu_) = false;  // waits in the loop's flush list
+  bool waiting_output_ GUARDED_BY(mu_) = false;  // the strand (still busy) waits for the peer to read
+  bool reading_ GUARDED_BY(mu_) = true;  // EPOLLIN is armed
+  // No more input (end, error, too long). Written on the loop thread under
+  // mu_ and read there without it; other threads read it under mu_.
+  bool read_end_ = false;
+  bool broken_ GUARDED_BY(mu_) = false;  // a send failed
+  bool ended_ GUARDED_BY(mu_) = false;  // the disconnect hook ran; close when flushed
+  bool closed_ GUARDED_BY(mu_) = false;  // removed from the loop
 };
 
 }  // namespace plat

@@ -55,7 +55,7 @@ void EventLoop::Start() {
 void EventLoop::Stop() {
   if (!running_) return;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    TMutexLock lock(mu_);
     stop_ = true;
   }
   wake_.Set();
@@ -65,7 +65,7 @@ void EventLoop::Stop() {
 
 void EventLoop::Add(std::shared_ptr<EventConnection> connection) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    TMutexLock lock(mu_);
     adds_.push_back(std::move(connection));
   }
   wake_.Set();
@@ -74,7 +74,7 @@ void EventLoop::Add(std::shared_ptr<EventConnection> connection) {
 void EventLoop::QueueFlush(EventConnection& connection) {
   bool first;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    TMutexLock lock(mu_);
     first = flushes_.empty();
     flushes_.push_back(&connection);
   }
@@ -83,13 +83,13 @@ void EventLoop::QueueFlush(EventConnection& connection) {
 
 void EventLoop::RequestClose(EventConnection& connection) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    TMutexLock lock(mu_);
     closes_.push_back(&connection);
   }
   wake_.Set();
 }
 
-void EventLoop::Arm(EventConnection& c) {
+void EventLoop::Arm(EventConnection& c) REQUIRES(c.mu_) {
   if (c.closed_ || !c.registered_) return;
   epoll_event ev{};
   ev.events = (c.reading_ && !c.read_end_ ? EPOLLIN : 0u) | (c.want_out_ ? EPOLLOUT : 0u);
@@ -113,7 +113,7 @@ void EventLoop::Run() {
     std::vector<std::shared_ptr<EventConnection>> adds;
     std::vector<EventConnection*> closes, flushes;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      TMutexLock lock(mu_);
       wake_.Reset();
       adds.swap(adds_);
       closes.swap(closes_);
@@ -127,7 +127,7 @@ void EventLoop::Run() {
       stop_now = false;
       for (auto& [ptr, c] : live_) {
         c->Disconnect();
-        std::lock_guard<std::mutex> lock(c->mu_);
+        TMutexLock lock(c->mu_);
         c->drained_.notify_all();  // a writer waiting for its peer gives up
       }
     }
@@ -135,7 +135,7 @@ void EventLoop::Run() {
     for (auto& c : adds) {
       bool schedule;
       {
-        std::lock_guard<std::mutex> lock(c->mu_);
+        TMutexLock lock(c->mu_);
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.ptr = c.get();
@@ -152,7 +152,7 @@ void EventLoop::Run() {
     }
     for (EventConnection* c : flushes) {
       if (live_.count(c) == 0) continue;  // closed meanwhile
-      std::lock_guard<std::mutex> lock(c->mu_);
+      TMutexLock lock(c->mu_);
       c->flush_queued_ = false;
       if (c->closed_ || c->broken_) continue;
       c->FlushLocked();
@@ -196,7 +196,7 @@ void EventLoop::ReadFrom(EventConnection& c) {
   }
   bool schedule = false;
   {
-    std::lock_guard<std::mutex> lock(c.mu_);
+    TMutexLock lock(c.mu_);
     if (c.read_end_) {
       // Only errors and hang-ups arrive now: stop watching the socket.
       if (c.registered_) ::epoll_ctl(epfd_, EPOLL_CTL_DEL, c.socket_.Fd(), nullptr);
@@ -236,7 +236,7 @@ void EventLoop::ReadFrom(EventConnection& c) {
 void EventLoop::WriteTo(EventConnection& c) {
   bool close = false;
   {
-    std::lock_guard<std::mutex> lock(c.mu_);
+    TMutexLock lock(c.mu_);
     c.FlushLocked();
     bool pending = !c.broken_ && c.out_pos_ < c.out_.size();
     if (pending != c.want_out_) {
@@ -255,7 +255,7 @@ void EventLoop::Sweep(uint64_t now) {
   bool stopping = server_.Stopping();
   for (auto& [ptr, sp] : live_) {
     EventConnection& c = *ptr;
-    std::lock_guard<std::mutex> lock(c.mu_);
+    TMutexLock lock(c.mu_);
     bool pending = c.out_pos_ < c.out_.size();
     // Workers stamp these too, possibly after `now` was read: never "negative".
     bool stalled = pending && now >= c.out_progress_ + c.write_timeout_.load();
@@ -291,7 +291,7 @@ void EventLoop::CloseNow(EventConnection& c) {
   if (it == live_.end()) return;
   std::shared_ptr<EventConnection> keep = it->second;
   {
-    std::lock_guard<std::mutex> lock(c.mu_);
+    TMutexLock lock(c.mu_);
     if (c.registered_) ::epoll_ctl(epfd_, EPOLL_CTL_DEL, c.socket_.Fd(), nullptr);
     c.registered_ = false;
     c.closed_ = true;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Mutex.h"
 #include "Waker.h"
 
 namespace plat {
@@ -58,11 +59,11 @@ class EventLoop {
   std::thread thread_;
   bool running_ = false;
 
-  std::mutex mu_;
-  std::vector<std::shared_ptr<EventConnection>> adds_;  // guarded by mu_
-  std::vector<EventConnection*> closes_;                // guarded by mu_
-  std::vector<EventConnection*> flushes_;               // guarded by mu_
-  bool stop_ = false;                                   // guarded by mu_
+  TMutex mu_;
+  std::vector<std::shared_ptr<EventConnection>> adds_ GUARDED_BY(mu_);
+  std::vector<EventConnection*> closes_ GUARDED_BY(mu_);
+  std::vector<EventConnection*> flushes_ GUARDED_BY(mu_);
+  bool stop_ GUARDED_BY(mu_) = false;
 
   // Loop thread only.
   std::unordered_map<EventConnection*, std::shared_ptr<EventConnection>> live_;

@@ -4,6 +4,7 @@
 
 #include "Clock.h"
 #include "LineConnection.h"
+#include "WinsockErrors.h"
 
 namespace plat {
 
@@ -11,7 +12,6 @@ namespace {
 // Jobs waiting while no worker has taken one for this long: every worker is
 // blocked in a hook (a database, another service), so one more is added.
 constexpr auto kStallTime = std::chrono::milliseconds(5);
-constexpr int kTimedOut = 10060;  // WSAETIMEDOUT
 // Items one strand runs before it lets the next job have the worker.
 constexpr int kTurns = 16;
 }  // namespace
@@ -22,13 +22,16 @@ void EventServer::Start(const std::string& host, uint16_t port) {
   listener_.SetAcceptFilter(accept_filter);
   listener_.Listen(host, port, backlog);
   stopping_ = false;
-  workers_stop_ = false;
+  {
+    TMutexLock lock(jobs_mu_);
+    workers_stop_ = false;
+  }
   for (size_t i = 0; i < std::max<size_t>(io_threads, 1); ++i) {
     loops_.push_back(std::make_unique<EventLoop>(*this));
     loops_.back()->Start();
   }
   {
-    std::lock_guard<std::mutex> lock(jobs_mu_);
+    TMutexLock lock(jobs_mu_);
     for (size_t i = 0; i < std::max<size_t>(min_workers, 1); ++i) workers_.emplace_back([this] { WorkerLoop(); });
   }
   running_ = true;
@@ -47,7 +50,7 @@ void EventServer::Stop() {
   for (auto& loop : loops_) loop->Stop();
   std::vector<std::thread> workers;
   {
-    std::lock_guard<std::mutex> lock(jobs_mu_);
+    TMutexLock lock(jobs_mu_);
     workers_stop_ = true;
     workers.swap(workers_);
     for (std::thread& t : retired_) workers.push_back(std::move(t));
@@ -55,13 +58,16 @@ void EventServer::Stop() {
   }
   jobs_cv_.notify_all();
   for (std::thread& t : workers) t.join();
-  jobs_.clear();
-  favoured_jobs_.clear();
+  {
+    TMutexLock lock(jobs_mu_);
+    jobs_.clear();
+    favoured_jobs_.clear();
+  }
   loops_.clear();
 }
 
 size_t EventServer::WorkerCount() {
-  std::lock_guard<std::mutex> lock(jobs_mu_);
+  TMutexLock lock(jobs_mu_);
   return workers_.size();
 }
 
@@ -100,7 +106,7 @@ void EventServer::QueueLocked(std::shared_ptr<EventConnection> connection, std::
 }
 
 void EventServer::Schedule(std::shared_ptr<EventConnection> connection) {
-  std::lock_guard<std::mutex> lock(jobs_mu_);
+  TMutexLock lock(jobs_mu_);
   QueueLocked(std::move(connection), std::chrono::steady_clock::now());
   if (idle_workers_ > 0) jobs_cv_.notify_one();
 }
@@ -108,7 +114,7 @@ void EventServer::Schedule(std::shared_ptr<EventConnection> connection) {
 void EventServer::ScheduleAll(std::vector<std::shared_ptr<EventConnection>>& connections) {
   size_t wake;
   {
-    std::lock_guard<std::mutex> lock(jobs_mu_);
+    TMutexLock lock(jobs_mu_);
     auto now = std::chrono::steady_clock::now();
     for (auto& c : connections) QueueLocked(std::move(c), now);
     wake = std::min(idle_workers_, connections.size());
@@ -119,7 +125,7 @@ void EventServer::ScheduleAll(std::vector<std::shared_ptr<EventConnection>>& con
 void EventServer::GrowIfStalled() {
   JoinRetired();
   if (queued_jobs_.load() == 0) return;
-  std::lock_guard<std::mutex> lock(jobs_mu_);
+  TMutexLock lock(jobs_mu_);
   // A worker still starting will take a job soon; on a loaded machine its
   // start can outlast the stall time, and one more would only overshoot.
   if (JobCountLocked() == 0 || idle_workers_ > 0 || starting_workers_ > 0 || workers_stop_ ||
@@ -138,7 +144,7 @@ void EventServer::GrowIfStalled() {
 void EventServer::JoinRetired() {
   std::vector<std::thread> retired;
   {
-    std::lock_guard<std::mutex> lock(jobs_mu_);
+    TMutexLock lock(jobs_mu_);
     if (retired_.empty()) return;
     retired.swap(retired_);
   }
@@ -146,9 +152,9 @@ void EventServer::JoinRetired() {
 }
 
 void EventServer::WorkerLoop(bool added) {
-  std::unique_lock<std::mutex> lock(jobs_mu_);
+  TMutexLock lock(jobs_mu_);
   if (added) --starting_workers_;  // under the same lock as its first take
-  auto has_work = [this] { return JobCountLocked() > 0 || workers_stop_; };
+  auto has_work = [this]() REQUIRES(jobs_mu_) { return JobCountLocked() > 0 || workers_stop_; };
   size_t base = std::max<size_t>(min_workers, 1);
   for (;;) {
     while (!has_work()) {
@@ -157,7 +163,7 @@ void EventServer::WorkerLoop(bool added) {
       if (workers_.size() > base)
         woken = Clock::WaitFor(jobs_cv_, lock, idle_worker_ms, has_work);
       else
-        jobs_cv_.wait(lock);
+        jobs_cv_.wait(lock.Unique());
       --idle_workers_;
       if (!woken && workers_.size() > base) {
         // Extra and idle: hand our thread to whoever joins the retired.
@@ -176,9 +182,9 @@ void EventServer::WorkerLoop(bool added) {
     lane.pop_front();
     queued_jobs_ = JobCountLocked();
     last_take_ = std::chrono::steady_clock::now();
-    lock.unlock();
+    lock.Unlock();
     bool more = RunStrand(*connection);
-    lock.lock();
+    lock.Lock();
     // A strand with more to do goes to the back: one busy peer cannot keep
     // a worker from the others.
     if (more) QueueLocked(std::move(connection), std::chrono::steady_clock::now());
@@ -192,7 +198,7 @@ bool EventServer::RunStrand(EventConnection& c) {
   for (int turn = 0;; ++turn) {
     EventConnection::Item item;
     {
-      std::lock_guard<std::mutex> lock(c.mu_);
+      TMutexLock lock(c.mu_);
       if (c.ended_) return false;
       if (c.items_.empty()) {
         c.busy_ = false;
@@ -232,7 +238,7 @@ bool EventServer::RunStrand(EventConnection& c) {
         case Kind::kTooLong:
           throw LineTooLong(c.max_line_);
         case Kind::kWriteStalled:
-          throw SocketError(kTimedOut, "Write timed out: the peer has not read for " +
+          throw SocketError(kWsaETimedOut, "Write timed out: the peer has not read for " +
                                            std::to_string(c.write_timeout_.load()) + " ms");
       }
     } catch (const std::exception& e) {
@@ -260,7 +266,7 @@ void EventServer::Finish(EventConnection& c) {
   }
   bool close;
   {
-    std::lock_guard<std::mutex> lock(c.mu_);
+    TMutexLock lock(c.mu_);
     c.ended_ = true;
     c.parked_ = false;
     c.items_.clear();

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "Mutex.h"
 #include "EventConnection.h"
 #include "EventLoop.h"
 #include "Listener.h"
@@ -93,8 +94,9 @@ class EventServer {
   void AcceptLoop();
   void WorkerLoop(bool added = false);  // added: by GrowIfStalled, counted in starting_workers_
   // Queues a job, a favoured connection's in the favoured lane. REQUIRES: jobs_mu_.
-  void QueueLocked(std::shared_ptr<EventConnection> connection, std::chrono::steady_clock::time_point now);
-  size_t JobCountLocked() const { return jobs_.size() + favoured_jobs_.size(); }
+  void QueueLocked(std::shared_ptr<EventConnection> connection, std::chrono::steady_clock::time_point now)
+      REQUIRES(jobs_mu_);
+  size_t JobCountLocked() const REQUIRES(jobs_mu_) { return jobs_.size() + favoured_jobs_.size(); }
   // Runs the strand's items until none is left, the peer lags behind with
   // its output, or its turn is over (then true: schedule it again).
   bool RunStrand(EventConnection& connection);
@@ -106,7 +108,7 @@ class EventServer {
   // Adds a worker when jobs wait and no worker has taken one for a while.
   void GrowIfStalled();
   // Joins the workers that ended for want of work. Not under jobs_mu_.
-  void JoinRetired();
+  void JoinRetired() EXCLUDES(jobs_mu_);
   bool JobsWaiting() const { return queued_jobs_.load() > 0; }
   void Closed() { --connections_; }
   bool Stopping() const { return stopping_.load(); }
@@ -119,17 +121,17 @@ class EventServer {
   std::atomic<bool> running_{false};
   std::atomic<bool> stopping_{false};
 
-  std::mutex jobs_mu_;
+  TMutex jobs_mu_;
   std::condition_variable jobs_cv_;
-  std::deque<Job> jobs_;                // guarded by jobs_mu_
-  std::deque<Job> favoured_jobs_;       // taken before jobs_; guarded by jobs_mu_
-  std::vector<std::thread> workers_;    // guarded by jobs_mu_
-  std::vector<std::thread> retired_;    // ended for want of work, to be joined; guarded by jobs_mu_
-  size_t idle_workers_ = 0;             // guarded by jobs_mu_
-  size_t starting_workers_ = 0;         // added, not yet running; guarded by jobs_mu_
-  std::chrono::steady_clock::time_point last_take_{};  // guarded by jobs_mu_: a worker took a job
+  std::deque<Job> jobs_ GUARDED_BY(jobs_mu_);
+  std::deque<Job> favoured_jobs_ GUARDED_BY(jobs_mu_);  // taken before jobs_
+  std::vector<std::thread> workers_ GUARDED_BY(jobs_mu_);
+  std::vector<std::thread> retired_ GUARDED_BY(jobs_mu_);  // ended for want of work, to be joined
+  size_t idle_workers_ GUARDED_BY(jobs_mu_) = 0;
+  size_t starting_workers_ GUARDED_BY(jobs_mu_) = 0;  // added, not yet running
+  std::chrono::steady_clock::time_point last_take_ GUARDED_BY(jobs_mu_){};  // a worker took a job
   std::atomic<size_t> queued_jobs_{0};  // JobCountLocked(), for the loops to look at without the lock
-  bool workers_stop_ = false;           // guarded by jobs_mu_
+  bool workers_stop_ GUARDED_BY(jobs_mu_) = false;
 };
 
 }  // namespace plat

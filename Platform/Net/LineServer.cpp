@@ -22,7 +22,7 @@ void LineServer::Stop() {
   listener_.Close();
   std::list<Worker> workers;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    TMutexLock lock(mu_);
     for (Worker& w : workers_) w.connection->Disconnect();
     workers.splice(workers.end(), workers_);
   }
@@ -32,14 +32,14 @@ void LineServer::Stop() {
 }
 
 size_t LineServer::ConnectionCount() {
-  std::lock_guard<std::mutex> lock(mu_);
+  TMutexLock lock(mu_);
   size_t n = 0;
   for (const Worker& w : workers_) n += w.done ? 0 : 1;
   return n;
 }
 
 void LineServer::ForEachConnection(const std::function<void(LineConnection&)>& fn) {
-  std::lock_guard<std::mutex> lock(mu_);
+  TMutexLock lock(mu_);
   for (Worker& w : workers_) {
     if (!w.done) fn(*w.connection);
   }
@@ -48,7 +48,7 @@ void LineServer::ForEachConnection(const std::function<void(LineConnection&)>& f
 void LineServer::ReapFinished() {
   std::list<Worker> finished;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    TMutexLock lock(mu_);
     for (auto it = workers_.begin(); it != workers_.end();) {
       auto next = std::next(it);
       if (it->done) finished.splice(finished.end(), workers_, it);
@@ -83,7 +83,7 @@ void LineServer::AcceptLoop() {
       connection->socket().Close();
       continue;
     }
-    std::lock_guard<std::mutex> lock(mu_);
+    TMutexLock lock(mu_);
     workers_.emplace_back();
     Worker* w = &workers_.back();
     w->connection = connection;
@@ -118,7 +118,7 @@ void LineServer::Serve(Worker* worker) {
     ReportSwallowed("Line server disconnect handler");
   }
   c.socket().Shutdown();
-  std::lock_guard<std::mutex> lock(mu_);
+  TMutexLock lock(mu_);
   worker->done = true;
 }
 

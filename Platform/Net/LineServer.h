@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "Mutex.h"
 #include "LineConnection.h"
 #include "Listener.h"
 
@@ -67,7 +68,7 @@ class LineServer {
   struct Worker {
     std::shared_ptr<LineConnection> connection;
     std::thread thread;
-    bool done = false;  // guarded by mu_
+    bool done = false;  // guarded by the server's mu_
   };
 
   void AcceptLoop();
@@ -76,8 +77,8 @@ class LineServer {
 
   Listener listener_;
   std::thread accept_thread_;
-  std::mutex mu_;
-  std::list<Worker> workers_;  // guarded by mu_
+  TMutex mu_;
+  std::list<Worker> workers_ GUARDED_BY(mu_);
   std::atomic<bool> running_{false};
 };
 

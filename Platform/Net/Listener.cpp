@@ -26,7 +26,7 @@ void Listener::Listen(const std::string& host, uint16_t port, int backlog) {
   } else if (host == "localhost") {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   } else if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
-    throw SocketError(10049);
+    throw SocketError(kWsaEAddrNotAvail);
   }
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) throw SocketError(WinsockCode(errno));
@@ -45,7 +45,7 @@ void Listener::Listen(const std::string& host, uint16_t port, int backlog) {
 }
 
 Socket Listener::Accept(uint32_t timeout_ms) {
-  if (fd_ < 0) throw SocketError(10038);
+  if (fd_ < 0) throw SocketError(kWsaENotSock);
   uint64_t start = Clock::Milliseconds();
   for (;;) {
     if (stop_.IsSet()) return Socket();
@@ -81,7 +81,7 @@ Socket Listener::Accept(uint32_t timeout_ms) {
 }
 
 Socket Listener::TryAccept() {
-  if (fd_ < 0) throw SocketError(10038);
+  if (fd_ < 0) throw SocketError(kWsaENotSock);
   for (;;) {
     int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {

@@ -107,7 +107,7 @@ Socket Socket::ConnectNoWait(const std::string& address, uint16_t port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
-  if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) throw SocketError(10049);
+  if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) throw SocketError(kWsaEAddrNotAvail);
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) ThrowErrno();
   Socket s(fd);
@@ -166,7 +166,7 @@ Socket Socket::Connect(const std::string& host, uint16_t port, uint32_t timeout_
 }
 
 void Socket::SendAll(const void* data, size_t n, uint32_t timeout_ms) {
-  if (fd_ < 0) throw SocketError(10038);
+  if (fd_ < 0) throw SocketError(kWsaENotSock);
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     ssize_t sent = ::send(fd_, p, n, MSG_NOSIGNAL);
@@ -187,12 +187,12 @@ void Socket::SendAll(const void* data, size_t n, uint32_t timeout_ms) {
 }
 
 WaitResult Socket::Wait(uint32_t timeout_ms, const Waker* waker) const {
-  if (fd_ < 0) throw SocketError(10038);
+  if (fd_ < 0) throw SocketError(kWsaENotSock);
   return PollOne(fd_, POLLIN, timeout_ms, waker);
 }
 
 size_t Socket::ReadAvailable(void* buf, size_t n) {
-  if (fd_ < 0) throw SocketError(10038);
+  if (fd_ < 0) throw SocketError(kWsaENotSock);
   if (n == 0) return 0;
   for (;;) {
     ssize_t got = ::recv(fd_, buf, n, 0);
@@ -205,7 +205,7 @@ size_t Socket::ReadAvailable(void* buf, size_t n) {
 }
 
 size_t Socket::ReadAvailable(void* buf, size_t n, std::chrono::system_clock::time_point* arrived) {
-  if (fd_ < 0) throw SocketError(10038);
+  if (fd_ < 0) throw SocketError(kWsaENotSock);
   if (n == 0) return 0;
   iovec iov{buf, n};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
@@ -239,7 +239,7 @@ void Socket::SetArrivalTimes(bool on) {
 }
 
 size_t Socket::SendSome(const void* data, size_t n) {
-  if (fd_ < 0) throw SocketError(10038);
+  if (fd_ < 0) throw SocketError(kWsaENotSock);
   if (n == 0) return 0;
   for (;;) {
     ssize_t sent = ::send(fd_, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -7,6 +7,14 @@
 
 namespace plat {
 
+// The Winsock numbers the code raises or tests by name.
+constexpr int kWsaEWouldBlock = 10035;
+constexpr int kWsaENotSock = 10038;
+constexpr int kWsaEAddrNotAvail = 10049;
+constexpr int kWsaEConnReset = 10054;
+constexpr int kWsaEIsConn = 10056;
+constexpr int kWsaETimedOut = 10060;
+
 // Winsock number for an errno value of a socket call (ECONNREFUSED -> 10061).
 // An errno without a Winsock counterpart maps to 10000 + errno.
 int WinsockCode(int err);

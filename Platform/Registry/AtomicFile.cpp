@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "RegistryError.h"
+#include "ScopeGuard.h"
 
 namespace plat {
 
@@ -46,7 +47,11 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
   std::string tmp = dir + "/." + base + ".XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) throw RegistryError(SystemError("Cannot write in", dir));
-  try {
+  {
+    plat::OnFailure undo("Undoing WriteFileAtomic", [&] {
+      if (fd >= 0) ::close(fd);
+      ::unlink(tmp.c_str());
+    });
     WriteAll(fd, bytes, path);
     if (::fchmod(fd, mode) != 0) throw RegistryError(SystemError("Cannot set the mode of", path));
     if (::fsync(fd) != 0) throw RegistryError(SystemError("Cannot write", path));
@@ -56,10 +61,6 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
     }
     fd = -1;
     if (::rename(tmp.c_str(), path.c_str()) != 0) throw RegistryError(SystemError("Cannot replace", path));
-  } catch (...) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    throw;
   }
   // Make the rename itself durable; the file is in place already, so a
   // failure here is not worth failing the write for.

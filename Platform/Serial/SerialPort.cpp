@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Clock.h"
+#include "ScopeGuard.h"
 #include "SerialTermios.h"
 
 namespace plat {
@@ -28,15 +29,13 @@ void SerialPort::Open(const std::string& device) {
   int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw SerialError(ErrnoText(errno));
   fd_ = fd;
-  try {
+  {
+    plat::OnFailure undo("Undoing SerialPort::Open", [&] { Close(); });
     // TIOCEXCL keeps other users out but not root; the lock covers that.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
       throw SerialError(ErrnoText(errno == EWOULDBLOCK ? EBUSY : errno));
     if (::ioctl(fd_, TIOCEXCL) != 0) throw SerialError(ErrnoText(errno));
     Configure();
-  } catch (...) {
-    Close();
-    throw;
   }
 }
 

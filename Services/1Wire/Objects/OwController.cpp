@@ -18,7 +18,7 @@ TOwController::~TOwController() {
   controllers.erase(std::remove(controllers.begin(), controllers.end(), this), controllers.end());
   std::vector<TOwNode*> nodes;
   {
-    std::lock_guard<std::recursive_mutex> hold(nodes_lock_);
+    TRecursiveMutexLock hold(nodes_lock_);
     // Taken out first: a node unlinked here does not come back to the list.
     nodes.swap(nodes_);
     for (TOwNode* node : nodes) node->controller_ = nullptr;
@@ -30,7 +30,7 @@ void TOwController::SetID(int32_t value) {
   if (ID() == value) return;
   TOwObject::SetID(value);
   if (IsClone()) return;
-  std::lock_guard<std::recursive_mutex> hold(nodes_lock_);
+  TRecursiveMutexLock hold(nodes_lock_);
   for (TOwNode* node : nodes_) node->controller_ = nullptr;
   nodes_.clear();
   for (TOwNode* node : OwNodes()) {
@@ -53,13 +53,13 @@ void TOwController::SetState(int32_t flags, const std::string& text) {
 
 void TOwController::AddNode(TOwNode* node) {
   if (node->ControllerID() != ID()) throw EBugCheckError("Attempt to add node already assinged to another controller!");
-  std::lock_guard<std::recursive_mutex> hold(nodes_lock_);
+  TRecursiveMutexLock hold(nodes_lock_);
   if (std::find(nodes_.begin(), nodes_.end(), node) == nodes_.end()) nodes_.push_back(node);
   node->controller_ = this;
 }
 
 void TOwController::RemoveNode(TOwNode* node) {
-  std::lock_guard<std::recursive_mutex> hold(nodes_lock_);
+  TRecursiveMutexLock hold(nodes_lock_);
   if (node->controller_ == this) node->controller_ = nullptr;
   nodes_.erase(std::remove(nodes_.begin(), nodes_.end(), node), nodes_.end());
 }
@@ -72,12 +72,12 @@ void TOwController::SetNodesFlag(uint8_t mask, bool on) {
 }
 
 void TOwController::ForEachNode(const std::function<void(TOwNode*)>& fn) {
-  std::lock_guard<std::recursive_mutex> hold(nodes_lock_);
+  TRecursiveMutexLock hold(nodes_lock_);
   for (TOwNode* node : std::vector<TOwNode*>(nodes_)) fn(node);
 }
 
 size_t TOwController::NodeCount() {
-  std::lock_guard<std::recursive_mutex> hold(nodes_lock_);
+  TRecursiveMutexLock hold(nodes_lock_);
   return nodes_.size();
 }
 

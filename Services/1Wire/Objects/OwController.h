@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Mutex.h"
 #include "OwObject.h"
 
 class TOwNode;
@@ -56,7 +57,7 @@ class TOwController : public TOwObject {
   // Runs Fn for every node with the list's lock held.
   void ForEachNode(const std::function<void(TOwNode*)>& fn);
   size_t NodeCount();
-  std::recursive_mutex& NodesLock() { return nodes_lock_; }
+  TRecursiveMutex& NodesLock() RETURN_CAPABILITY(nodes_lock_) { return nodes_lock_; }
 
   void WriteCustom(TBufferProtocol& buffer) override;
   void ReadCustom(TBufferProtocol& buffer, int32_t size) override;
@@ -76,6 +77,6 @@ class TOwController : public TOwObject {
   std::string encryption_key_;
   int32_t flags_ = 0;
   std::string status_text_;
-  std::recursive_mutex nodes_lock_;
-  std::vector<TOwNode*> nodes_;
+  TRecursiveMutex nodes_lock_;
+  std::vector<TOwNode*> nodes_ GUARDED_BY(nodes_lock_);
 };

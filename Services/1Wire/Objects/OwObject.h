@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "CustomSysObject.h"
+#include "ServiceIds.h"
 
 class TOwObject : public TCustomSysObject {
  public:
-  static constexpr uint8_t kOwnerServiceId = 9;
+  static constexpr uint8_t kOwnerServiceId = kOneWireServiceId;
   bool HasCustomData() const override { return true; }
 
  protected:

@@ -9,6 +9,7 @@
 #include "ListLock.h"
 #include "ObjectRow.h"
 #include "OwServices.h"
+#include "ScopeGuard.h"
 #include "ServerController.h"
 #include "ServerNode.h"
 #include "ServiceApplication.h"
@@ -37,7 +38,7 @@ const char* const kReadSQL = "execute procedure pr_ow_read(:node_id, :value, :fl
 const char* const kReadGroup = "grp_ow_read";
 
 // Every controller of the list. REQUIRES: the list's lock.
-std::vector<TServerController*> Controllers(TSysObjectList& list) {
+std::vector<TServerController*> Controllers(TSysObjectList& list) REQUIRES(list.CriticalSection()) {
   std::vector<TServerController*> out;
   int32_t index = 0;
   TServerController* c = nullptr;
@@ -142,7 +143,10 @@ std::unique_ptr<TCustomSysObject> TOwDataModule::ServiceClientObjectCreate(TBuff
   if (probe.OwnerServiceID() != kServiceId) return nullptr;
   bool whole_list = LoadingWholeList();
   std::unique_ptr<TCustomSysObject> result;
-  try {
+  {
+    plat::OnFailure undo("Undoing TOwDataModule::ServiceClientObjectCreate", [&] {
+      if (!whole_list) FreeQueries(kLoadGroup);
+    });
     if (probe.TypeName() == TOwController::kTypeName) {
       auto controller = TCustomSysObject::CreateOwned<TServerController>();
       controller->BindServices(Services);
@@ -154,9 +158,6 @@ std::unique_ptr<TCustomSysObject> TOwDataModule::ServiceClientObjectCreate(TBuff
       node->LoadFromBuffer(buffer);
       if (LoadNodeFromDB(*node) || !whole_list) result = std::move(node);
     }
-  } catch (...) {
-    if (!whole_list) FreeQueries(kLoadGroup);
-    throw;
   }
   if (!whole_list) FreeQueries(kLoadGroup);
   return result;
@@ -276,17 +277,15 @@ void TOwDataModule::SaveController(TServerController& c, TObjectAction action) {
 
 void TOwDataModule::StoreReading(int32_t node_id, double value, const Variant& flag) {
   TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TCriticalSectionLock lock(db.DatabaseLock);
   TDbQuery& q = db.GetCachedWriteQuery(kReadSQL, kReadGroup);
-  try {
+  {
+    plat::OnFailure undo("Undoing TOwDataModule::StoreReading", [&] { db.FreeQueries(kReadGroup); });
     q.SetParam("node_id", Variant(node_id));
     q.SetParam("value", Variant(value));
     q.SetParam("flag", flag);
     q.ExecQuery();
     q.CommitIfActive();
-  } catch (...) {
-    db.FreeQueries(kReadGroup);
-    throw;
   }
 }
 
@@ -296,12 +295,10 @@ void TOwDataModule::SendEvent(int32_t parent_id, uint16_t code, int32_t object_i
 
 void TOwDataModule::ServiceClientGetServiceConfig(TSysService& service) {
   service.BeginUpdate();
-  try {
+  {
+    plat::OnFailure undo("Undoing TOwDataModule::ServiceClientGetServiceConfig", [&] { service.CancelUpdate(); });
     DescribeService(service, "Zelkor 1-Wire Service", "Zelkor system module for 1-Wire networks", kBuildDate,
                     "online", TSysService::kStatusOnline);
-  } catch (...) {
-    service.CancelUpdate();
-    throw;
   }
   service.EndUpdate();
   database_version_ = ReadDatabaseVersion();

@@ -20,12 +20,13 @@
 
 #include "OwServices.h"
 #include "ServiceDataModule.h"
+#include "ServiceIds.h"
 
 class TServerController;
 
 class TOwDataModule : public TServiceDataModule {
  public:
-  static constexpr uint8_t kServiceId = 9;
+  static constexpr uint8_t kServiceId = kOneWireServiceId;
   static constexpr double kBuildDate = 45638.5;           // 2024-12-13 12:00
   static constexpr double kLastKnownDBVersion = 42008;   // 2015-01-04
   static constexpr const char* kLoadGroup = "grp_load_objects";

@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <string>
 
+#include "Mutex.h"
 #include "Variant.h"
 
 // A manual-reset gate the polling threads wait on at the start of every
@@ -25,9 +26,9 @@ class TPollGate {
   bool Wait(std::stop_token stop);
 
  private:
-  std::mutex mu_;
+  TMutex mu_;
   std::condition_variable_any cv_;
-  bool set_ = false;
+  bool set_ GUARDED_BY(mu_) = false;
 };
 
 struct TOwServices {

@@ -11,6 +11,7 @@
 #include "OwCommon.h"
 #include "OwDecode.h"
 #include "OwServices.h"
+#include "ScopeGuard.h"
 #include "SerialChannel.h"
 #include "ServerNode.h"
 #include "SysObjectList.h"
@@ -52,7 +53,7 @@ TServerController::TServerController() : net_(&ClockOf()) { WireNet(); }
 
 TServerController::~TServerController() {
   StopReader(true);
-  std::lock_guard<std::recursive_mutex> pass(pass_lock_);
+  TRecursiveMutexLock pass(pass_lock_);
   if (channel_) {
     channel_->SetOnStatus(nullptr);
     channel_->Close();
@@ -104,13 +105,11 @@ void TServerController::ChangeSetting(const std::function<void()>& store) {
   // Stored and the channel closed between passes; the change is announced
   // after the pass lock is let go, so that a handler may stop the reader.
   BeginUpdate();
-  try {
-    std::lock_guard<std::recursive_mutex> pass(pass_lock_);
+  {
+    plat::OnFailure undo("Undoing TServerController::ChangeSetting", [&] { EndUpdate(); });
+    TRecursiveMutexLock pass(pass_lock_);
     store();
     Disconnect();
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
   EndUpdate();
 }
@@ -298,7 +297,7 @@ void TServerController::ThreadMain(std::stop_token stop) {
     if (!services_->Gate.Wait(stop)) break;
     try {
       {
-        std::lock_guard<std::recursive_mutex> pass(pass_lock_);
+        TRecursiveMutexLock pass(pass_lock_);
         if (stop.stop_requested()) break;
         RunPass(stop);
       }
@@ -309,14 +308,14 @@ void TServerController::ThreadMain(std::stop_token stop) {
       char text[512];
       std::snprintf(text, sizeof text, "Exception in TControllerThread (Controller id %d): %s", ID(), e.what());
       DebugWrite(text);
-      std::lock_guard<std::recursive_mutex> pass(pass_lock_);
+      TRecursiveMutexLock pass(pass_lock_);
       Disconnect();
       SetState(Flags(), e.what());
     }
     SleepFor(kPassPause, stop);
   }
   DebugWrite("ControllerThread terminating");
-  std::lock_guard<std::recursive_mutex> pass(pass_lock_);
+  TRecursiveMutexLock pass(pass_lock_);
   Disconnect();
 }
 
@@ -456,7 +455,7 @@ TServerNode* TServerController::FindNodeByRom(const uint8_t* rom) {
 
 bool TServerController::Search(std::vector<uint8_t>& result, bool only_new) {
   if (!Enabled() || (Flags() & kOnline) == 0) return false;
-  std::lock_guard<std::recursive_mutex> pass(pass_lock_);
+  TRecursiveMutexLock pass(pass_lock_);
   pass_stop_ = std::stop_token();
   try {
     if (net_.owTouchReset()) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "Mutex.h"
 #include "ChannelClock.h"
 #include "CustomChannel.h"
 #include "OWNet.h"
@@ -79,9 +80,9 @@ class TServerController : public TOwController {
   // Stores the readings of the last passes; those the database refuses stay
   // for the next call. Polling thread only; REQUIRES: the pass lock is not
   // held.
-  void StoreReadings();
-  void PauseReader() { pass_lock_.lock(); }
-  void ResumeReader() { pass_lock_.unlock(); }
+  void StoreReadings() EXCLUDES(pass_lock_);
+  void PauseReader() ACQUIRE(pass_lock_) { pass_lock_.lock(); }
+  void ResumeReader() RELEASE(pass_lock_) { pass_lock_.unlock(); }
 
   // ROMs found on the bus (8 bytes each, in search order), without those of
   // configured nodes when OnlyNew; false unless enabled and online.
@@ -129,7 +130,7 @@ class TServerController : public TOwController {
   // Runs Store with the pass lock held, then closes the channel.
   void ChangeSetting(const std::function<void()>& store);
 
-  std::recursive_mutex pass_lock_;
+  TRecursiveMutex pass_lock_;
   std::unique_ptr<std::jthread> reader_;
   std::unique_ptr<TCustomChannel> channel_;
   int32_t channel_type_ = -1;

@@ -3,6 +3,7 @@
 #include "CIDAccount.h"
 #include "CIDRegistry.h"
 #include "Exceptions.h"
+#include "ScopeGuard.h"
 #include "StatusUpdateScope.h"
 
 TCIDGroup::TCIDGroup() {
@@ -20,12 +21,10 @@ void TCIDGroup::SetAccountID(int32_t value) {
   BeforeChange();
   if (account_ != nullptr) account_->RemoveGroup(this);
   account_id_ = value;
-  try {
+  {
+    plat::OnFailure undo("Undoing TCIDGroup::SetAccountID", [&] { AfterChange(); });
     if (!IsClone())
       if (TCIDAccount* account = TCIDAccount::FindRegistered(value)) account->AddGroup(this);
-  } catch (...) {
-    AfterChange();
-    throw;
   }
   AfterChange();
 }

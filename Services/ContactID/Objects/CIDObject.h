@@ -11,11 +11,12 @@
 #include <cstdint>
 
 #include "CustomSysObject.h"
+#include "ServiceIds.h"
 #include "Variant.h"
 
 class TCIDObject : public TCustomSysObject {
  public:
-  static constexpr uint8_t kOwnerServiceId = 5;
+  static constexpr uint8_t kOwnerServiceId = kContactIdServiceId;
 
   bool HasCustomData() const override { return true; }
   // The identifier of the system object this one stands for, or Null;

@@ -3,6 +3,7 @@
 #include "CIDAccount.h"
 #include "CIDRegistry.h"
 #include "Exceptions.h"
+#include "ScopeGuard.h"
 
 TCIDZone::TCIDZone() {
   SetCaptionField("Zone");
@@ -19,12 +20,10 @@ void TCIDZone::SetAccountID(int32_t value) {
   BeforeChange();
   if (account_ != nullptr) account_->RemoveZone(this);
   account_id_ = value;
-  try {
+  {
+    plat::OnFailure undo("Undoing TCIDZone::SetAccountID", [&] { AfterChange(); });
     if (!IsClone())
       if (TCIDAccount* account = TCIDAccount::FindRegistered(value)) account->AddZone(this);
-  } catch (...) {
-    AfterChange();
-    throw;
   }
   AfterChange();
 }

@@ -19,6 +19,7 @@ using TJournal = std::function<void(uint16_t code, int32_t accountId)>;
 // check, one 9307 per due maintenance reminder. Now is the database server's
 // time; Tolerance and Interval in minutes.
 // REQUIRES: the object list's lock is held.
-void CheckAccounts(TSysObjectList& list, double now, int tolerance, int32_t interval, const TJournal& journal);
+void CheckAccounts(TSysObjectList& list, double now, int tolerance, int32_t interval, const TJournal& journal)
+    REQUIRES(list.CriticalSection());
 
 }  // namespace cidchecks

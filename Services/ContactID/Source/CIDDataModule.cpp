@@ -5,6 +5,7 @@
 #include "Debug.h"
 #include "Exceptions.h"
 #include "ListLock.h"
+#include "ScopeGuard.h"
 #include "ServerAccount.h"
 #include "ServerChannel.h"
 #include "ServerGroup.h"
@@ -82,7 +83,7 @@ void TCIDDataModule::ServiceClientWork() {
 
 double TCIDDataModule::DatabaseNow() {
   TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TCriticalSectionLock lock(db.DatabaseLock);
   TDbQuery& q = db.GetCachedQuery(kNowSQL, kEventGroup);
   q.ExecQuery();
   double now = q.Field(0).AsDouble();
@@ -123,9 +124,11 @@ void TCIDDataModule::HandleCIDEvent(TciMessage& message) {
       eventCode = base + message.EventCode;
     }
     TDbContext& db = ServiceClient.DbContext();
-    std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+    TCriticalSectionLock lock(db.DatabaseLock);
     TDbQuery& q = db.GetCachedWriteQuery(kEventSQL, kEventGroup);
-    try {
+    {
+      // Nothing of the report stays half-written; the receiver sends it again.
+      plat::OnFailure undo("Undoing TCIDDataModule::HandleCIDEvent", [&] { db.FreeQueries(kEventGroup); });
       q.SetParam("ACCOUNT_ID", accountId);
       q.SetParam("OBJECT_ID", objectId);
       q.SetParam("EVENT_CODE", Variant(eventCode));
@@ -135,10 +138,6 @@ void TCIDDataModule::HandleCIDEvent(TciMessage& message) {
       q.SetParam("ENABLE_ALARMS", Variant(enableAlarms));
       q.ExecQuery();
       q.CommitIfActive();
-    } catch (...) {
-      // Nothing of the report stays half-written; the receiver sends it again.
-      db.FreeQueries(kEventGroup);
-      throw;
     }
     message.AckRequired = true;
   } catch (const std::exception& e) {
@@ -242,14 +241,12 @@ void TCIDDataModule::ServiceClientObjectStatus(TCustomSysObject* object, bool& s
 
 void TCIDDataModule::ReadSettings() {
   TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-  try {
+  TCriticalSectionLock lock(db.DatabaseLock);
+  {
+    plat::OnFailure undo("Undoing TCIDDataModule::ReadSettings", [&] { db.FreeQueries(TDbContext::kSettingsGroup); });
     database_version_ = db.ReadPropertyDate(kServiceId, kPropDatabaseVersion, 0);
     report_tolerance_ = static_cast<uint8_t>(db.ReadPropertyInt(kServiceId, kPropReportTolerance, 5));
     maintenance_interval_ = db.ReadPropertyInt(kServiceId, kPropMaintenanceInterval, 30);
-  } catch (...) {
-    db.FreeQueries(TDbContext::kSettingsGroup);
-    throw;
   }
   db.FreeQueries(TDbContext::kSettingsGroup);
 }

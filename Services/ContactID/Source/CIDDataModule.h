@@ -20,6 +20,7 @@
 
 #include "CIDMessage.h"
 #include "ServiceDataModule.h"
+#include "ServiceIds.h"
 #include "Variant.h"
 
 class TServerAccount;
@@ -31,7 +32,7 @@ struct TCIDModuleConfig {
 
 class TCIDDataModule : public TServiceDataModule {
  public:
-  static constexpr uint8_t kServiceId = 5;
+  static constexpr uint8_t kServiceId = kContactIdServiceId;
   static constexpr double kBuildDate = 45624.1450186921;
   static constexpr double kLastKnownDBVersion = 42008;  // 2015-01-04
   static constexpr uint32_t kAccountCheckInterval = 60000;

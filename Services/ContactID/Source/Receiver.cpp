@@ -1,6 +1,7 @@
 #include "Receiver.h"
 
 #include "Debug.h"
+#include "ScopeGuard.h"
 
 TReceiver::TReceiver(std::unique_ptr<TCentralStationProtocol> protocol, TCustomChannel& channel,
                      TChannelClock* clock)
@@ -17,11 +18,9 @@ void TReceiver::DoProtocolMessage(TciMessage& message) {
   // Heartbeats keep the receiver online and are acknowledged by the parser.
   last_message_tick_ = clock_->TickCount();
   if (message.MsgType == 0 || !OnMessage) return;
-  try {
+  {
+    plat::OnFailure undo("Undoing TReceiver::DoProtocolMessage", [&] { unstored_ = true; });
     OnMessage(message);
-  } catch (...) {
-    unstored_ = true;
-    throw;
   }
   if (!message.AckRequired) {
     unstored_ = true;
@@ -38,33 +37,27 @@ void TReceiver::DropResends(int32_t rest) {
 }
 
 void TReceiver::Poll() {
-  try {
-    uint8_t bytes[kReadSize];
-    int32_t n = channel_.Read(bytes, kReadSize);
-    for (int32_t i = 0; i < n; ++i) {
-      protocol_->ReceiveChar(bytes[i]);
-      if (!protocol_->AckPending) continue;
-      // One acknowledgement per accepted frame, before the next frame is
-      // looked at, so acknowledgements follow the frames in order.
-      protocol_->AckPending = false;
-      bool drop = drop_resends_ && SendAck;
-      drop_resends_ = false;
-      if (drop) {
-        DropResends(n - i - 1);
-        n = i + 1;
-      }
-      if (SendAck) {
-        channel_.WriteString(protocol_->AckString);
-        DebugWrite("Ack sent");
-      }
+  // A failure purges the channel; the first failure is the one that passes on
+  // (a purge that fails too, the channel being closed by now, is only reported).
+  plat::OnFailure purge("Undoing TReceiver::Poll", [&] { channel_.Purge(true, true); });
+  uint8_t bytes[kReadSize];
+  int32_t n = channel_.Read(bytes, kReadSize);
+  for (int32_t i = 0; i < n; ++i) {
+    protocol_->ReceiveChar(bytes[i]);
+    if (!protocol_->AckPending) continue;
+    // One acknowledgement per accepted frame, before the next frame is
+    // looked at, so acknowledgements follow the frames in order.
+    protocol_->AckPending = false;
+    bool drop = drop_resends_ && SendAck;
+    drop_resends_ = false;
+    if (drop) {
+      DropResends(n - i - 1);
+      n = i + 1;
     }
-    online_ = clock_->TickCount() - last_message_tick_ < Timeout;
-  } catch (...) {
-    try {
-      channel_.Purge(true, true);
-    } catch (...) {
-      // The first failure is the one to report; the channel is closed by now.
+    if (SendAck) {
+      channel_.WriteString(protocol_->AckString);
+      DebugWrite("Ack sent");
     }
-    throw;
   }
+  online_ = clock_->TickCount() - last_message_tick_ < Timeout;
 }

@@ -10,7 +10,7 @@ TAlarmOutput::TAlarmOutput(const TPanicServices& services) : services_(services)
 
 TAlarmOutput::~TAlarmOutput() {
   {
-    std::lock_guard<std::mutex> hold(mu_);
+    TMutexLock hold(mu_);
     stop_ = true;
     pending_.clear();
   }
@@ -20,7 +20,7 @@ TAlarmOutput::~TAlarmOutput() {
 
 void TAlarmOutput::Set(bool on) {
   {
-    std::lock_guard<std::mutex> hold(mu_);
+    TMutexLock hold(mu_);
     if (!pending_.empty() && pending_.back() == on) return;
     pending_.push_back(on);
   }
@@ -28,21 +28,21 @@ void TAlarmOutput::Set(bool on) {
 }
 
 bool TAlarmOutput::WaitIdle(uint32_t timeout) {
-  std::unique_lock<std::mutex> hold(mu_);
-  return plat::Clock::WaitFor(cv_, hold, timeout, [this] { return pending_.empty() && !busy_; });
+  TMutexLock hold(mu_);
+  return plat::Clock::WaitFor(cv_, hold, timeout, [this]() REQUIRES(mu_) { return pending_.empty() && !busy_; });
 }
 
 void TAlarmOutput::Run() {
-  std::unique_lock<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   for (;;) {
-    cv_.wait(hold, [this] { return stop_ || !pending_.empty(); });
+    cv_.wait(hold.Unique(), [this]() REQUIRES(mu_) { return stop_ || !pending_.empty(); });
     if (stop_) return;
     bool on = pending_.front();
     pending_.pop_front();
     busy_ = true;
-    hold.unlock();
+    hold.Unlock();
     Send(on);
-    hold.lock();
+    hold.Lock();
     busy_ = false;
     cv_.notify_all();
   }

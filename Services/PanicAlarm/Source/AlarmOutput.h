@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Mutex.h"
 #include "PanicServices.h"
 
 class TAlarmOutput {
@@ -40,10 +41,10 @@ class TAlarmOutput {
   void Send(bool on);
 
   const TPanicServices& services_;
-  std::mutex mu_;
+  TMutex mu_;
   std::condition_variable cv_;
-  std::deque<bool> pending_;  // guarded by mu_
-  bool busy_ = false;         // guarded by mu_
-  bool stop_ = false;         // guarded by mu_
+  std::deque<bool> pending_ GUARDED_BY(mu_);
+  bool busy_ GUARDED_BY(mu_) = false;
+  bool stop_ GUARDED_BY(mu_) = false;
   std::thread thread_;
 };

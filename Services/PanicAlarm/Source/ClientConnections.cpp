@@ -16,9 +16,11 @@
 #include "MonitorText.h"
 #include "ScopedQuery.h"
 #include "ServerLightClient.h"
+#include "ServiceIds.h"
 #include "SysObjectList.h"
 #include "Ticks.h"
 #include "Clock.h"
+#include "ScopeGuard.h"
 
 namespace {
 
@@ -27,7 +29,6 @@ constexpr const char* kEmployeeSQL =
     ":employee_number";
 constexpr const char* kLoginGroup = "grp_login";
 constexpr const char* kMaxStationSQL = "SELECT MAX(STATION_IDX) FROM PA_LIGHT_CLIENTS";
-constexpr int32_t kParadoxServiceId = 4;
 
 bool IsMirroredPanelObject(const TCustomSysObject& object) {
   if (object.OwnerServiceID() != kParadoxServiceId) return false;
@@ -61,7 +62,7 @@ void TClientConnections::Login(TContextLightClient& context) {
   if (services_.Dynamic) {
     LoginEmployee(context);
     {
-      std::lock_guard<std::mutex> hold(announced_mu_);
+      TMutexLock hold(announced_mu_);
       announced_.insert(context.Serial());
     }
     BroadcastClientsUpdate(kUpdateLoggedIn, [&context](TBufferProtocol& b) { WriteClientRecord(context, b); });
@@ -73,7 +74,7 @@ void TClientConnections::Login(TContextLightClient& context) {
 
 void TClientConnections::LoginEmployee(TContextLightClient& context) {
   TDbContext& db = *services_.Db;
-  std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+  TCriticalSectionLock hold(db.DatabaseLock);
   // Prepared once; its read-only read-committed transaction stays open, as
   // it sees every commit: a login costs the lookup alone, not a statement
   // compile and a transaction start (a write of the header page) each.
@@ -95,7 +96,8 @@ void TClientConnections::LoginEmployee(TContextLightClient& context) {
 
 void TClientConnections::AttachStation(TServerLightClient& station, TContextLightClient& context) {
   station.BeginStatusUpdate();
-  try {
+  {
+    plat::OnFailure undo("Undoing TClientConnections::AttachStation", [&] { station.EndStatusUpdate(); });
     station.LinkContext(&context);
     context.UserId = -1;
     context.InitDepartmentId(station.DepartmentId());
@@ -103,9 +105,6 @@ void TClientConnections::AttachStation(TServerLightClient& station, TContextLigh
     station.SetUserName(context.UserName);
     station.SetAddress(context.PeerAddress);
     station.SetStateTime(NowLocalDateTime());
-  } catch (...) {
-    station.EndStatusUpdate();
-    throw;
   }
   station.EndStatusUpdate();
 }
@@ -135,7 +134,7 @@ void TClientConnections::LoginStation(TContextLightClient& context) {
     }
   }
   if (IsStationId(id)) throw EDisplayError("Unknown station ID - " + id);
-  std::lock_guard<std::mutex> one(create_mu_);
+  TMutexLock one(create_mu_);
   CreateStation(context);
 }
 
@@ -144,7 +143,7 @@ TServerLightClient* TClientConnections::CreateStation(TContextLightClient& conte
   int32_t number = 1;
   int64_t newId = 0;
   {
-    std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+    TCriticalSectionLock hold(db.DatabaseLock);
     TScopedQuery q(db, db.NewPreparedQuery(kMaxStationSQL));
     q->ExecQuery();
     if (!q->Eof() && !q->Field(0).IsClear()) number = q->Field(0).AsInteger() + 1;
@@ -191,7 +190,7 @@ void TClientConnections::Logout(TContextLightClient& context) {
   if (services_.Dynamic) {
     bool announced;
     {
-      std::lock_guard<std::mutex> hold(announced_mu_);
+      TMutexLock hold(announced_mu_);
       announced = announced_.erase(context.Serial()) > 0;
     }
     if (announced) {
@@ -213,7 +212,7 @@ void TClientConnections::Logout(TContextLightClient& context) {
 
 TClientConnections::~TClientConnections() {
   {
-    std::lock_guard<std::mutex> hold(polled_mu_);
+    TMutexLock hold(polled_mu_);
     polled_stop_ = true;
   }
   polled_cv_.notify_all();
@@ -225,7 +224,7 @@ void TClientConnections::PollDone(TContextLightClient& context) {
   TLightClient* station = context.Station();
   if (station == nullptr) return;
   {
-    std::lock_guard<std::mutex> hold(polled_mu_);
+    TMutexLock hold(polled_mu_);
     polled_.insert(station->ID());
     if (!state_thread_.joinable()) state_thread_ = std::thread([this] { UpdateStationStates(); });
   }
@@ -233,13 +232,13 @@ void TClientConnections::PollDone(TContextLightClient& context) {
 }
 
 void TClientConnections::UpdateStationStates() {
-  std::unique_lock<std::mutex> lock(polled_mu_);
+  TMutexLock lock(polled_mu_);
   for (;;) {
-    polled_cv_.wait(lock, [this] { return polled_stop_ || !polled_.empty(); });
+    polled_cv_.wait(lock.Unique(), [this]() REQUIRES(polled_mu_) { return polled_stop_ || !polled_.empty(); });
     if (polled_stop_) return;
     std::set<int32_t> ids;
     ids.swap(polled_);
-    lock.unlock();
+    lock.Unlock();
     try {
       TSysObjectList& list = List();
       TListLock hold(list, "PollDone");
@@ -251,7 +250,7 @@ void TClientConnections::UpdateStationStates() {
     } catch (const std::exception& e) {
       if (services_.LogError) services_.LogError(std::string("Station states not updated: ") + e.what());
     }
-    lock.lock();
+    lock.Lock();
   }
 }
 

@@ -22,6 +22,7 @@
 #include <thread>
 #include <string>
 
+#include "Mutex.h"
 #include "BufferProtocol.h"
 #include "CustomSysObject.h"
 #include "PanicServices.h"
@@ -151,13 +152,13 @@ class TClientConnections {
 
   const TPanicServices& services_;
   TStatusBoard statuses_;
-  std::mutex polled_mu_;
+  TMutex polled_mu_;
   std::condition_variable polled_cv_;
-  std::set<int32_t> polled_;  // stations polled since the last pass; guarded by polled_mu_
-  bool polled_stop_ = false;  // guarded by polled_mu_
+  std::set<int32_t> polled_ GUARDED_BY(polled_mu_);  // stations polled since the last pass
+  bool polled_stop_ GUARDED_BY(polled_mu_) = false;
   std::thread state_thread_;  // started by the first Static Poll
   // One automatic station at a time: its number and its object stay unique.
-  std::mutex create_mu_;
-  std::mutex announced_mu_;
-  std::set<int32_t> announced_;  // serials told to the core server; guarded by announced_mu_
+  TMutex create_mu_;
+  TMutex announced_mu_;
+  std::set<int32_t> announced_ GUARDED_BY(announced_mu_);  // serials told to the core server
 };

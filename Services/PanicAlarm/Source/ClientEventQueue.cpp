@@ -21,7 +21,7 @@ bool IsClientEventKind(int kind) {
 void TClientEventQueue::Push(uint8_t kind, const std::string& data) {
   if (!IsClientEventKind(kind)) throw EBugCheckError("Unknown client event kind " + std::to_string(kind));
   {
-    std::lock_guard<std::mutex> hold(mu_);
+    TMutexLock hold(mu_);
     items_.push_back(TClientEvent{kind, data});
     not_empty_ = true;
   }
@@ -29,7 +29,7 @@ void TClientEventQueue::Push(uint8_t kind, const std::string& data) {
 }
 
 bool TClientEventQueue::Pop(TClientEvent& event) {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   if (items_.empty()) return false;
   event = std::move(items_.front());
   items_.pop_front();
@@ -38,7 +38,7 @@ bool TClientEventQueue::Pop(TClientEvent& event) {
 }
 
 size_t TClientEventQueue::RemoveKind(uint8_t kind) {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   size_t before = items_.size();
   items_.erase(std::remove_if(items_.begin(), items_.end(), [kind](const TClientEvent& e) { return e.Kind == kind; }),
                items_.end());
@@ -47,6 +47,6 @@ size_t TClientEventQueue::RemoveKind(uint8_t kind) {
 }
 
 size_t TClientEventQueue::Size() const {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   return items_.size();
 }

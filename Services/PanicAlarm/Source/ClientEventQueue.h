@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "Mutex.h"
 #include "ClientEvent.h"
 
 class TClientEventQueue {
@@ -43,8 +44,8 @@ class TClientEventQueue {
   void SetOnPush(std::function<void()> hook) { on_push_ = std::move(hook); }
 
  private:
-  mutable std::mutex mu_;
-  std::deque<TClientEvent> items_;  // guarded by mu_
+  mutable TMutex mu_;
+  std::deque<TClientEvent> items_ GUARDED_BY(mu_);
   std::function<void()> on_push_;
   std::atomic<bool> not_empty_{false};
 };

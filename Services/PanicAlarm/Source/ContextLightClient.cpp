@@ -25,13 +25,13 @@ TContextLightClient::TContextLightClient(plat::EventConnection& connection)
 }
 
 Variant TContextLightClient::DepartmentId() const {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   return department_id_;
 }
 
 void TContextLightClient::SetDepartmentId(const Variant& value) {
   {
-    std::lock_guard<std::mutex> hold(mu_);
+    TMutexLock hold(mu_);
     if (department_id_ == value) return;
     department_id_ = value;
   }
@@ -39,16 +39,16 @@ void TContextLightClient::SetDepartmentId(const Variant& value) {
 }
 
 void TContextLightClient::InitDepartmentId(const Variant& value) {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   department_id_ = value;
 }
 
 std::string TContextLightClient::AlarmText() const {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   return alarm_text_;
 }
 
 void TContextLightClient::SetAlarmText(const std::string& value) {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   alarm_text_ = value;
 }

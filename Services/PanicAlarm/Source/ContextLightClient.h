@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "Mutex.h"
 #include "ClientEventQueue.h"
 #include "EventConnection.h"
 #include "Variant.h"
@@ -78,9 +79,9 @@ class TContextLightClient {
   TClientEventQueue queue_;
   const int32_t serial_;
   std::atomic<TLightClient*> station_{nullptr};
-  mutable std::mutex mu_;
-  Variant department_id_ = Variant::Null();  // guarded by mu_
-  std::string alarm_text_;                   // guarded by mu_
+  mutable TMutex mu_;
+  Variant department_id_ GUARDED_BY(mu_) = Variant::Null();
+  std::string alarm_text_ GUARDED_BY(mu_);
 
   // The connection's commands only (one at a time).
   int login_step_ = 0;        // 0 ID line, 1 name line, 2 logged in

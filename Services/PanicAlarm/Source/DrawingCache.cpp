@@ -22,7 +22,7 @@ TDrawingCache::TDrawingCache(const TPanicServices& services, TClientConnections&
 
 std::optional<TDrawingCache::TDrawing> TDrawingCache::LoadFromDatabase(int32_t areaId) {
   TDbContext& db = *services_.Db;
-  std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+  TCriticalSectionLock hold(db.DatabaseLock);
   TScopedQuery q(db, db.NewPreparedQuery(kDrawingSQL));
   q->SetParam("AREA_ID", Variant(areaId));
   q->ExecQuery();
@@ -35,7 +35,7 @@ std::optional<TDrawingCache::TDrawing> TDrawingCache::LoadFromDatabase(int32_t a
 
 std::optional<TDrawingCache::TDrawing> TDrawingCache::GetAreaDrawing(int32_t areaId) {
   {
-    std::lock_guard<std::mutex> hold(mu_);
+    TMutexLock hold(mu_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
       if (it->AreaId == areaId) {
         entries_.splice(entries_.begin(), entries_, it);
@@ -45,7 +45,7 @@ std::optional<TDrawingCache::TDrawing> TDrawingCache::GetAreaDrawing(int32_t are
   std::optional<TDrawing> loaded = loader_(areaId);
   if (!loaded) return std::nullopt;
   if (!loaded->Bytes) loaded->Bytes = std::make_shared<const std::string>();
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   entries_.push_front({areaId, *loaded});
   if (entries_.size() > kCapacity) entries_.pop_back();
   return loaded;
@@ -84,7 +84,7 @@ void TDrawingCache::SetClientsDrawingAreaId(int32_t areaId) {
 
 void TDrawingCache::AreaChanged(int32_t areaId, int32_t drawingVersion) {
   {
-    std::lock_guard<std::mutex> hold(mu_);
+    TMutexLock hold(mu_);
     entries_.remove_if([&](const TEntry& e) { return e.AreaId == areaId && e.Drawing.Version != drawingVersion; });
   }
   GetAreaDrawing(areaId);
@@ -92,7 +92,7 @@ void TDrawingCache::AreaChanged(int32_t areaId, int32_t drawingVersion) {
 }
 
 void TDrawingCache::AreaDeleted(int32_t areaId) {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   entries_.remove_if([&](const TEntry& e) { return e.AreaId == areaId; });
 }
 
@@ -103,7 +103,7 @@ void TDrawingCache::ListLoaded() {
 }
 
 std::list<int32_t> TDrawingCache::CachedAreas() const {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   std::list<int32_t> ids;
   for (const TEntry& e : entries_) ids.push_back(e.AreaId);
   return ids;

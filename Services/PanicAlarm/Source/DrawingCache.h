@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "Mutex.h"
 #include "PanicServices.h"
 #include "Variant.h"
 
@@ -81,6 +82,6 @@ class TDrawingCache {
   TClientConnections& connections_;
   TLoader loader_;
   std::atomic<int32_t> clients_area_{-1};
-  mutable std::mutex mu_;     // the cache lock
-  std::list<TEntry> entries_;  // guarded by mu_
+  mutable TMutex mu_;     // the cache lock
+  std::list<TEntry> entries_ GUARDED_BY(mu_);
 };

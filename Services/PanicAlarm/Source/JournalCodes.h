@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-constexpr int32_t kPanicComponentId = 8;
+#include "ServiceIds.h"
+
+constexpr int32_t kPanicComponentId = kPanicServiceId;
 constexpr uint16_t kEventAlarmRaised = 9700;
 constexpr uint16_t kEventAlarmCleared = 9701;
 constexpr uint16_t kEventMessage = 9702;

@@ -40,7 +40,7 @@ void WireMonitorHooks(TMonitorServer& server, const TPanicServices& services, TC
       settings.PreventExit = defaults.PreventExit;
     } else {
       TSysObjectList& list = c->List();
-      std::lock_guard<TDebugCriticalSection> lock(list.CriticalSection());
+      TCriticalSectionLock lock(list.CriticalSection());
       settings = server.DefaultSettings(context);
     }
     // The version of the very plan GetBackground sends this connection.

@@ -98,17 +98,17 @@ TPanicAlarms::TPanicAlarms(const TPanicServices& services, TClientConnections& c
 }
 
 bool TPanicAlarms::GlobalAlarmActive() const {
-  std::lock_guard<std::mutex> hold(alarm_mu_);
+  TMutexLock hold(alarm_mu_);
   return global_active_;
 }
 
 std::string TPanicAlarms::GlobalAlarmText() const {
-  std::lock_guard<std::mutex> hold(alarm_mu_);
+  TMutexLock hold(alarm_mu_);
   return global_text_;
 }
 
 int64_t TPanicAlarms::GlobalAlarmEventId() const {
-  std::lock_guard<std::mutex> hold(alarm_mu_);
+  TMutexLock hold(alarm_mu_);
   return global_event_id_;
 }
 
@@ -121,7 +121,7 @@ void TPanicAlarms::RaiseAlarm(const Variant& objectId, const Variant& parentId, 
                               const std::string& text, int64_t userId) {
   if (context == nullptr) {
     {
-      std::lock_guard<std::mutex> hold(alarm_mu_);
+      TMutexLock hold(alarm_mu_);
       global_event_id_ = -1;
       global_text_ = text;
       global_active_ = true;
@@ -157,7 +157,7 @@ void TPanicAlarms::RaiseAlarm(const Variant& objectId, const Variant& parentId, 
 
 void TPanicAlarms::ClearGlobalAlarm(int64_t userId) {
   {
-    std::lock_guard<std::mutex> hold(alarm_mu_);
+    TMutexLock hold(alarm_mu_);
     global_event_id_ = -1;
     global_text_.clear();
     global_active_ = false;
@@ -206,7 +206,7 @@ void TPanicAlarms::WriteAlarmRecord(bool global, const std::vector<Variant>& val
   for (int i = 0; i < 14; ++i) logEvent.SetParam(i, values[static_cast<size_t>(i)]);
   logEvent.ExecQuery();
   int64_t eventId = logEvent.FieldByName("OUT_EVENT_ID").AsInt64();
-  std::lock_guard<std::mutex> hold(alarm_mu_);
+  TMutexLock hold(alarm_mu_);
   if (global) {
     // A global alarm cleared before its row was written stays cleared.
     if (global_active_) global_event_id_ = eventId;
@@ -218,7 +218,7 @@ void TPanicAlarms::WriteAlarmRecord(bool global, const std::vector<Variant>& val
 
 int64_t TPanicAlarms::AcceptingUser(int64_t eventId) {
   TDbContext& db = *services_.Db;
-  std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+  TCriticalSectionLock hold(db.DatabaseLock);
   TDbQuery& q = db.GetCachedQuery(kAcceptSQL, kQueryGroup);
   int64_t user = -1;
   RunCached(q, [&] {
@@ -243,7 +243,7 @@ void TPanicAlarms::ProcessAlarmEvents() {
 
   std::vector<TPendingEvent> taken;
   {
-    std::lock_guard<std::mutex> hold(alarm_mu_);
+    TMutexLock hold(alarm_mu_);
     taken.swap(pending_);
   }
   // Each check reads the database with no list lock held; what is cleared is
@@ -303,7 +303,7 @@ void TPanicAlarms::ScanLogTriggers() {
       ~TTickSetter() { tick = GetTickCount(); }
     } setter{trigger_tick_};
     TDbContext& db = *services_.Db;
-    std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+    TCriticalSectionLock hold(db.DatabaseLock);
     int64_t mark = db.GenID("GEN_LOG_ID", 0);
     if (last_log_id_ < 0) {
       last_log_id_ = mark;
@@ -407,7 +407,7 @@ void TPanicAlarms::UpdateTrigger(TBufferProtocol& params, TBufferProtocol& reply
   uint8_t action = params.ReadByte();
   if (action > 3) throw Exception("Unknown trigger action " + std::to_string(action));
   TDbContext& db = *services_.Db;
-  std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+  TCriticalSectionLock hold(db.DatabaseLock);
   if (action == 0) {
     TScopedQuery q(db, db.NewPreparedQuery(kTriggerListSQL));
     q->ExecQuery();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Mutex.h"
 #include "AlarmOutput.h"
 #include "BufferProtocol.h"
 #include "PanicServices.h"
@@ -102,11 +103,11 @@ class TPanicAlarms {
   TClientConnections& connections_;
   TAlarmOutput output_;
 
-  mutable std::mutex alarm_mu_;  // the alarm lock
-  bool global_active_ = false;             // guarded by alarm_mu_
-  std::string global_text_;                // guarded by alarm_mu_
-  int64_t global_event_id_ = -1;           // guarded by alarm_mu_
-  std::vector<TPendingEvent> pending_;     // guarded by alarm_mu_
+  mutable TMutex alarm_mu_;  // the alarm lock
+  bool global_active_ GUARDED_BY(alarm_mu_) = false;
+  std::string global_text_ GUARDED_BY(alarm_mu_);
+  int64_t global_event_id_ GUARDED_BY(alarm_mu_) = -1;
+  std::vector<TPendingEvent> pending_ GUARDED_BY(alarm_mu_);
 
   // Worker thread only.
   int64_t last_log_id_ = -1;

@@ -12,6 +12,7 @@
 #include "LightClient.h"
 #include "MonitorWiring.h"
 #include "ObjectRow.h"
+#include "ScopeGuard.h"
 #include "ServerLightClient.h"
 #include "ServerOtherObject.h"
 #include "ServiceApplication.h"
@@ -119,12 +120,12 @@ bool TPanicDataModule::PanelCommand(const std::string& name, const std::function
   TSysObjectList* list = ObjectList();
   if (list == nullptr) return false;
   {
-    std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+    TCriticalSectionLock lock(list->CriticalSection());
     if (paradox_service_ == nullptr || !paradox_service_->Online()) return false;
   }
   TServiceCommander* commander;
   {
-    std::lock_guard<std::mutex> lock(panel_mu_);
+    TMutexLock lock(panel_mu_);
     TCoreConnection* link = ServiceClient.CoreConnection();
     if (link == nullptr) return false;
     if (!panel_commander_ || panel_commander_->Connection() != link)
@@ -140,7 +141,7 @@ bool TPanicDataModule::PanelCommand(const std::string& name, const std::function
 }
 
 TPanicDataModule::TClientDefaults TPanicDataModule::ClientDefaults() const {
-  std::lock_guard<std::mutex> lock(defaults_mu_);
+  TMutexLock lock(defaults_mu_);
   return defaults_;
 }
 
@@ -284,7 +285,7 @@ void TPanicDataModule::ServiceClientObjectStatus(TCustomSysObject* object, bool&
   send = true;
   TBufferProtocol status(64);
   station->WriteStatus(status);
-  std::lock_guard<std::mutex> hold(statuses_mu_);
+  TMutexLock hold(statuses_mu_);
   pending_statuses_[station->ID()] =
       std::string(reinterpret_cast<const char*>(status.Memory()), static_cast<size_t>(status.GetSize()));
 }
@@ -292,17 +293,17 @@ void TPanicDataModule::ServiceClientObjectStatus(TCustomSysObject* object, bool&
 void TPanicDataModule::StoreStationStatuses() {
   std::map<int32_t, std::string> statuses;
   {
-    std::lock_guard<std::mutex> hold(statuses_mu_);
+    TMutexLock hold(statuses_mu_);
     statuses.swap(pending_statuses_);
   }
   if (statuses.empty()) return;
-  try {
-    StoreObjectStatuses(statuses);
-  } catch (...) {
+  {
     // Kept for the next pass, unless a newer status came meanwhile.
-    std::lock_guard<std::mutex> hold(statuses_mu_);
-    pending_statuses_.merge(statuses);
-    throw;
+    plat::OnFailure undo("Undoing TPanicDataModule::StoreStationStatuses", [&] {
+      TMutexLock hold(statuses_mu_);
+      pending_statuses_.merge(statuses);
+    });
+    StoreObjectStatuses(statuses);
   }
 }
 
@@ -343,10 +344,11 @@ void TPanicDataModule::LoadStation(TLightClient& station) {
 
 void TPanicDataModule::ReadSettings() {
   TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TCriticalSectionLock lock(db.DatabaseLock);
   TClientDefaults d = ClientDefaults();
   int32_t area = -1;
-  try {
+  {
+    plat::OnFailure undo("Undoing TPanicDataModule::ReadSettings", [&] { db.FreeQueries(TDbContext::kSettingsGroup); });
     database_version_ = db.ReadPropertyDate(kServiceId, kPropDatabaseVersion, 0);
     Alarms->SetAlarmPgmId(db.ReadPropertyInt(kServiceId, kPropAlarmPgmId, -1));
     area = db.ReadPropertyInt(kServiceId, kPropDrawingArea, -1);
@@ -356,13 +358,10 @@ void TPanicDataModule::ReadSettings() {
     d.PopupOnAlarm = db.ReadPropertyBool(kServiceId, kPropPopup, d.PopupOnAlarm);
     d.PlayAlarmSound = db.ReadPropertyBool(kServiceId, kPropSound, d.PlayAlarmSound);
     d.PreventExit = db.ReadPropertyBool(kServiceId, kPropPreventExit, d.PreventExit);
-  } catch (...) {
-    db.FreeQueries(TDbContext::kSettingsGroup);
-    throw;
   }
   db.FreeQueries(TDbContext::kSettingsGroup);
   {
-    std::lock_guard<std::mutex> dl(defaults_mu_);
+    TMutexLock dl(defaults_mu_);
     defaults_ = d;
   }
   Drawings->SetClientsDrawingAreaId(area);
@@ -411,13 +410,14 @@ void TPanicDataModule::CmdSettings(TZelCommand& command) {
   Alarms->SetAlarmPgmId(pgm);
   Drawings->SetClientsDrawingAreaId(area);
   {
-    std::lock_guard<std::mutex> lock(defaults_mu_);
+    TMutexLock lock(defaults_mu_);
     defaults_ = d;
   }
   TDbContext& db = ServiceClient.DbContext();
   {
-    std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
-    try {
+    TCriticalSectionLock lock(db.DatabaseLock);
+    {
+      plat::OnFailure undo("Undoing TPanicDataModule::CmdSettings", [&] { db.FinishProperties(false); });
       db.WritePropertyInt(kServiceId, kPropAlarmPgmId, pgm);
       db.WritePropertyInt(kServiceId, kPropDrawingArea, area);
       db.WritePropertyBool(kServiceId, kPropAutoStartup, d.AutoStartup);
@@ -426,15 +426,12 @@ void TPanicDataModule::CmdSettings(TZelCommand& command) {
       db.WritePropertyBool(kServiceId, kPropPopup, d.PopupOnAlarm);
       db.WritePropertyBool(kServiceId, kPropSound, d.PlayAlarmSound);
       db.WritePropertyBool(kServiceId, kPropPreventExit, d.PreventExit);
-    } catch (...) {
-      db.FinishProperties(false);
-      throw;
     }
     db.FinishProperties(true);
   }
   TSysObjectList* list = ObjectList();
   if (list == nullptr) return;
-  std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+  TCriticalSectionLock lock(list->CriticalSection());
   TDefaultSysService* service = ServiceClient.ServiceObject();
   if (service == nullptr) return;
   TBufferProtocol block(64);
@@ -471,7 +468,7 @@ void TPanicDataModule::EvtSysObjectStatus(TZelEvent& event) {
     section.SetPosition(0);
     data.SetPosition(data.Position() + size);
 
-    std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+    TCriticalSectionLock lock(list->CriticalSection());
     TCustomSysObject* object = list->FindById(id);
     // The service is the authority on the state of its own objects.
     if (object == nullptr || ServiceClient.IsOwnObject(object)) continue;
@@ -501,7 +498,7 @@ void TPanicDataModule::StopStatic() {
   if (list == nullptr) return;
   std::vector<int32_t> ids;
   {
-    std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+    TCriticalSectionLock lock(list->CriticalSection());
     int32_t index = 0;
     TServerLightClient* station = nullptr;
     while (list->FindNext(index, false, station)) ids.push_back(station->ID());

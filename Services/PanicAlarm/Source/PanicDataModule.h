@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "Mutex.h"
 #include "BufferProtocol.h"
 #include "ClientConnections.h"
 #include "DrawingCache.h"
@@ -29,6 +30,7 @@
 #include "PanicServices.h"
 #include "ServiceDataModule.h"
 #include "ServiceCommander.h"
+#include "ServiceIds.h"
 #include "Variant.h"
 
 class TLightClient;
@@ -47,7 +49,7 @@ struct TPanicModuleConfig {
 
 class TPanicDataModule : public TServiceDataModule {
  public:
-  static constexpr uint8_t kServiceId = 8;
+  static constexpr uint8_t kServiceId = kPanicServiceId;
   static constexpr double kBuildDate = 45624.1450186921;
   static constexpr double kLastKnownDBVersion = 42777;  // 2017-02-11
   static constexpr const char* kLoadGroup = "grp_loadobj";
@@ -149,12 +151,12 @@ class TPanicDataModule : public TServiceDataModule {
 
   TPanicModuleConfig config_;
   double database_version_ = 0;                     // S and P, at (re)load
-  mutable std::mutex defaults_mu_;
-  TClientDefaults defaults_;                        // guarded by defaults_mu_
+  mutable TMutex defaults_mu_;
+  TClientDefaults defaults_ GUARDED_BY(defaults_mu_);
   TSysService* paradox_service_ = nullptr;          // guarded by the object list lock
   bool server_started_ = false;                     // S
-  std::mutex panel_mu_;
-  std::mutex statuses_mu_;
-  std::map<int32_t, std::string> pending_statuses_;  // guarded by statuses_mu_: ID -> status section
-  std::unique_ptr<TServiceCommander> panel_commander_;  // for the current core link; guarded by panel_mu_
+  TMutex panel_mu_;
+  TMutex statuses_mu_;
+  std::map<int32_t, std::string> pending_statuses_ GUARDED_BY(statuses_mu_);  // ID -> status section
+  std::unique_ptr<TServiceCommander> panel_commander_ GUARDED_BY(panel_mu_);  // for the current core link
 };

@@ -3,12 +3,12 @@
 #include "ContextLightClient.h"
 
 void TStatusBoard::Join(TContextLightClient& context) {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   context.status_seen_ = last_change_;
 }
 
 void TStatusBoard::Leave(TContextLightClient& context) {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   StopWaiting(context);
 }
 
@@ -22,7 +22,7 @@ void TStatusBoard::StopWaiting(TContextLightClient& context) {
 }
 
 void TStatusBoard::Set(int32_t objectId, std::shared_ptr<const std::string> event, const TSees& sees) {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   uint32_t slot;
   if (uint32_t* found = index_.Find(objectId)) {
     slot = *found;
@@ -54,7 +54,7 @@ void TStatusBoard::Set(int32_t objectId, std::shared_ptr<const std::string> even
 }
 
 void TStatusBoard::Forget(int32_t objectId) {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   uint32_t* found = index_.Find(objectId);
   if (found == nullptr) return;
   uint32_t slot = *found;
@@ -65,7 +65,7 @@ void TStatusBoard::Forget(int32_t objectId) {
 }
 
 std::shared_ptr<const std::string> TStatusBoard::Take(TContextLightClient& context, const TSees& sees) {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   for (auto it = changes_.upper_bound(context.status_seen_); it != changes_.end(); ++it) {
     context.status_seen_ = it->first;
     const TEntry& entry = entries_[it->second];
@@ -75,7 +75,7 @@ std::shared_ptr<const std::string> TStatusBoard::Take(TContextLightClient& conte
 }
 
 bool TStatusBoard::Wait(TContextLightClient& context, const TSees& sees) {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   for (auto it = changes_.upper_bound(context.status_seen_); it != changes_.end(); ++it) {
     if (sees(context, entries_[it->second].id)) return false;
     context.status_seen_ = it->first;
@@ -89,11 +89,11 @@ bool TStatusBoard::Wait(TContextLightClient& context, const TSees& sees) {
 }
 
 size_t TStatusBoard::Objects() const {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   return changes_.size();
 }
 
 size_t TStatusBoard::Waiting() const {
-  std::lock_guard<std::mutex> hold(mu_);
+  TMutexLock hold(mu_);
   return waiting_.size();
 }

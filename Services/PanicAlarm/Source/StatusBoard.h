@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "Mutex.h"
 #include "StatusIndex.h"
 
 class TContextLightClient;
@@ -67,13 +68,13 @@ class TStatusBoard {
     std::shared_ptr<const std::string> event;
   };
   // REQUIRES: mu_.
-  void StopWaiting(TContextLightClient& context);
+  void StopWaiting(TContextLightClient& context) REQUIRES(mu_);
 
-  mutable std::mutex mu_;
-  uint64_t last_change_ = 0;                // guarded by mu_
-  std::vector<TEntry> entries_;             // guarded by mu_
-  std::vector<uint32_t> free_;              // slots of entries_ to reuse; guarded by mu_
-  TStatusIndex index_;                      // object ID -> slot; guarded by mu_
-  std::map<uint64_t, uint32_t> changes_;    // change number -> slot, oldest first; guarded by mu_
-  std::vector<TContextLightClient*> waiting_;  // guarded by mu_
+  mutable TMutex mu_;
+  uint64_t last_change_ GUARDED_BY(mu_) = 0;
+  std::vector<TEntry> entries_ GUARDED_BY(mu_);
+  std::vector<uint32_t> free_ GUARDED_BY(mu_);  // slots of entries_ to reuse
+  TStatusIndex index_ GUARDED_BY(mu_);  // object ID -> slot
+  std::map<uint64_t, uint32_t> changes_ GUARDED_BY(mu_);  // change number -> slot, oldest first
+  std::vector<TContextLightClient*> waiting_ GUARDED_BY(mu_);
 };

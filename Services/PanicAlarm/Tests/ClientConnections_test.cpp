@@ -73,7 +73,7 @@ TEST(ClientConnections, AutomaticStationsAreUniqueUnderConcurrentLogins) {
   // The station this computer used last.
   auto own = h.Connect("-1");
   EXPECT_TRUE(Eventually([&] {
-    std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+    TCriticalSectionLock hold(h.list.CriticalSection());
     return last.Context() != nullptr;
   }));
 
@@ -83,7 +83,7 @@ TEST(ClientConnections, AutomaticStationsAreUniqueUnderConcurrentLogins) {
   for (int i = 0; i < kLogins; ++i) threads.emplace_back([&, i] { clients[i] = h.Connect("-1", "m" + std::to_string(i)); });
   for (auto& t : threads) t.join();
 
-  std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+  TCriticalSectionLock hold(h.list.CriticalSection());
   std::set<int32_t> numbers, ids;
   TServerLightClient* s = nullptr;
   for (int32_t i = 0; h.list.FindNext(i, false, s);) {
@@ -203,7 +203,7 @@ TEST(ClientConnections, StopDisconnectsEveryMonitorWithoutHoldingTheList) {
   EXPECT_EQ(h.connections->DisconnectAll(10000), 0u);
   monitors.join();
   EXPECT_EQ(codes, (std::vector<int>{208, 205, 208, 205}));
-  std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+  TCriticalSectionLock hold(h.list.CriticalSection());
   EXPECT_EQ(h.connections->FindStation(h.list, 501)->Context(), nullptr);
 }
 
@@ -213,7 +213,7 @@ TEST(ClientConnections, StationChangesReachItsMonitor) {
   h.Start();
   auto a = h.Connect("1");
   auto change = [&](const std::function<void()>& edit, TObjectAction action) {
-    std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+    TCriticalSectionLock hold(h.list.CriticalSection());
     edit();
     h.connections->StationUpdated(station, action);
   };
@@ -227,7 +227,7 @@ TEST(ClientConnections, StationChangesReachItsMonitor) {
   EXPECT_EQ(station.State(), 0);
   // Deleted: the link is gone, Poll answers 205 by itself.
   {
-    std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+    TCriticalSectionLock hold(h.list.CriticalSection());
     h.list.Delete(&station);
   }
   EXPECT_EQ(a->Expect(205, "Poll"), "Server disconnect");
@@ -240,7 +240,7 @@ TEST(ClientConnections, AMonitorThatDoesNotPollGetsTheLastStatusAndEveryAlarm) {
   h.Start();
   auto a = h.Connect("1");
   auto status = [&](int i) {
-    std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+    TCriticalSectionLock hold(h.list.CriticalSection());
     watched.SetStateText("s" + std::to_string(i));
     h.connections->ObjectStatusChanged(watched);
   };
@@ -278,7 +278,7 @@ TEST(ClientConnections, ANewAlarmGoesAheadOfThousandsOfPendingStatusesAndEachNew
   // time, before the monitor polls.
   std::map<int32_t, std::string> newest;
   {
-    std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+    TCriticalSectionLock hold(h.list.CriticalSection());
     auto change = [&](int i, const std::string& text) {
       stations[i]->SetStateText(text);
       h.connections->ObjectStatusChanged(*stations[i]);
@@ -329,7 +329,7 @@ TEST(ClientConnections, AStatusWakesTheWaitingMonitorsThatSeeItAndNotOnceItsObje
   auto inDepartment = h.Connect("1");
   auto free = h.Connect("2");
   auto change = [&](TServerLightClient& station, const std::string& text) {
-    std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+    TCriticalSectionLock hold(h.list.CriticalSection());
     station.SetStateText(text);
     h.connections->ObjectStatusChanged(station);
   };

@@ -70,7 +70,7 @@ TEST_P(AlarmOutputTest, AlarmReachesBothMonitorsIsJournaledAndClearsOnAcceptance
   // The station's state follows when B's waiting Poll ends.
   b->Send("Poll");
   EXPECT_TRUE(Eventually([&] {
-    std::lock_guard<TDebugCriticalSection> hold(h.list.CriticalSection());
+    TCriticalSectionLock hold(h.list.CriticalSection());
     return stationB.State() == (TLightClient::kStateEnabled | TLightClient::kStateConnected);
   }));
 

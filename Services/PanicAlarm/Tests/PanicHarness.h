@@ -172,7 +172,7 @@ class TPanicHarness {
   }
 
   void Exec(const std::string& sql) {
-    std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+    TCriticalSectionLock hold(db.DatabaseLock);
     auto q = db.NewPreparedWriteQuery(sql);
     q->ExecQuery();
     q->CommitIfActive();
@@ -180,7 +180,7 @@ class TPanicHarness {
   }
   // The rows of a select, each as text "a|b|...".
   std::vector<std::string> Rows(const std::string& sql) {
-    std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+    TCriticalSectionLock hold(db.DatabaseLock);
     auto q = db.NewPreparedQuery(sql);
     std::vector<std::string> rows;
     q->ExecQuery();
@@ -221,7 +221,7 @@ class TPanicHarness {
 
  private:
   void WriteRecord(const std::vector<Variant>& values, const TLogRecordWriter& writer = nullptr) {
-    std::lock_guard<TDebugCriticalSection> hold(db.DatabaseLock);
+    TCriticalSectionLock hold(db.DatabaseLock);
     auto q = db.NewPreparedWriteQuery(kLogEventSQL);
     if (writer) {
       writer(values, *q);

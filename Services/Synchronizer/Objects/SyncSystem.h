@@ -15,13 +15,15 @@
 #include <string>
 
 #include "CustomSysObject.h"
+#include "ScopeGuard.h"
+#include "ServiceIds.h"
 #include "Variant.h"
 
 class TSyncSystem : public TCustomSysObject {
   ZK_SYS_OBJECT_CLASS(TSyncSystem, "System")
 
  public:
-  static constexpr uint8_t kOwnerServiceId = 3;
+  static constexpr uint8_t kOwnerServiceId = kSyncServiceId;
   static constexpr const char* kCaption = "Sync system";
   static constexpr const char* kDefaultHost = "localhost";
   static constexpr int32_t kDefaultPort = 4702;
@@ -76,15 +78,9 @@ class TSyncSystem : public TCustomSysObject {
   template <class F>
   void StatusGroup(F assign) {
     BeginStatusUpdate();
-    try {
+    {
+      plat::OnFailure end("Undoing TSyncSystem::StatusGroup", [&] { EndStatusUpdate(); });
       assign();
-    } catch (...) {
-      try {
-        EndStatusUpdate();
-      } catch (...) {
-        // Only reached while the first failure is on its way out.
-      }
-      throw;
     }
     EndStatusUpdate();
   }

@@ -5,6 +5,7 @@
 #include "BaseProtocol.h"
 #include "Department.h"
 #include "GeneralSysObject.h"
+#include "ScopeGuard.h"
 #include "SyncSystem.h"
 
 namespace {
@@ -49,13 +50,11 @@ bool CheckEntry(TSysObjectList& list, const TSyncSystem& from, TBufferProtocol& 
 
 void ApplySyncChanges(TSysObjectList& list, const TSyncSystem& from, TBufferProtocol& changes, const void* applier,
                       const std::function<void(const std::string& text)>& refused) {
-  try {
+  {
+    plat::OnFailure undo("Undoing ApplySyncChanges", [&] { changes.SetSize(0); });
     while (changes.Position() < changes.GetSize()) {
       if (CheckEntry(list, from, changes, refused)) list.ApplyCommandAction(changes, applier);
     }
-  } catch (...) {
-    changes.SetSize(0);
-    throw;
   }
   changes.SetSize(0);
 }

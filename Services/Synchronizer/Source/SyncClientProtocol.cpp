@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "ScopeGuard.h"
+
 namespace {
 
 // Clears the frame deadline however the read ends.
@@ -34,12 +36,12 @@ TBufferProtocol& TSyncClientProtocol::StartCommand(const std::string& name) {
                          "\", previous cmd: \"" + current_command_ + "\"");
   busy_ = true;
   current_command_ = name;
-  try {
+  {
+    plat::OnFailure undo("Undoing TSyncClientProtocol::StartCommand", [&] {
+      request_.reset();
+      busy_ = false;
+    });
     request_ = std::make_unique<TBufferProtocol>(32);
-  } catch (...) {
-    request_.reset();
-    busy_ = false;
-    throw;
   }
   return *request_;
 }
@@ -103,13 +105,13 @@ void TSyncClientProtocol::SkipStaleReply() {
 }
 
 void TSyncClientProtocol::EndCommand(uint32_t timeout) {
-  try {
+  {
+    plat::OnFailure undo("Undoing TSyncClientProtocol::EndCommand", [&] {
+      request_.reset();
+      reply_.reset();
+      busy_ = false;
+    });
     if (request_) ExecuteCommand(nullptr, timeout);
-  } catch (...) {
-    request_.reset();
-    reply_.reset();
-    busy_ = false;
-    throw;
   }
   reply_.reset();
   busy_ = false;
@@ -117,14 +119,9 @@ void TSyncClientProtocol::EndCommand(uint32_t timeout) {
 
 void TSyncClientProtocol::SimpleCommand(const std::string& name, uint32_t timeout) {
   StartCommand(name);
-  try {
+  {
+    plat::OnFailure end("Undoing TSyncClientProtocol::SimpleCommand", [&] { EndCommand(timeout); });
     ExecuteCommand(nullptr, timeout);
-  } catch (...) {
-    try {
-      EndCommand(timeout);
-    } catch (...) {
-    }
-    throw;
   }
   EndCommand(timeout);
 }

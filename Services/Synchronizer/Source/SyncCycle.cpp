@@ -5,6 +5,7 @@
 
 #include "DebugCriticalSection.h"
 #include "Exceptions.h"
+#include "ScopeGuard.h"
 #include "SysObjectList.h"
 
 namespace {
@@ -15,7 +16,7 @@ template <class F>
 bool WithSystem(TSyncServices& services, const TSyncTarget& target, F fn) {
   TSysObjectList* list = services.ObjectList ? services.ObjectList() : nullptr;
   if (list == nullptr) return false;
-  std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+  TCriticalSectionLock lock(list->CriticalSection());
   auto* system = dynamic_cast<TServerSyncSystem*>(list->FindById(target.ID));
   if (system == nullptr || system->Link() != target.Link) return false;
   fn(*system);
@@ -129,22 +130,18 @@ void RunSyncCycle(const TSyncTarget& target, TSyncServices& services) {
 
   TSyncResult result;
   try {
-    try {
+    {
+      plat::OnFailure undo("Undoing RunSyncCycle", [&] { link.Close(); });
       FetchSyncData(link, result);
       FetchChangeInfo(link, result);
-    } catch (...) {
-      link.Close();
-      throw;
     }
     link.Close();
     link.Pause(TServerSyncSystem::kDisconnectPause);
     bool found = WithSystem(services, target, [&](TServerSyncSystem& s) {
       s.TakeSyncData(result);
-      try {
+      {
+        plat::OnFailure undo("Undoing RunSyncCycle", [&] { result.ChangeBlock.SetSize(0); });
         if (services.ApplyChanges) services.ApplyChanges(s, result.ChangeBlock);
-      } catch (...) {
-        result.ChangeBlock.SetSize(0);
-        throw;
       }
       result.ChangeBlock.SetSize(0);
       if (result.LogRecords.GetSize() > 0 && services.SendLogRecords) {
@@ -185,16 +182,14 @@ void RelaySyncConfig(const TSyncTarget& target, TSyncServices& services, const T
     WithSystem(services, target, [&](TServerSyncSystem& s) { s.ConnectFailed(text); });
     throw EDisplayError("Sync system is offline!");
   }
-  try {
+  {
+    plat::OnFailure undo("Undoing RelaySyncConfig", [&] { link.Close(); });
     TSyncClientProtocol& p = link.Protocol;
     TBufferProtocol& params = p.StartCommand("Config");
     TCommandScope scope(p);
     params.WriteRemainder(request, false);
     p.ExecuteCommand(&reply);
     scope.End();
-  } catch (...) {
-    link.Close();
-    throw;
   }
   link.Close();
 }

@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "GeneralSysObject.h"
 #include "ObjectRow.h"
+#include "ScopeGuard.h"
 #include "ServerSyncSystem.h"
 #include "ServiceLogRecords.h"
 #include "SyncChanges.h"
@@ -84,7 +85,7 @@ void TSyncDataModule::ServiceClientWork() {
   else if (pass.ErrorSum > 0) ServiceClient.SetServiceStatus("trouble", TSysService::kStatusTrouble, "");
   else ServiceClient.SetServiceStatus("online", TSysService::kStatusOnline, "");
   if (colors_dirty_.exchange(false)) {
-    std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+    TCriticalSectionLock lock(list->CriticalSection());
     if (TDefaultSysService* service = ServiceClient.ServiceObject()) BuildServiceData(*service, true);
   }
 }
@@ -93,7 +94,7 @@ void TSyncDataModule::ServiceClientBeforeStop() {
   scheduler_->Stop();
   TSysObjectList* list = ObjectList();
   if (list == nullptr) return;
-  std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+  TCriticalSectionLock lock(list->CriticalSection());
   int32_t index = 0;
   TServerSyncSystem* system = nullptr;
   while (list->FindNext(index, false, system)) system->Disconnected();
@@ -111,7 +112,7 @@ void TSyncDataModule::RequestSync(TZelCommand& command) {
   int32_t id = command.Params.ReadInteger();
   TSysObjectList* list = ObjectList();
   if (list == nullptr) throw EDisplayError("Sync system id not found - " + std::to_string(id));
-  std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+  TCriticalSectionLock lock(list->CriticalSection());
   FindSyncSystem(*list, id)->SetSyncRequested(true);
 }
 
@@ -122,7 +123,7 @@ void TSyncDataModule::ConfigCommand(TZelCommand& command) {
   if (list == nullptr) throw EDisplayError("Sync system id not found - " + std::to_string(id));
   TSyncTarget target;
   {
-    std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+    TCriticalSectionLock lock(list->CriticalSection());
     target = TSyncTarget::Of(*FindSyncSystem(*list, id));
   }
   // The relay talks to the client without the list's lock.
@@ -172,7 +173,7 @@ void TSyncDataModule::ServiceClientListLoaded() {
   FreeQueries(kLoadGroup);
   TSysObjectList* list = ObjectList();
   if (list == nullptr) return;
-  std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+  TCriticalSectionLock lock(list->CriticalSection());
   if (TDefaultSysService* service = ServiceClient.ServiceObject()) ServiceClientGetServiceConfig(*service);
 }
 
@@ -224,7 +225,7 @@ void TSyncDataModule::SaveSyncSystem(TServerSyncSystem& system, TObjectAction ac
 void TSyncDataModule::ApplyChangeBlock(TServerSyncSystem& system, TBufferProtocol& changes) {
   TSysObjectList* list = ObjectList();
   if (list == nullptr) return;
-  std::lock_guard<TDebugCriticalSection> lock(list->CriticalSection());
+  TCriticalSectionLock lock(list->CriticalSection());
   ApplySyncChanges(*list, system, changes, &change_key_, [this, &system](const std::string& text) {
     // Journal rows keep 200 characters of text; the service log keeps all.
     ServiceClient.LogObjectEvent(kEventAudit, Variant(system.ID()), -1, text.substr(0, 200));
@@ -236,11 +237,9 @@ void TSyncDataModule::ApplyChangeBlock(TServerSyncSystem& system, TBufferProtoco
 
 void TSyncDataModule::ServiceClientGetServiceConfig(TSysService& service) {
   service.BeginUpdate();
-  try {
+  {
+    plat::OnFailure undo("Undoing TSyncDataModule::ServiceClientGetServiceConfig", [&] { service.CancelUpdate(); });
     DescribeService(service, kDisplayName, kDescription, kBuildDate, "offline", TSysService::kStatusOffline);
-  } catch (...) {
-    service.CancelUpdate();
-    throw;
   }
   service.EndUpdate();
   db_version_ = ReadDatabaseVersion();

@@ -22,6 +22,7 @@
 
 #include "BufferProtocol.h"
 #include "ServiceDataModule.h"
+#include "ServiceIds.h"
 #include "SyncScheduler.h"
 #include "SyncServices.h"
 
@@ -30,7 +31,7 @@ class TSysService;
 
 class TSyncDataModule : public TServiceDataModule {
  public:
-  static constexpr uint8_t kServiceId = 3;
+  static constexpr uint8_t kServiceId = kSyncServiceId;
   static constexpr double kBuildDate = 45624.1450186921;
   static constexpr double kLastKnownDBVersion = 45241;  // 2023-11-11
   static constexpr const char* kLoadGroup = "grp_loadobj";
@@ -91,8 +92,10 @@ class TSyncDataModule : public TServiceDataModule {
   void RequestSync(TZelCommand& command);
   void ConfigCommand(TZelCommand& command);
   // The service object's configuration block: build date, database version
-  // and the colour of every sync system that has one. REQUIRES: the list's lock.
-  void BuildServiceData(TSysService& service, bool notify);
+  // and the colour of every sync system that has one. REQUIRES: the list's
+  // lock (not checked by the analysis: the list is reached through the
+  // service client, which the lock rule cannot name).
+  void BuildServiceData(TSysService& service, bool notify) NO_THREAD_SAFETY_ANALYSIS;
   void SaveSyncSystem(TServerSyncSystem& system, TObjectAction action);
   // Keeps the journal and the core link going while S waits for a cycle.
   bool WaitingOnCycle();

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "Mutex.h"
 #include "Exceptions.h"
 #include "SyncClientProtocol.h"
 #include "ZelKorTCPClient.h"
@@ -61,7 +62,7 @@ class TSyncLink {
   bool Cancelled() const { return cancelled_.load(); }
 
  private:
-  std::mutex state_mu_;
+  TMutex state_mu_;
   std::condition_variable cancel_cv_;
   std::atomic<bool> cancelled_{false};
 };

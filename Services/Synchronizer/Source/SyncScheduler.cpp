@@ -20,7 +20,7 @@ TSyncScheduler::TPassResult TSyncScheduler::WorkPass(TSysObjectList& list) {
   Reap();
   TPassResult pass;
   if (stopped_) return pass;
-  std::lock_guard<TDebugCriticalSection> lock(list.CriticalSection());
+  TCriticalSectionLock lock(list.CriticalSection());
   int32_t index = 0;
   TServerSyncSystem* system = nullptr;
   while (list.FindNext(index, false, system)) {

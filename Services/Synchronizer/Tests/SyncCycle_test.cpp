@@ -79,7 +79,7 @@ class TCycleHarness {
     s->SetInterval(interval);
     s->SetPassword("pw");
     TServerSyncSystem* raw = s.get();
-    std::lock_guard<TDebugCriticalSection> lock(list.CriticalSection());
+    TCriticalSectionLock lock(list.CriticalSection());
     list.Add(s);
     return *raw;
   }
@@ -100,14 +100,14 @@ class TCycleHarness {
   TSyncScheduler::TPassResult OneCycle(TServerSyncSystem& s) {
     bool started = false;
     return PassUntil([&] {
-      std::lock_guard<TDebugCriticalSection> lock(list.CriticalSection());
+      TCriticalSectionLock lock(list.CriticalSection());
       if (s.InFlight()) started = true;
       return started && !s.InFlight();
     });
   }
   template <class F>
   auto Locked(F f) {
-    std::lock_guard<TDebugCriticalSection> lock(list.CriticalSection());
+    TCriticalSectionLock lock(list.CriticalSection());
     return f();
   }
   std::vector<int> Codes() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BufferProtocol.h"
+#include "ScopeGuard.h"
 
 // Values travel as their in-memory images.
 static_assert(std::endian::native == std::endian::little, "the encoding assumes a little-endian host");
@@ -181,11 +182,9 @@ void TBaseProtocol::ReadBlockInto(TBufferProtocol& dest) {
   int32_t old = dest.GetSize();
   if (n > INT32_MAX - old) throw EBufferError("Block too big!");
   dest.SetSize(old + n);
-  try {
+  {
+    plat::OnFailure undo("Undoing TBaseProtocol::ReadBlockInto", [&] { dest.SetSize(old); });
     ReadData(n, dest.Memory() + old);
-  } catch (...) {
-    dest.SetSize(old);
-    throw;
   }
 }
 

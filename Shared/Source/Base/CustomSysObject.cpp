@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "ScopeGuard.h"
 #include "Swallowed.h"
 #include "SysObjectList.h"
 
@@ -351,15 +352,15 @@ void TCustomSysObject::ReadRecord(TBufferProtocol& buffer, const TSysObjectRecor
   }
   if (!owned_) {
     BeginStatusUpdate();
-    try {
+    {
+      plat::OnFailure undo("Undoing TCustomSysObject::ReadRecord", [&] {
+        --status_update_count_;
+        status_changed_ = false;
+      });
       if (frame.statusSize < 1)
         SetDefaults();
       else
         ReadSection(buffer, frame.statusStart, frame.statusSize, false);
-    } catch (...) {
-      --status_update_count_;
-      status_changed_ = false;
-      throw;
     }
     EndStatusUpdate();
   }
@@ -374,11 +375,9 @@ void TCustomSysObject::LoadFromBuffer(TBufferProtocol& buffer) {
   // Every load can be undone: a record that fails inside a section leaves
   // the object as it was, fresh objects included.
   TBufferProtocol snapshot(64);
-  try {
+  {
+    plat::OnFailure undo("Undoing TCustomSysObject::LoadFromBuffer", [&] { loading_ = wasLoading; });
     SaveToBuffer(snapshot);
-  } catch (...) {
-    loading_ = wasLoading;
-    throw;
   }
   int32_t before = update_count_;
   bool wasCustomReceived = custom_received_;
@@ -413,11 +412,9 @@ void TCustomSysObject::Assign(TCustomSysObject& source) {
   source.SaveToBuffer(b);
   b.SetPosition(0);
   BeginUpdate();
-  try {
+  {
+    plat::OnFailure undo("Undoing TCustomSysObject::Assign", [&] { CancelUpdate(); });
     LoadFromBuffer(b);
-  } catch (...) {
-    CancelUpdate();
-    throw;
   }
   EndUpdate();
 }

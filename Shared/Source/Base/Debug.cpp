@@ -47,7 +47,7 @@ double NowLocalDateTime() {
 TDebugPipe::~TDebugPipe() { SetEnabled(false); }
 
 void TDebugPipe::SetEnabled(bool enabled) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  TMutexLock lock(mutex_);
   if (enabled == enabled_.load()) return;
   if (enabled) {
     CloseLocked();
@@ -98,7 +98,7 @@ std::string TDebugPipe::BuildRecord(double date_time, uint32_t pid, uint32_t tid
 void TDebugPipe::Write(const std::string& text) {
   if (!Enabled()) return;
   uint32_t tid = static_cast<uint32_t>(syscall(SYS_gettid));
-  std::lock_guard<std::mutex> lock(mutex_);
+  TMutexLock lock(mutex_);
   if (!enabled_.load()) return;
   std::string record = BuildRecord(NowLocalDateTime(), pid_, tid, text);
   // Nobody listening: the message is dropped. A viewer that is behind gets

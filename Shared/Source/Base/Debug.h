@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "Mutex.h"
 #include "DatagramSender.h"
 
 // Record layout, little-endian: local date-time as days since 1899-12-30
@@ -45,13 +46,13 @@ class TDebugPipe {
   static std::string BuildRecord(double date_time, uint32_t pid, uint32_t tid, const std::string& text);
 
  private:
-  void CloseLocked();
+  void CloseLocked() REQUIRES(mutex_);
 
   std::atomic<bool> enabled_{false};
-  std::mutex mutex_;  // guards the fields below and orders open, send and close
-  plat::DatagramSender socket_;
-  std::string exe_name_;
-  uint32_t pid_ = 0;
+  TMutex mutex_;  // also orders open, send and close
+  plat::DatagramSender socket_ GUARDED_BY(mutex_);
+  std::string exe_name_ GUARDED_BY(mutex_);
+  uint32_t pid_ GUARDED_BY(mutex_) = 0;
 };
 
 // The process's debug pipe, off until DebugEnable.

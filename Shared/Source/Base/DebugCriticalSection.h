@@ -8,7 +8,9 @@
 #include <mutex>
 #include <string>
 
-class TDebugCriticalSection {
+#include "ThreadAnnotations.h"
+
+class CAPABILITY("mutex") TDebugCriticalSection {
  public:
   // Kind: 0 about to wait, 1 acquired, 2 released. Tick is the wait start
   // (kind 1) or the acquisition tick (kind 2). Runs on the entering thread,
@@ -20,15 +22,14 @@ class TDebugCriticalSection {
   TDebugCriticalSection& operator=(const TDebugCriticalSection&) = delete;
 
   // Blocks until this thread holds the lock; a thread may enter again.
-  void Enter(const std::string& name = std::string());
-  // REQUIRES: the calling thread holds the lock.
-  void Leave(const std::string& name = std::string());
-  void Lock() { Enter(); }
-  void Unlock() { Leave(); }
+  void Enter(const std::string& name = std::string()) ACQUIRE();
+  void Leave(const std::string& name = std::string()) RELEASE();
+  void Lock() ACQUIRE() { Enter(); }
+  void Unlock() RELEASE() { Leave(); }
   // For std::lock_guard and std::unique_lock.
-  void lock() { Enter(); }
-  void unlock() { Leave(); }
-  bool try_lock() { return mutex_.try_lock(); }
+  void lock() ACQUIRE() { Enter(); }
+  void unlock() RELEASE() { Leave(); }
+  bool try_lock() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
 
   int32_t Waiting() const { return waiting_.load(); }
   uint32_t AcquiredTick() const { return acquired_tick_; }
@@ -40,4 +41,20 @@ class TDebugCriticalSection {
   std::recursive_mutex mutex_;
   std::atomic<int32_t> waiting_{0};
   uint32_t acquired_tick_ = 0;
+};
+
+// Holds a TDebugCriticalSection for a scope, under Label for its debug output.
+class SCOPED_CAPABILITY TCriticalSectionLock {
+ public:
+  explicit TCriticalSectionLock(TDebugCriticalSection& section, const char* label = "") ACQUIRE(section)
+      : section_(section), label_(label) {
+    section_.Enter(label_);
+  }
+  ~TCriticalSectionLock() RELEASE() { section_.Leave(label_); }
+  TCriticalSectionLock(const TCriticalSectionLock&) = delete;
+  TCriticalSectionLock& operator=(const TCriticalSectionLock&) = delete;
+
+ private:
+  TDebugCriticalSection& section_;
+  const char* label_;
 };

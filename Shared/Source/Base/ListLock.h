@@ -6,15 +6,15 @@
 
 #include "SysObjectList.h"
 
-class TListLock {
+class SCOPED_CAPABILITY TListLock {
  public:
   // REQUIRES: Label outlives the scope (the list's own label constants).
-  TListLock(TSysObjectList& list, const std::string& label) : list_(list), label_(label) { list_.Lock(label_); }
+  TListLock(TSysObjectList& list, const std::string& label) ACQUIRE(list.CriticalSection()) : list_(list), label_(label) { list_.Lock(label_); }
   // A label of the caller's, kept for the scope.
-  TListLock(TSysObjectList& list, const char* label) : list_(list), owned_(label), label_(owned_) {
+  TListLock(TSysObjectList& list, const char* label) ACQUIRE(list.CriticalSection()) : list_(list), owned_(label), label_(owned_) {
     list_.Lock(label_);
   }
-  ~TListLock() { list_.Unlock(label_); }
+  ~TListLock() RELEASE() { list_.Unlock(label_); }
   TListLock(const TListLock&) = delete;
   TListLock& operator=(const TListLock&) = delete;
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "ScopeGuard.h"
+
 void TStream::ReadBuffer(void* buffer, size_t count) {
   if (count != 0 && Read(buffer, count) != count) throw EStreamError("Stream read error");
 }
@@ -106,7 +108,8 @@ void InflateRest(TStream& source, TZelkorMemoryStream& dest) {
   z.next_in = in;
   z.avail_in = static_cast<uInt>(got);
   uint8_t out[16384];
-  try {
+  {
+    plat::OnFailure undo("Undoing InflateRest", [&] { inflateEnd(&z); });
     for (;;) {
       z.next_out = out;
       z.avail_out = sizeof(out);
@@ -122,9 +125,6 @@ void InflateRest(TStream& source, TZelkorMemoryStream& dest) {
       z.next_in = in;
       z.avail_in = static_cast<uInt>(got);
     }
-  } catch (...) {
-    inflateEnd(&z);
-    throw;
   }
   inflateEnd(&z);
   dest.SetPosition(0);

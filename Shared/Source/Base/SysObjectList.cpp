@@ -4,6 +4,7 @@
 
 #include "Clock.h"
 #include "ListLock.h"
+#include "ScopeGuard.h"
 
 namespace {
 
@@ -104,14 +105,14 @@ int32_t TSysObjectList::Add(std::unique_ptr<TCustomSysObject>& object) {
     index = GetCount();
     Insert(index, std::move(object));
   }
-  try {
+  {
+    plat::OnFailure undo("Undoing TSysObjectList::Add", [&] {
+      TListLock hold(*this, kAddExcept);
+      int32_t at = IndexOf(raw);
+      if (at >= 0) object = TakeAt(at);
+    });
     raw->Notify(olaAdded);
     ObjectNotify(raw, olaAdded);
-  } catch (...) {
-    TListLock hold(*this, kAddExcept);
-    int32_t at = IndexOf(raw);
-    if (at >= 0) object = TakeAt(at);
-    throw;
   }
   return index;
 }
@@ -132,13 +133,13 @@ int32_t TSysObjectList::Delete(TCustomSysObject* object) {
     if (index < 0) return -1;
     taken = TakeAt(index);
   }
-  try {
+  {
+    plat::OnFailure undo("Undoing TSysObjectList::Delete", [&] {
+      TListLock hold(*this, kDeleteExcept);
+      Insert(index, std::move(taken));
+    });
     object->Notify(olaDeleted);
     ObjectNotify(object, olaDeleted);
-  } catch (...) {
-    TListLock hold(*this, kDeleteExcept);
-    Insert(index, std::move(taken));
-    throw;
   }
   taken.reset();
   return index;
@@ -207,11 +208,9 @@ bool TSysObjectList::Find(const TPredicate& predicate, TCustomSysObject*& object
 void TSysObjectList::Load() {
   TListLock hold(*this, kLoad);
   loading_list_ = true;
-  try {
+  {
+    plat::OnFailure undo("Undoing TSysObjectList::Load", [&] { loading_list_ = false; });
     if (OnLoad) OnLoad();
-  } catch (...) {
-    loading_list_ = false;
-    throw;
   }
   loading_list_ = false;
   if (OnLoaded) OnLoaded();
@@ -283,7 +282,8 @@ uint8_t ReadListAction(TBufferProtocol& buffer) {
 
 int32_t TSysObjectList::CheckMulti(TBufferProtocol& buffer) {
   int32_t start = buffer.Position();
-  try {
+  {
+    plat::OnFailure undo("Undoing TSysObjectList::CheckMulti", [&] { buffer.SetPosition(start); });
     int32_t n = buffer.ReadInteger();
     if (n < 0) throw EBufferError("Invalid object count " + std::to_string(n));
     // Each entry takes five bytes at least.
@@ -298,9 +298,6 @@ int32_t TSysObjectList::CheckMulti(TBufferProtocol& buffer) {
     }
     buffer.SetPosition(start);
     return n;
-  } catch (...) {
-    buffer.SetPosition(start);
-    throw;
   }
 }
 
@@ -343,7 +340,8 @@ void TSysObjectList::ApplyEntry(TBufferProtocol& buffer, const void* data, bool 
   uint8_t action;
   int32_t id;
   TSysObjectRecordFrame frame;
-  try {
+  {
+    plat::OnFailure undo("Undoing TSysObjectList::ApplyEntry", [&] { buffer.SetPosition(entryStart); });
     action = ReadListAction(buffer);
     if (action == olaDeleted) {
       id = buffer.ReadInteger();
@@ -351,9 +349,6 @@ void TSysObjectList::ApplyEntry(TBufferProtocol& buffer, const void* data, bool 
       frame = TCustomSysObject::CheckRecord(buffer);
       id = frame.ID;
     }
-  } catch (...) {
-    buffer.SetPosition(entryStart);
-    throw;
   }
 
   TCustomSysObject* found = FindById(id);

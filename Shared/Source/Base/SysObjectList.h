@@ -18,6 +18,7 @@
 #include "BufferProtocol.h"
 #include "CustomSysObject.h"
 #include "DebugCriticalSection.h"
+#include "ScopeGuard.h"
 
 class TSysObjectList {
  public:
@@ -35,13 +36,13 @@ class TSysObjectList {
   ~TSysObjectList();
 
   // REQUIRES for GetItem and iteration: the caller holds the lock.
-  int32_t GetCount() const { return static_cast<int32_t>(items_.size()); }
-  TCustomSysObject* GetItem(int32_t index) const { return items_.at(index).get(); }
-  int32_t IndexOf(const TCustomSysObject* object) const;
+  int32_t GetCount() const REQUIRES(lock_) { return static_cast<int32_t>(items_.size()); }
+  TCustomSysObject* GetItem(int32_t index) const REQUIRES(lock_) { return items_.at(index).get(); }
+  int32_t IndexOf(const TCustomSysObject* object) const REQUIRES(lock_);
 
-  void Lock(const std::string& label) { lock_.Enter(label); }
-  void Unlock(const std::string& label) { lock_.Leave(label); }
-  TDebugCriticalSection& CriticalSection() { return lock_; }
+  void Lock(const std::string& label) ACQUIRE(lock_) { lock_.Enter(label); }
+  void Unlock(const std::string& label) RELEASE(lock_) { lock_.Leave(label); }
+  TDebugCriticalSection& CriticalSection() RETURN_CAPABILITY(lock_) { return lock_; }
 
   // Appends Object and takes it over; returns its index. When a handler of
   // olaAdded raises, the object leaves the list again and stays with the
@@ -50,11 +51,9 @@ class TSysObjectList {
   template <class T>
   int32_t Add(std::unique_ptr<T>& object) {
     std::unique_ptr<TCustomSysObject> base(object.release());
-    try {
+    {
+      plat::OnFailure undo("Undoing TSysObjectList::Add", [&] { object.reset(static_cast<T*>(base.release())); });
       return Add(base);
-    } catch (...) {
-      object.reset(static_cast<T*>(base.release()));
-      throw;
     }
   }
   // Notifies, takes Object out and frees it; returns its former index, or -1
@@ -73,8 +72,8 @@ class TSysObjectList {
   // From Index on, the next member of class T; Index ends after it (or at the
   // end). REQUIRES: the caller holds the lock.
   template <class T>
-  bool FindNext(int32_t& index, bool exact, T*& object) const;
-  bool FindNextMatch(int32_t& index, TCustomSysObject*& object, const TPredicate& predicate) const;
+  bool FindNext(int32_t& index, bool exact, T*& object) const REQUIRES(lock_);
+  bool FindNextMatch(int32_t& index, TCustomSysObject*& object, const TPredicate& predicate) const REQUIRES(lock_);
   // The first member with that ID; Object is left unchanged when none.
   bool FindById(int32_t id, TCustomSysObject*& object);
   TCustomSysObject* FindById(int32_t id);
@@ -129,21 +128,23 @@ class TSysObjectList {
   void Detach(TCustomSysObject* object);
 
   // REQUIRES: the lock is held.
-  void Insert(int32_t index, std::unique_ptr<TCustomSysObject> object);
-  std::unique_ptr<TCustomSysObject> TakeAt(int32_t index);
-  void IndexAdd(TCustomSysObject* object, int32_t id);
-  void IndexRemove(TCustomSysObject* object, int32_t id);
-  TCustomSysObject* Lookup(int32_t id) const;
+  void Insert(int32_t index, std::unique_ptr<TCustomSysObject> object) REQUIRES(lock_);
+  std::unique_ptr<TCustomSysObject> TakeAt(int32_t index) REQUIRES(lock_);
+  void IndexAdd(TCustomSysObject* object, int32_t id) REQUIRES(lock_);
+  void IndexRemove(TCustomSysObject* object, int32_t id) REQUIRES(lock_);
+  TCustomSysObject* Lookup(int32_t id) const REQUIRES(lock_);
 
   // HeldLevels: how many levels of the lock this applier holds and may let go
   // while it waits for a busy object (0 or 1).
   void ApplyEntry(TBufferProtocol& buffer, const void* data, bool fromCommand, int heldLevels);
   // Finds the member and marks it busy for Data, waiting while another
-  // applier works on it; none when it has gone.
-  TCustomSysObject* Acquire(int32_t id, const void* data, bool fromCommand, int heldLevels);
+  // applier works on it; none when it has gone. Unchecked by the analysis:
+  // it lets go of a counted number of levels of the lock while it waits.
+  TCustomSysObject* Acquire(int32_t id, const void* data, bool fromCommand, int heldLevels)
+      NO_THREAD_SAFETY_ANALYSIS;
 
-  std::vector<std::unique_ptr<TCustomSysObject>> items_;
-  std::unordered_map<int32_t, IdEntry> index_;
+  std::vector<std::unique_ptr<TCustomSysObject>> items_ GUARDED_BY(lock_);
+  std::unordered_map<int32_t, IdEntry> index_ GUARDED_BY(lock_);
   TDebugCriticalSection lock_;
   // Read by members' notifications on any thread.
   std::atomic<bool> loading_list_{false};
@@ -155,14 +156,16 @@ int32_t TSysObjectList::Count(bool exact) {
   static const std::string label = "TSysObjectList.Count";
   lock_.Enter(label);
   int32_t n = 0;
-  for (const auto& item : items_)
-    if (exact ? typeid(*item) == typeid(T) : dynamic_cast<T*>(item.get()) != nullptr) ++n;
+  for (const auto& item : items_) {
+    const TCustomSysObject& object = *item;
+    if (exact ? typeid(object) == typeid(T) : dynamic_cast<const T*>(&object) != nullptr) ++n;
+  }
   lock_.Leave(label);
   return n;
 }
 
 template <class T>
-bool TSysObjectList::FindNext(int32_t& index, bool exact, T*& object) const {
+bool TSysObjectList::FindNext(int32_t& index, bool exact, T*& object) const REQUIRES(lock_) {
   object = nullptr;
   if (index < 0) index = 0;
   while (index < GetCount()) {

@@ -4,16 +4,13 @@
 #include <cerrno>
 
 #include "NetError.h"
+#include "ScopeGuard.h"
 #include "SocketConnect.h"
 #include "WinsockErrors.h"
 
 namespace {
 
 std::atomic<int32_t> g_pending_connects{0};
-
-constexpr int kWouldBlock = 10035;
-constexpr int kAlreadyConnected = 10056;
-constexpr int kTimedOut = 10060;
 
 std::string Target(const char* what, const std::string& host, uint16_t port) {
   return std::string(what) + " " + host + ":" + std::to_string(port);
@@ -70,7 +67,8 @@ void TCrtSocket::AsyncConnect(const std::string& host, uint16_t port) {
     if (fd < 0) throw ECrtSocket(Target("Failed to create socket for", host, port), plat::WinsockCode(errno));
     socket_ = plat::Socket(fd);
   }
-  try {
+  {
+    plat::OnFailure undo("Undoing TCrtSocket::AsyncConnect", [&] { Close(false); });
     if (!pending_) {
       pending_ = true;
       g_pending_connects.fetch_add(1);
@@ -78,12 +76,9 @@ void TCrtSocket::AsyncConnect(const std::string& host, uint16_t port) {
     int err = plat::socket_connect::StartConnect(socket_.Fd(), address_);
     int code = err == 0 ? 0 : plat::WinsockCode(err);
     // EINPROGRESS stands where Winsock says "would block".
-    if (err == EINPROGRESS) code = kWouldBlock;
-    if (code != 0 && code != kWouldBlock && code != kAlreadyConnected)
+    if (err == EINPROGRESS) code = plat::kWsaEWouldBlock;
+    if (code != 0 && code != plat::kWsaEWouldBlock && code != plat::kWsaEIsConn)
       throw ECrtSocket(Target("Failed to initiate connect socket for", host, port), code);
-  } catch (...) {
-    Close(false);
-    throw;
   }
 }
 
@@ -104,7 +99,7 @@ void TCrtSocket::ConnectBlocking(const std::string& host, uint16_t port) {
   AsyncConnect(host, port);
   if (!AsyncCheckConnected(ConnectTimeout)) {
     Close(false);
-    throw ECrtSocket(kTimedOut);
+    throw ECrtSocket(plat::kWsaETimedOut);
   }
 }
 
@@ -112,7 +107,7 @@ void TCrtSocket::SendAll(const void* data, size_t count) {
   try {
     socket_.SendAll(data, count, SendTimeout);
   } catch (const plat::ReadTimeout&) {
-    Fail(kTimedOut);
+    Fail(plat::kWsaETimedOut);
   } catch (const plat::SocketError& e) {
     Fail(e.Code());
   }

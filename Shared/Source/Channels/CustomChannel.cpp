@@ -2,6 +2,7 @@
 
 #include "ChannelText.h"
 #include "Debug.h"
+#include "ScopeGuard.h"
 
 TCustomChannel::TCustomChannel(TChannelClock* clock)
     : clock_(clock != nullptr ? clock : &TChannelClock::Shared()),
@@ -32,12 +33,10 @@ void TCustomChannel::Open() {
 }
 
 void TCustomChannel::Close() {
-  try {
-    DoClose();
-  } catch (...) {
+  {
     // A port that fails to close is no longer usable either.
-    SetStatus(kClosed);
-    throw;
+    plat::OnFailure undo("Undoing TCustomChannel::Close", [&] { SetStatus(kClosed); });
+    DoClose();
   }
   SetStatus(kClosed);
 }
@@ -46,11 +45,9 @@ bool TCustomChannel::Connect(uint32_t retry_interval) {
   if (is_open_) return true;
   // Unsigned difference: the tick count's wrap does no harm.
   if (clock_->TickCount() - last_attempt_ <= retry_interval) return false;
-  try {
+  {
+    plat::OnFailure undo("Undoing TCustomChannel::Connect", [&] { last_attempt_ = clock_->TickCount(); });
     Open();
-  } catch (...) {
-    last_attempt_ = clock_->TickCount();
-    throw;
   }
   last_attempt_ = clock_->TickCount();
   return is_open_;

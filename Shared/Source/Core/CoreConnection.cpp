@@ -12,6 +12,7 @@
 #include "Debug.h"
 #include "ExceptionClass.h"
 #include "NetError.h"
+#include "ScopeGuard.h"
 #include "Ticks.h"
 #include "Utils.h"
 
@@ -67,13 +68,13 @@ void TCoreConnection::Start() {
 
 void TCoreConnection::Stop() {
   {
-    std::lock_guard<std::mutex> lock(stop_mu_);
+    TMutexLock lock(stop_mu_);
     terminated_ = true;
   }
   stop_cv_.notify_all();
   wake_.Set();
   if (thread_.joinable()) thread_.join();
-  std::lock_guard<std::mutex> lock(incoming_mu_);
+  TMutexLock lock(incoming_mu_);
   in_commands_.clear();
   in_events_.clear();
 }
@@ -99,7 +100,7 @@ bool TCoreConnection::IsRetryable(const std::exception& e) {
 }
 
 bool TCoreConnection::WaitRetry(uint32_t ms) {
-  std::unique_lock<std::mutex> lock(stop_mu_);
+  TMutexLock lock(stop_mu_);
   plat::Clock::WaitFor(stop_cv_, lock, ms, [this] { return terminated_.load(); });
   return !terminated_;
 }
@@ -272,7 +273,7 @@ void TCoreConnection::ReadBatch() {
     p.ReadData(n, into->Memory());
     into->SetPosition(0);
   }
-  std::lock_guard<std::mutex> lock(incoming_mu_);
+  TMutexLock lock(incoming_mu_);
   for (auto& c : commands) in_commands_.push_back(std::move(c));
   for (auto& e : events) in_events_.push_back(std::move(e));
   if (quit) core_quit_ = true;
@@ -280,7 +281,7 @@ void TCoreConnection::ReadBatch() {
 
 void TCoreConnection::Enqueue(TServiceCommand* command) {
   {
-    std::lock_guard<std::mutex> lock(queue_mu_);
+    TMutexLock lock(queue_mu_);
     if (state_ < kLoggingIn) throw EDisplayError("Not connected!");
     command->Pending = true;
     command->Answered = false;
@@ -297,7 +298,7 @@ void TCoreConnection::Enqueue(TServiceCommand* command) {
 
 void TCoreConnection::Enqueue(std::unique_ptr<TServiceEvent> event) {
   {
-    std::lock_guard<std::mutex> lock(queue_mu_);
+    TMutexLock lock(queue_mu_);
     if (state_ < kLoggingIn) throw EDisplayError("Not connected!");
     out_.push_back(OutItem{nullptr, std::move(event)});
   }
@@ -326,7 +327,7 @@ void TCoreConnection::AbortWaiting(std::vector<TServiceCommand*>::iterator it) {
 }
 
 void TCoreConnection::ExpireCommands() {
-  std::lock_guard<std::mutex> lock(queue_mu_);
+  TMutexLock lock(queue_mu_);
   for (auto it = waiting_.begin(); it != waiting_.end();) {
     TServiceCommand* c = *it;
     if (c->Timeout != 0 && TicksSince(c->QueuedTick) > c->Timeout) {
@@ -342,7 +343,7 @@ void TCoreConnection::ExpireCommands() {
 }
 
 void TCoreConnection::WaitAnswered(TServiceCommand* command) {
-  std::unique_lock<std::mutex> lock(queue_mu_);
+  TMutexLock lock(queue_mu_);
   while (!command->Answered) {
     plat::Clock::WaitFor(answered_cv_, lock, 100, [command] { return command->Answered; });
     if (command->Answered || command->Timeout == 0) continue;
@@ -361,8 +362,8 @@ void TCoreConnection::WaitAnswered(TServiceCommand* command) {
 }
 
 void TCoreConnection::Withdraw(TServiceCommand* command) {
-  std::unique_lock<std::mutex> lock(queue_mu_);
-  answered_cv_.wait(lock, [this, command] { return sending_ != command; });
+  TMutexLock lock(queue_mu_);
+  answered_cv_.wait(lock.Unique(), [this, command]() REQUIRES(queue_mu_) { return sending_ != command; });
   auto it = std::find_if(out_.begin(), out_.end(), [command](const OutItem& i) { return i.command == command; });
   if (it != out_.end()) out_.erase(it);
   auto sent = std::find(waiting_.begin(), waiting_.end(), command);
@@ -395,7 +396,7 @@ void TCoreConnection::SendQueue() {
   for (;;) {
     OutItem item;
     {
-      std::lock_guard<std::mutex> lock(queue_mu_);
+      TMutexLock lock(queue_mu_);
       if (out_.empty()) return;
       TServiceCommand* next = out_.front().command;
       // Every ID awaits a reply: the rest waits until one is answered or expires.
@@ -411,17 +412,17 @@ void TCoreConnection::SendQueue() {
     TServiceCommand* command = item.command;
     last_activity_ = GetTickCount();
     bool write = !command->Aborted;
-    try {
-      if (write) protocol_->WriteData(command->GetSize(), command->Memory());
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(queue_mu_);
+    {
       // Still pending: its waiter sees the connection end.
-      if (!command->Answered) MarkAnswered(command);
-      sending_ = nullptr;
-      answered_cv_.notify_all();
-      throw;
+      plat::OnFailure undo("Undoing TCoreConnection::SendQueue", [&] {
+        TMutexLock lock(queue_mu_);
+        if (!command->Answered) MarkAnswered(command);
+        sending_ = nullptr;
+        answered_cv_.notify_all();
+      });
+      if (write) protocol_->WriteData(command->GetSize(), command->Memory());
     }
-    std::lock_guard<std::mutex> lock(queue_mu_);
+    TMutexLock lock(queue_mu_);
     if (write) {
       waiting_.push_back(command);
     } else {
@@ -437,7 +438,7 @@ void TCoreConnection::WaitOwn(TServiceCommand* command) {
     ExpireCommands();
     SendQueue();  // in case it waited for a free ID
     {
-      std::lock_guard<std::mutex> lock(queue_mu_);
+      TMutexLock lock(queue_mu_);
       if (command->Answered) return;
     }
     if (client_.InputBufferSize() > 0) {
@@ -485,7 +486,7 @@ void TCoreConnection::ReadReply(uint8_t id, uint8_t kind) {
   // A kind without a known layout: nothing tells where the next frame starts,
   // so everything received so far goes; the connection stays.
   size_t discarded = known ? 0 : client_.DiscardInput();
-  std::lock_guard<std::mutex> lock(queue_mu_);
+  TMutexLock lock(queue_mu_);
   auto it = std::find_if(waiting_.begin(), waiting_.end(), [id](const TServiceCommand* c) { return c->Id == id; });
   if (!known) {
     ++discarded_inputs_;
@@ -524,7 +525,7 @@ void TCoreConnection::ReadReply(uint8_t id, uint8_t kind) {
 }
 
 void TCoreConnection::FailPending() {
-  std::lock_guard<std::mutex> lock(queue_mu_);
+  TMutexLock lock(queue_mu_);
   // From here on nothing more is queued for this connection.
   state_ = kDisconnected;
   for (OutItem& item : out_) {
@@ -569,7 +570,7 @@ void TCoreConnection::Disconnect(const std::exception* e) {
   }
   FailPending();
   if (was_session) {
-    std::lock_guard<std::mutex> lock(incoming_mu_);
+    TMutexLock lock(incoming_mu_);
     in_commands_.clear();
     in_events_.clear();
     ++in_generation_;
@@ -606,12 +607,12 @@ void TCoreConnection::BuildEventRegistration(TBufferProtocol& block) const {
 }
 
 size_t TCoreConnection::IncomingCommandCount() {
-  std::lock_guard<std::mutex> lock(incoming_mu_);
+  TMutexLock lock(incoming_mu_);
   return in_commands_.size();
 }
 
 size_t TCoreConnection::IncomingEventCount() {
-  std::lock_guard<std::mutex> lock(incoming_mu_);
+  TMutexLock lock(incoming_mu_);
   return in_events_.size();
 }
 
@@ -622,13 +623,13 @@ void TCoreConnection::ProcessMessages() {
     std::unique_ptr<TZelEvent> event;
     uint64_t generation;
     {
-      std::lock_guard<std::mutex> lock(incoming_mu_);
+      TMutexLock lock(incoming_mu_);
       if (index >= in_events_.size()) break;
       event = std::move(in_events_[index]);
       generation = in_generation_;
     }
     HandleEvent(*event);
-    std::lock_guard<std::mutex> lock(incoming_mu_);
+    TMutexLock lock(incoming_mu_);
     if (generation != in_generation_) break;  // the connection ended meanwhile
     if (event->Done) {
       in_events_.erase(in_events_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -640,7 +641,7 @@ void TCoreConnection::ProcessMessages() {
   for (;;) {
     std::unique_ptr<TZelCommand> command;
     {
-      std::lock_guard<std::mutex> lock(incoming_mu_);
+      TMutexLock lock(incoming_mu_);
       if (in_commands_.empty()) break;
       command = std::move(in_commands_.front());
       in_commands_.pop_front();
@@ -686,7 +687,11 @@ void TCoreConnection::HandleCommand(std::unique_ptr<TZelCommand> command) {
   std::string error;
   try {
     current_command_ = command.get();
-    try {
+    {
+      plat::OnFailure undo("Undoing TCoreConnection::HandleCommand", [&] {
+        current_command_ = nullptr;
+        if (OnCommandEnd) OnCommandEnd(*command);
+      });
       if (OnCommandStart) OnCommandStart(*command);
       bool handled = false;
       for (const TCommandHandler& h : command_handlers_) {
@@ -696,10 +701,6 @@ void TCoreConnection::HandleCommand(std::unique_ptr<TZelCommand> command) {
         h.Handler(*command);
       }
       if (!handled) throw Exception("Unknown command: \"" + command->Name + "\"!");
-    } catch (...) {
-      current_command_ = nullptr;
-      if (OnCommandEnd) OnCommandEnd(*command);
-      throw;
     }
     current_command_ = nullptr;
     if (OnCommandEnd) OnCommandEnd(*command);

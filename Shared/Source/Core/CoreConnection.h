@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "Mutex.h"
 #include "ConnectionProtocol.h"
 #include "CoreMessages.h"
 #include "ServiceCommand.h"
@@ -159,13 +160,14 @@ class TCoreConnection {
   void ReadIncoming();
   void ReadBatch();
   void SendQueue();
-  bool TakeFreeId(TServiceCommand* command);
-  bool IdInUse(uint8_t id) const;
+  // Under queue_mu_.
+  bool TakeFreeId(TServiceCommand* command) REQUIRES(queue_mu_);
+  bool IdInUse(uint8_t id) const REQUIRES(queue_mu_);
   void WaitOwn(TServiceCommand* command);
   void ReadFrame();
   void ReadReply(uint8_t id, uint8_t kind);
   void ExpireCommands();
-  void AbortWaiting(std::vector<TServiceCommand*>::iterator it);
+  void AbortWaiting(std::vector<TServiceCommand*>::iterator it) REQUIRES(queue_mu_);
   void Disconnect(const std::exception* e);
   void FailPending();
   // Disconnect with the failure that ends the thread.
@@ -199,22 +201,22 @@ class TCoreConnection {
   std::atomic<bool> core_quit_{false};
 
   plat::Waker wake_;
-  std::mutex stop_mu_;
+  TMutex stop_mu_;
   std::condition_variable stop_cv_;
 
-  std::mutex queue_mu_;
+  TMutex queue_mu_;
   std::condition_variable answered_cv_;
-  std::deque<OutItem> out_;           // guarded by queue_mu_
-  TServiceCommand* sending_ = nullptr;  // guarded by queue_mu_
-  std::vector<TServiceCommand*> waiting_;  // sent, awaiting a reply; guarded by queue_mu_
-  std::map<uint8_t, uint32_t> aborted_ids_;  // ID -> tick it timed out; guarded by queue_mu_
+  std::deque<OutItem> out_ GUARDED_BY(queue_mu_);
+  TServiceCommand* sending_ GUARDED_BY(queue_mu_) = nullptr;
+  std::vector<TServiceCommand*> waiting_ GUARDED_BY(queue_mu_);  // sent, awaiting a reply
+  std::map<uint8_t, uint32_t> aborted_ids_ GUARDED_BY(queue_mu_);  // ID -> tick it timed out
   std::atomic<uint64_t> dropped_replies_{0};
   std::atomic<uint64_t> discarded_inputs_{0};
 
-  std::mutex incoming_mu_;
-  std::deque<std::unique_ptr<TZelCommand>> in_commands_;  // guarded by incoming_mu_
-  std::deque<std::unique_ptr<TZelEvent>> in_events_;      // guarded by incoming_mu_
-  uint64_t in_generation_ = 0;  // guarded by incoming_mu_; counts emptyings of the queues
+  TMutex incoming_mu_;
+  std::deque<std::unique_ptr<TZelCommand>> in_commands_ GUARDED_BY(incoming_mu_);
+  std::deque<std::unique_ptr<TZelEvent>> in_events_ GUARDED_BY(incoming_mu_);
+  uint64_t in_generation_ GUARDED_BY(incoming_mu_) = 0;  // counts emptyings of the queues
 
   std::vector<TCommandHandler> command_handlers_;
   std::vector<TEventHandler> event_handlers_;

@@ -1,4 +1,5 @@
 #include "DbContext.h"
+#include "ScopeGuard.h"
 #include "Swallowed.h"
 
 #include <cctype>
@@ -69,11 +70,9 @@ std::unique_ptr<TDbQuery> TDbContext::NewPreparedWriteQuery(const std::string& s
 void TDbContext::FreeQuery(std::unique_ptr<TDbQuery>& query, bool free_transaction) {
   if (!query) return;
   if (free_transaction && query->Transaction() && query->Transaction()->Active()) {
-    try {
+    {
+      plat::OnFailure undo("Undoing TDbContext::FreeQuery", [&] { query.reset(); });
       query->Transaction()->Rollback();
-    } catch (...) {
-      query.reset();
-      throw;
     }
   }
   query.reset();
@@ -96,7 +95,7 @@ void TDbContext::FreeQueries(const std::string& group) { cache_.FreeQueries(grou
 int64_t TDbContext::GenID(const std::string& name, int32_t step, plat::FbTransaction* transaction,
                           plat::FbDatabase* db) {
   if (!IsIdentifier(name)) throw EBugCheckError("GenID: invalid generator name \"" + name + "\"");
-  std::lock_guard<TDebugCriticalSection> guard(DatabaseLock);
+  TCriticalSectionLock guard(DatabaseLock);
   auto q = NewPreparedQuery("select gen_id(" + name + ", " + std::to_string(step) + ") from rdb$database",
                             transaction, db);
   q->ExecQuery();
@@ -106,21 +105,15 @@ int64_t TDbContext::GenID(const std::string& name, int32_t step, plat::FbTransac
 }
 
 Variant TDbContext::ReadProperty(uint8_t component, const std::string& name, const char* column) {
-  std::lock_guard<TDebugCriticalSection> guard(DatabaseLock);
+  TCriticalSectionLock guard(DatabaseLock);
   TDbQuery& q = GetCachedQuery(kReadProperty, kSettingsGroup);
   Variant value = Variant::Null();
-  try {
+  {
+    plat::OnFailure end("Ending a failed property read", [&] { q.CommitIfActive(); });
     q.SetParam("COMPONENT", Variant::Byte(component));
     q.SetParam("VAR", Variant(name));
     q.ExecQuery();
     if (q.RecordCount() == 1) value = q.FieldByName(column);  // a copy, taken before the commit
-  } catch (...) {
-    try {
-      q.CommitIfActive();
-    } catch (...) {
-      plat::ReportSwallowed("Ending a failed property read");
-    }
-    throw;
   }
   q.CommitIfActive();
   return value;
@@ -143,7 +136,7 @@ double TDbContext::ReadPropertyDate(uint8_t component, const std::string& name, 
 
 void TDbContext::WriteProperty(uint8_t component, const std::string& name, const char* column,
                                const Variant& value) {
-  std::lock_guard<TDebugCriticalSection> guard(DatabaseLock);
+  TCriticalSectionLock guard(DatabaseLock);
   TDbQuery& q = GetCachedWriteQuery(kWriteProperty, kSettingsGroup);
   q.ClearParams();
   q.SetParam("COMPONENT", Variant::Byte(component));
@@ -165,7 +158,7 @@ void TDbContext::WritePropertyDate(uint8_t component, const std::string& name, d
 }
 
 void TDbContext::FinishProperties(bool commit) {
-  std::lock_guard<TDebugCriticalSection> guard(DatabaseLock);
+  TCriticalSectionLock guard(DatabaseLock);
   if (commit) {
     if (TDbQuery* q = cache_.Find(kWriteProperty, kSettingsGroup, true)) q->CommitIfActive();
   }

@@ -49,11 +49,13 @@ class TDbContext {
   // rolled back when still active (and freed when the query owns it).
   void FreeQuery(std::unique_ptr<TDbQuery>& query, bool free_transaction);
 
-  // Cached, prepared queries by group and text (see TQueryCache).
+  // Cached, prepared queries by group and text (see TQueryCache). These and
+  // FinishProperties reach the cache under DatabaseLock, which is the cache's
+  // lock; the analysis cannot see the two are one, so their bodies go unchecked.
   TDbQuery& GetCachedQuery(const std::string& sql, const std::string& group,
-                           plat::FbTransaction* transaction = nullptr);
+                           plat::FbTransaction* transaction = nullptr) NO_THREAD_SAFETY_ANALYSIS;
   TDbQuery& GetCachedWriteQuery(const std::string& sql, const std::string& group,
-                                plat::FbTransaction* transaction = nullptr);
+                                plat::FbTransaction* transaction = nullptr) NO_THREAD_SAFETY_ANALYSIS;
   void FreeQueries(const std::string& group);
   TQueryCache& Cache() { return cache_; }
 
@@ -75,7 +77,7 @@ class TDbContext {
   void WritePropertyDate(uint8_t component, const std::string& name, double value);
   // Commits the pending writes when Commit (else they are rolled back), then
   // frees the group "db_settings".
-  void FinishProperties(bool commit);
+  void FinishProperties(bool commit) NO_THREAD_SAFETY_ANALYSIS;
 
   static const char* const kSettingsGroup;  // "db_settings"
 

@@ -2,21 +2,23 @@
 
 #include <mutex>
 
+#include "ScopeGuard.h"
+
 bool LoadObjectRow(TDbContext& db, TCustomSysObject& object, const char* sql, const char* group, bool commitAfter,
                    const std::function<void(TDbQuery&)>& fill, const std::function<void(TDbQuery&)>& stored) {
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TCriticalSectionLock lock(db.DatabaseLock);
   TDbQuery& q = db.GetCachedQuery(sql, group);
   q.SetParam("ID", Variant(object.ID()));
   q.ExecQuery();
   bool found = !q.Eof();
   if (found) {
     object.BeginUpdate();
-    try {
+    {
+      plat::OnFailure undo("Undoing LoadObjectRow", [&] {
+        object.CancelUpdate();
+        q.Close();
+      });
       fill(q);
-    } catch (...) {
-      object.CancelUpdate();
-      q.Close();
-      throw;
     }
     object.EndUpdate();
     if (stored) stored(q);

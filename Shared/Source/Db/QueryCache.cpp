@@ -57,11 +57,7 @@ TDbQuery& TQueryCache::Get(plat::FbDatabase& db, const std::string& sql, const s
 }
 
 void TQueryCache::FreeQueries(const std::string& group) {
-  lock_.Enter("FreeQueries");
-  struct Leave {
-    TDebugCriticalSection& lock;
-    ~Leave() { lock.Leave("FreeQueries"); }
-  } leave{lock_};
+  TCriticalSectionLock hold(lock_, "FreeQueries");
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (group.empty() || std::get<0>(it->first) == group) {
       std::unique_ptr<TDbQuery> q = std::move(it->second);

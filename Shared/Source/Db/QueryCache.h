@@ -27,21 +27,21 @@ class TQueryCache {
   // or a new one. The reference stays valid until its group is freed.
   // Preparation errors pass on; nothing is cached then.
   TDbQuery& Get(plat::FbDatabase& db, const std::string& sql, const std::string& group, bool write,
-                plat::FbTransaction* transaction);
+                plat::FbTransaction* transaction) REQUIRES(lock_);
   // The cached query, or null when there is none.
-  TDbQuery* Find(const std::string& sql, const std::string& group, bool write) const;
+  TDbQuery* Find(const std::string& sql, const std::string& group, bool write) const REQUIRES(lock_);
 
   // Frees every query of Group (every query when Group is empty), rolling
   // back the transactions they own.
   void FreeQueries(const std::string& group);
-  size_t Count() const { return entries_.size(); }
+  size_t Count() const REQUIRES(lock_) { return entries_.size(); }
 
  private:
   using Key = std::tuple<std::string, std::string, bool>;  // group, text, write
-  void Watch(plat::FbDatabase& db);
+  void Watch(plat::FbDatabase& db) REQUIRES(lock_);
 
   TDebugCriticalSection& lock_;
-  std::map<Key, std::unique_ptr<TDbQuery>> entries_;
+  std::map<Key, std::unique_ptr<TDbQuery>> entries_ GUARDED_BY(lock_);
   // Databases whose closing frees the cache, with the key of the callback.
-  std::map<plat::FbDatabase*, int> watched_;
+  std::map<plat::FbDatabase*, int> watched_ GUARDED_BY(lock_);
 };

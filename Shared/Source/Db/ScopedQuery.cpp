@@ -19,7 +19,7 @@ TScopedQuery::~TScopedQuery() noexcept(false) {
 }
 
 void ExecuteWrite(TDbContext& db, const char* sql, const std::function<void(TDbQuery&)>& bind) {
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TCriticalSectionLock lock(db.DatabaseLock);
   TScopedQuery q(db, db.NewPreparedWriteQuery(sql));
   bind(*q);
   q->ExecQuery();

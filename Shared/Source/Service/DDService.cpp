@@ -19,7 +19,7 @@ void TDDService::LogMessage(const std::string& text, plat::EventType type, uint1
 
 void TDDService::PostControl(uint32_t code) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    TMutexLock lock(mutex_);
     controls_.push_back(code);
   }
   wake_.notify_all();
@@ -28,8 +28,8 @@ void TDDService::PostControl(uint32_t code) {
 void TDDService::ProcessRequests(bool wait) {
   std::deque<uint32_t> pending;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (wait) wake_.wait(lock, [this] { return !controls_.empty(); });
+    TMutexLock lock(mutex_);
+    if (wait) wake_.wait(lock.Unique(), [this]() REQUIRES(mutex_) { return !controls_.empty(); });
     pending.swap(controls_);
   }
   for (uint32_t code : pending)

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Mutex.h"
 #include "EventLog.h"
 
 // Control request codes.
@@ -70,9 +71,9 @@ class TDDService {
   void WorkerBody();
 
   bool debug_mode_ = false;
-  std::mutex mutex_;  // guards controls_
+  TMutex mutex_;
   std::condition_variable wake_;
-  std::deque<uint32_t> controls_;
+  std::deque<uint32_t> controls_ GUARDED_BY(mutex_);
   std::atomic<bool> terminated_{false};
   std::atomic<bool> failed_{false};
   std::thread worker_;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "Mutex.h"
 #include "DDService.h"
 #include "Exceptions.h"
 #include "ServiceDataModule.h"
@@ -26,7 +27,7 @@ class TDataModuleService : public TDDService {
 
   // The data module while the worker runs it, else none. For tests.
   TModule* DataModule() const {
-    std::lock_guard<std::mutex> lock(mu_);
+    TMutexLock lock(mu_);
     return static_cast<TModule*>(module_.get());
   }
 
@@ -51,14 +52,14 @@ class TDataModuleService : public TDDService {
     std::unique_ptr<TModule> made = make_();
     TModule& module = *made;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      TMutexLock lock(mu_);
       module_ = std::move(made);
     }
     struct TRelease {
       TDataModuleService& self;
       ~TRelease() {
         std::unique_ptr<TServiceDataModule> module;
-        std::lock_guard<std::mutex> lock(self.mu_);
+        TMutexLock lock(self.mu_);
         module = std::move(self.module_);
       }
     } release{*this};
@@ -71,6 +72,6 @@ class TDataModuleService : public TDDService {
   }
 
   std::function<std::unique_ptr<TModule>()> make_;
-  mutable std::mutex mu_;
-  std::unique_ptr<TServiceDataModule> module_;  // made and freed by the worker, guarded by mu_
+  mutable TMutex mu_;
+  std::unique_ptr<TServiceDataModule> module_ GUARDED_BY(mu_);  // made and freed by the worker
 };

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "ExceptionClass.h"
+#include "ScopeGuard.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TLogBuffer::~TLogBuffer() { BatchTimeout = 0; }
 bool TLogBuffer::Add(int32_t kind, std::vector<Variant> values, TLogRecordWriter writer) {
   bool kept = true;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    TMutexLock lock(mutex_);
     if (records_.size() >= MaxQueued.load()) {
       kept = false;
       ++dropped_;
@@ -48,22 +49,22 @@ void TLogBuffer::SetOnline(bool online) {
 bool TLogBuffer::FlushAndWait(bool goOffline, uint32_t timeoutMs) {
   uint64_t ticket;
   {
-    std::lock_guard<std::mutex> lock(flush_mutex_);
+    TMutexLock lock(flush_mutex_);
     ticket = ++flush_requests_;
   }
   queue_.Post(kMsgFlush, goOffline ? 1 : 0);
   if (queue_.IsOwnerThread()) queue_.Pump();
-  std::unique_lock<std::mutex> lock(flush_mutex_);
-  return plat::Clock::WaitFor(flush_cv_, lock, timeoutMs, [&] { return flush_done_ >= ticket; });
+  TMutexLock lock(flush_mutex_);
+  return plat::Clock::WaitFor(flush_cv_, lock, timeoutMs, [&]() REQUIRES(flush_mutex_) { return flush_done_ >= ticket; });
 }
 
 size_t TLogBuffer::Count() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  TMutexLock lock(mutex_);
   return records_.size();
 }
 
 std::vector<TLogBufferRecord> TLogBuffer::TakeUnwritten() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  TMutexLock lock(mutex_);
   std::vector<TLogBufferRecord> out(std::make_move_iterator(records_.begin()),
                                     std::make_move_iterator(records_.end()));
   records_.clear();
@@ -103,29 +104,29 @@ void TLogBuffer::HandleMessage(const TQueuedMessage& message) {
       }
       return;
     case kMsgClear: {
-      std::lock_guard<std::mutex> lock(mutex_);
+      TMutexLock lock(mutex_);
       records_.clear();
       return;
     }
     case kMsgFlush: {
       uint64_t done;
       {
-        std::lock_guard<std::mutex> lock(flush_mutex_);
+        TMutexLock lock(flush_mutex_);
         done = flush_requests_;
       }
-      try {
+      {
+        plat::OnFailure undo("Undoing TLogBuffer::HandleMessage", [&] {
+          TMutexLock lock(flush_mutex_);
+          flush_done_ = done;
+          flush_cv_.notify_all();
+        });
         // Everything, not only one batch's worth; stops when nothing moves.
         while (Count() > 0 && WriteBatch()) {
         }
         ReportDrops(true);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(flush_mutex_);
-        flush_done_ = done;
-        flush_cv_.notify_all();
-        throw;
       }
       if (message.WParam == 1) online_ = false;
-      std::lock_guard<std::mutex> lock(flush_mutex_);
+      TMutexLock lock(flush_mutex_);
       flush_done_ = done;
       flush_cv_.notify_all();
       return;
@@ -161,7 +162,7 @@ bool TLogBuffer::WriteBatch() {
   for (;;) {
     TLogBufferRecord record;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      TMutexLock lock(mutex_);
       if (done >= records_.size() || done >= MaxBatchRecords) break;
       record = records_[done];
     }
@@ -193,7 +194,7 @@ bool TLogBuffer::WriteBatch() {
                   ExceptionClassName(e) + ": " + e.what());
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  TMutexLock lock(mutex_);
   if (committed) {
     records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(done));
     return done > 0;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Mutex.h"
 #include "Exceptions.h"
 #include "MessageQueue.h"
 #include "Variant.h"
@@ -125,18 +126,18 @@ class TLogBuffer {
   void ReportDrops(bool force);
   void ReportError(const std::string& text);
 
-  mutable std::mutex mutex_;
-  std::deque<TLogBufferRecord> records_;  // guarded by mutex_
+  mutable TMutex mutex_;
+  std::deque<TLogBufferRecord> records_ GUARDED_BY(mutex_);
   std::atomic<bool> online_{false};
   std::atomic<bool> added_posted_{false};  // a kMsgAdded waits in the queue
   std::atomic<uint64_t> dropped_{0};
   uint64_t dropped_reported_ = 0;  // owning thread
   uint64_t last_drop_report_ = 0;  // clock ms; owning thread
 
-  std::mutex flush_mutex_;
+  TMutex flush_mutex_;
   std::condition_variable flush_cv_;
-  uint64_t flush_requests_ = 0;  // guarded by flush_mutex_
-  uint64_t flush_done_ = 0;      // guarded by flush_mutex_
+  uint64_t flush_requests_ GUARDED_BY(flush_mutex_) = 0;
+  uint64_t flush_done_ GUARDED_BY(flush_mutex_) = 0;
 
   TMessageQueue queue_;
 };

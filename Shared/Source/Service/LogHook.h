@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "Mutex.h"
+
 class TLogHook {
  public:
   using Target = std::function<void(const std::string& text)>;
@@ -20,6 +22,6 @@ class TLogHook {
   void operator()(const std::string& text) const;
 
  private:
-  mutable std::mutex mutex_;
-  Target target_;
+  mutable TMutex mutex_;
+  Target target_ GUARDED_BY(mutex_);
 };

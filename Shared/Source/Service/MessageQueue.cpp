@@ -10,7 +10,7 @@ TMessageQueue::TMessageQueue(THandler handler) : handler_(std::move(handler)), o
 
 void TMessageQueue::Post(uint32_t msg, uintptr_t wparam) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    TMutexLock lock(mutex_);
     messages_.push_back(TQueuedMessage{msg, wparam});
   }
   posted_.notify_all();
@@ -26,7 +26,7 @@ int TMessageQueue::Pump() {
   if (!IsOwnerThread()) throw EBugCheckError("TMessageQueue.Pump: called outside the owning thread");
   size_t count;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    TMutexLock lock(mutex_);
     count = messages_.size();
   }
   // Only what was there at the start: a handler that posts again cannot
@@ -35,7 +35,7 @@ int TMessageQueue::Pump() {
   for (size_t i = 0; i < count; ++i) {
     TQueuedMessage message;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      TMutexLock lock(mutex_);
       if (messages_.empty()) break;
       message = messages_.front();
       messages_.pop_front();
@@ -64,12 +64,12 @@ void TMessageQueue::Wait(uint32_t ms) {
     if (deadline <= now) return;
     ms = static_cast<uint32_t>(std::min<uint64_t>(ms, deadline - now));
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  plat::Clock::WaitFor(posted_, lock, ms, [this] { return !messages_.empty(); });
+  TMutexLock lock(mutex_);
+  plat::Clock::WaitFor(posted_, lock, ms, [this]() REQUIRES(mutex_) { return !messages_.empty(); });
 }
 
 size_t TMessageQueue::Pending() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  TMutexLock lock(mutex_);
   return messages_.size();
 }
 

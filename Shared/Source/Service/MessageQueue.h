@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+#include "Mutex.h"
+
 // One message: its code and argument, as a window message carries them.
 struct TQueuedMessage {
   uint32_t Msg = 0;
@@ -61,9 +63,9 @@ class TMessageQueue {
  private:
   THandler handler_;
   std::atomic<std::thread::id> owner_;
-  mutable std::mutex mutex_;
+  mutable TMutex mutex_;
   std::condition_variable posted_;
-  std::deque<TQueuedMessage> messages_;  // guarded by mutex_
+  std::deque<TQueuedMessage> messages_ GUARDED_BY(mutex_);
   // Timer id to deadline in clock milliseconds (64-bit, never wraps).
   std::map<uintptr_t, uint64_t> timers_;  // owning thread only
 };

@@ -12,6 +12,7 @@
 #include "ConsoleLog.h"
 #include "Debug.h"
 #include "EventLog.h"
+#include "ScopeGuard.h"
 #include "SignalWatcher.h"
 #include "SystemdUnit.h"
 #include "Utils.h"
@@ -151,18 +152,18 @@ void TServiceApplication::RunDebug() {
   ConsoleLog("Starting services in debug mode", false, 2);
   // Bound before the workers start, so that their first entries are not lost.
   BindLogHooks();
-  try {
+  {
+    // Workers already running must end before the error leaves.
+    plat::OnFailure undo("Undoing TServiceApplication::RunDebug", [&] {
+      for (const auto& service : services_) service->PostControl(kServiceControlStop);
+      for (auto it = services_.rbegin(); it != services_.rend(); ++it) (*it)->WaitForWorker();
+      ConsoleLog("All services stopped", false, 2);
+    });
     for (const auto& service : services_) {
       service->SetDebugMode(true);
       service->StartWorker();
       SetConsoleTitle(service->DisplayName);
     }
-  } catch (...) {
-    // Workers already running must end before the error leaves.
-    for (const auto& service : services_) service->PostControl(kServiceControlStop);
-    for (auto it = services_.rbegin(); it != services_.rend(); ++it) (*it)->WaitForWorker();
-    ConsoleLog("All services stopped", false, 2);
-    throw;
   }
   for (const auto& service : services_) service->WaitForWorker();
   ConsoleLog("All services stopped", false, 2);

@@ -10,6 +10,7 @@
 #include "ExceptionClass.h"
 #include "FbError.h"
 #include "NetError.h"
+#include "ScopeGuard.h"
 #include "Swallowed.h"
 #include "Ticks.h"
 #include "Utils.h"
@@ -210,7 +211,7 @@ bool TServiceClient::ConnectDB(bool attempt) {
   bool set_status = false;
   bool result;
   {
-    std::lock_guard<TDebugCriticalSection> lock(DbContext().DatabaseLock);
+    TCriticalSectionLock lock(DbContext().DatabaseLock);
     result = DbConnected();
     if (result || !attempt || stopping_ || !TimeoutElapsed(attempt_.tick, ConnectRetry)) return result;
     try {
@@ -266,7 +267,7 @@ bool TServiceClient::ConnectDB(bool attempt) {
 }
 
 void TServiceClient::DisconnectDB() {
-  std::lock_guard<TDebugCriticalSection> lock(DbContext().DatabaseLock);
+  TCriticalSectionLock lock(DbContext().DatabaseLock);
   log_buffer_.SetOnline(false);
   if (Database->Connected()) Database->Close();
 }
@@ -343,7 +344,7 @@ bool TServiceClient::HandleCoreConnected(TCoreConnection&) {
     object_list_->Load();
     bool found;
     {
-      std::lock_guard<TDebugCriticalSection> lock(object_list_->CriticalSection());
+      TCriticalSectionLock lock(object_list_->CriticalSection());
       found = service_object_ != nullptr;
     }
     // A fatal error: retrying cannot bring the object back.
@@ -363,7 +364,7 @@ bool TServiceClient::HandleCoreConnected(TCoreConnection&) {
   }
   std::string name;
   {
-    std::lock_guard<TDebugCriticalSection> lock(object_list_->CriticalSection());
+    TCriticalSectionLock lock(object_list_->CriticalSection());
     if (TDefaultSysService* so = service_object_.load()) name = so->Name();
   }
   LogInfo(name + " is now online!");
@@ -419,13 +420,13 @@ std::unique_ptr<TCustomSysObject> TServiceClient::CreateObject(TBufferProtocol& 
 void TServiceClient::SetServiceOffline() {
   service_online_ = false;
   if (!object_list_) return;
-  std::lock_guard<TDebugCriticalSection> lock(object_list_->CriticalSection());
+  TCriticalSectionLock lock(object_list_->CriticalSection());
   if (TDefaultSysService* so = service_object_.load()) so->SetOnline(false);
 }
 
 void TServiceClient::SetServiceStatus(const std::string& text, uint8_t code, const std::string& detail) {
   if (!object_list_) return;
-  std::lock_guard<TDebugCriticalSection> lock(object_list_->CriticalSection());
+  TCriticalSectionLock lock(object_list_->CriticalSection());
   if (TDefaultSysService* so = service_object_.load()) so->SetStatus(text, code, detail);
 }
 
@@ -437,7 +438,7 @@ void TServiceClient::HandleCoreDisconnected(TCoreConnection& link, const std::ex
   std::string name;
   bool has_object = false;
   if (object_list_) {
-    std::lock_guard<TDebugCriticalSection> lock(object_list_->CriticalSection());
+    TCriticalSectionLock lock(object_list_->CriticalSection());
     has_object = service_object_ != nullptr;
     if (has_object) name = service_object_.load()->Name();
   }
@@ -545,7 +546,7 @@ void TServiceClient::CheckAcceptingCommands() {
   if (AcceptingCommands) return;
   std::string name;
   if (object_list_) {
-    std::lock_guard<TDebugCriticalSection> lock(object_list_->CriticalSection());
+    TCriticalSectionLock lock(object_list_->CriticalSection());
     if (TDefaultSysService* so = service_object_.load()) name = so->Name();
   }
   throw Exception(name + " is not ready! Try again later.");
@@ -576,7 +577,7 @@ void TServiceClient::CommandEnd(TZelCommand& command) {
 }
 
 void TServiceClient::SetUserContext(const Variant& userID) {
-  std::lock_guard<TDebugCriticalSection> lock(DbContext().DatabaseLock);
+  TCriticalSectionLock lock(DbContext().DatabaseLock);
   TDbQuery& q = DbContext().GetCachedWriteQuery(kSetContextSQL, kQueryGroup);
   q.SetParam("VAR", Variant("USER_ID"));
   q.SetParam("USER_ID", userID);
@@ -629,13 +630,12 @@ void TServiceClient::LogObjectEvent(uint16_t eventCode, const Variant& objectID,
 void TServiceClient::LogWriteStart() {
   TDebugCriticalSection& lock = DbContext().DatabaseLock;
   lock.Enter("LogBuffer");
-  try {
+  {
+    plat::OnFailure undo("Undoing TServiceClient::LogWriteStart",
+                         [&]() NO_THREAD_SAFETY_ANALYSIS { lock.Leave("LogBuffer"); });
     if (!DbConnected()) throw Exception("Database offline");
     DbContext().GetCachedWriteQuery(kLogEventSQL, kQueryGroup);
     handler_.OnLogBufferWriteStart();
-  } catch (...) {
-    lock.Leave("LogBuffer");
-    throw;
   }
   log_lock_held_ = true;
 }

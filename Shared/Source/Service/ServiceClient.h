@@ -167,10 +167,12 @@ class TServiceClient {
   void SetUserContext(const Variant& userID);
   void HandleWorkError(const std::exception& e);
   void SetServiceOffline();
-  // The log buffer's writer handlers.
-  void LogWriteStart();
+  // The log buffer's writer handlers. Start takes the database lock and
+  // Finish lets go of it, as log_lock_held_ records: a hand-over between
+  // calls that the analysis does not follow.
+  void LogWriteStart() NO_THREAD_SAFETY_ANALYSIS;
   void LogWrite(const TLogBufferRecord& record);
-  void LogWriteFinish(bool commit);
+  void LogWriteFinish(bool commit) NO_THREAD_SAFETY_ANALYSIS;
   void ReportUnwritten();
 
   TServiceClientHandler& handler_;

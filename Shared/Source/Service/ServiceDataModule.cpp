@@ -6,6 +6,7 @@
 #include "DebugCriticalSection.h"
 #include "FileVersion.h"
 #include "ScopedQuery.h"
+#include "ScopeGuard.h"
 #include "ServiceApplication.h"
 #include "SysService.h"
 
@@ -51,7 +52,7 @@ bool TServiceDataModule::LoadingWholeList() const {
 }
 
 void TServiceDataModule::FreeQueries(const char* group) {
-  std::lock_guard<TDebugCriticalSection> lock(ServiceClient.DbContext().DatabaseLock);
+  TCriticalSectionLock lock(ServiceClient.DbContext().DatabaseLock);
   ServiceClient.DbContext().FreeQueries(group);
 }
 
@@ -61,30 +62,26 @@ void TServiceDataModule::ExecuteWrite(const char* sql, const std::function<void(
 
 void TServiceDataModule::StoreObjectStatuses(const std::map<int32_t, std::string>& statuses) {
   TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TCriticalSectionLock lock(db.DatabaseLock);
   TDbQuery& q = db.GetCachedWriteQuery(kStatusStoreSQL, kStatusGroup);
-  try {
+  {
+    plat::OnFailure undo("Undoing TServiceDataModule::StoreObjectStatuses", [&] { db.FreeQueries(kStatusGroup); });
     for (const auto& [id, status] : statuses) {
       q.SetParam("OBJECT_ID", Variant(id));
       q.SetParam("STATUS", Variant(status));
       q.ExecQuery();
     }
     q.CommitIfActive();
-  } catch (...) {
-    db.FreeQueries(kStatusGroup);
-    throw;
   }
 }
 
 double TServiceDataModule::ReadDatabaseVersion() {
   TDbContext& db = ServiceClient.DbContext();
-  std::lock_guard<TDebugCriticalSection> lock(db.DatabaseLock);
+  TCriticalSectionLock lock(db.DatabaseLock);
   double version = 0;
-  try {
+  {
+    plat::OnFailure undo("Undoing TServiceDataModule::ReadDatabaseVersion", [&] { db.FinishProperties(false); });
     version = db.ReadPropertyDate(service_id_, kPropDatabaseVersion, 0);
-  } catch (...) {
-    db.FinishProperties(false);
-    throw;
   }
   db.FinishProperties(false);
   return version;
@@ -110,11 +107,9 @@ void TServiceDataModule::LoadConfigBlock(TSysService& service, const TBufferProt
   framed.WriteData(block.GetSize(), block.Memory());
   framed.SetPosition(0);
   if (notify) service.BeginUpdate();
-  try {
+  {
+    plat::OnFailure undo("Undoing TServiceDataModule::LoadConfigBlock", [&] { if (notify) service.CancelUpdate(); });
     service.ReadConfigBlock(framed, framed.GetSize());
-  } catch (...) {
-    if (notify) service.CancelUpdate();
-    throw;
   }
   if (notify) service.EndUpdate();
 }

@@ -40,7 +40,7 @@ TEST(DebugCriticalSectionTest, SerializesThreads) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 10000; ++i) {
-        std::lock_guard<TDebugCriticalSection> lock(cs);
+        TCriticalSectionLock lock(cs);
         ++counter;
       }
     });

@@ -33,7 +33,7 @@ void ClientHarness::OnWork() {
   if (extra_work) extra_work();
   if (!poll_db || plat::Clock::Milliseconds() - last_poll_ < 100) return;
   last_poll_ = plat::Clock::Milliseconds();
-  std::lock_guard<TDebugCriticalSection> lock(client.DbContext().DatabaseLock);
+  TCriticalSectionLock lock(client.DbContext().DatabaseLock);
   std::unique_ptr<TDbQuery> q = client.DbContext().NewPreparedQuery("select 1 from rdb$database");
   q->ExecQuery();
   client.DbContext().FreeQuery(q, true);

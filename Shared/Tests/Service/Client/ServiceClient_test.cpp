@@ -165,7 +165,7 @@ TEST_F(ServiceClientTest, RelayedCommandSeesItsUserAndNullAfterwards) {
   std::string path = FreshDatabase("user_context");
   ClientHarness& h = MakeHarness(path);
   auto contextUser = [&h] {
-    std::lock_guard<TDebugCriticalSection> lock(h.client.DbContext().DatabaseLock);
+    TCriticalSectionLock lock(h.client.DbContext().DatabaseLock);
     std::unique_ptr<TDbQuery> q =
         h.client.DbContext().NewPreparedQuery("select rdb$get_context('USER_SESSION', 'USER_ID') from rdb$database");
     q->ExecQuery();
