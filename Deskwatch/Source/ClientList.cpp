@@ -5,6 +5,7 @@
 
 #include "Debug.h"
 #include "MonitorProtocol.h"
+#include "ServiceIds.h"
 #include "StatusUpdateScope.h"
 #include "SysObjectFactory.h"
 
@@ -22,8 +23,6 @@ const TSysObjectFactory& ClientFactory() {
   }();
   return factory;
 }
-
-constexpr int32_t kParadoxServiceId = 4;
 
 }  // namespace
 

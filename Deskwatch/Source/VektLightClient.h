@@ -13,9 +13,7 @@ class TVektLinkProp;
 
 class TCustomVektLightClient : public TVektControl {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektControl::TVektControl;
+  VEKT_CONTROL_CLASS(TVektControl);
 
   void CreateProperties() override;
   void ControlCreate() override;
@@ -44,9 +42,7 @@ class TCustomVektLightClient : public TVektControl {
 
 class TVektLightClient : public TCustomVektLightClient, public ILinkedPlanObject {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TCustomVektLightClient::TCustomVektLightClient;
+  VEKT_CONTROL_CLASS(TCustomVektLightClient);
 
   void CreateProperties() override;
   void ControlCreate() override;

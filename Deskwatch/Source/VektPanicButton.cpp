@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QScopeGuard>
 
 #include "PlanObjectBase.h"
 #include "VektColors.h"
@@ -86,13 +87,8 @@ void TVektAlarmBtn::PlanClick() {
   TZelkorVektPanel* view = ViewOf(this);
   if (view == nullptr || !view->OnAlarmButton) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    view->OnAlarmButton(this);
-  } catch (...) {
-    QApplication::restoreOverrideCursor();
-    throw;
-  }
-  QApplication::restoreOverrideCursor();
+  auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+  view->OnAlarmButton(this);
 }
 
 bool TVektAlarmBtn::WantsHandCursor() { return !EditModeOf(this); }

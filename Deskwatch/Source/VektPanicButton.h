@@ -11,9 +11,7 @@
 
 class TVektAlarmBtn : public TVektText, public IClickPlanObject, public IHoverPlanObject {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektText::TVektText;
+  VEKT_CONTROL_CLASS(TVektText);
 
   void CreateProperties() override;
   void ControlCreate() override;

@@ -21,9 +21,7 @@ class TVektLinkProp;
 
 class TVektZone : public TVektControl, public ILinkedPlanObject {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektControl::TVektControl;
+  VEKT_CONTROL_CLASS(TVektControl);
 
   void CreateProperties() override;
   void ControlCreate() override;
@@ -52,9 +50,7 @@ class TVektZone : public TVektControl, public ILinkedPlanObject {
 
 class TVektPartition : public TVektGroup, public ILinkedPlanObject, public IHoverPlanObject {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektGroup::TVektGroup;
+  VEKT_CONTROL_CLASS(TVektGroup);
 
   void CreateProperties() override;
   void ControlCreate() override;
@@ -104,9 +100,7 @@ class TVektPartition : public TVektGroup, public ILinkedPlanObject, public IHove
 // it never resolves; registered so that documents holding one load.
 class TVektCommonPartition : public TVektPartition {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektPartition::TVektPartition;
+  VEKT_CONTROL_CLASS(TVektPartition);
 
  protected:
   bool Accepts(TCustomSysObject*) override { return false; }

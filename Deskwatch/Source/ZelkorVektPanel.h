@@ -24,9 +24,7 @@ class TVektLinkProp;
 // The scheme class of plans: a scheme with the designer's extra settings.
 class TAreaScheme : public TVektScheme {
  public:
-  static const TVektControlClass Class;
-  const TVektControlClass* GetClass() const override { return &Class; }
-  using TVektScheme::TVektScheme;
+  VEKT_CONTROL_CLASS(TVektScheme);
 
   void CreateProperties() override;
   void ControlCreate() override;

@@ -20,6 +20,8 @@
 #include "MonitorProtocol.h"
 #include "MonitorText.h"
 #include "NetError.h"
+#include "ParadoxObject.h"
+#include "ScopeGuard.h"
 #include "Swallowed.h"
 #include "Ticks.h"
 #include "ZelKorCmdTCPServer.h"
@@ -425,11 +427,12 @@ void TMonitorServer::GetBackground(TContextLightClient& context, const std::stri
   // Cleared first: a change that comes during the transfer stays pending.
   bool pending = context.BackgroundChanged.exchange(false);
   std::shared_ptr<const std::string> bytes;
-  try {
+  {
+    // Not fetched: still to do.
+    plat::OnFailure restore("Keeping the background pending", [&] {
+      if (pending) context.BackgroundChanged = true;
+    });
     if (Hooks.Background) bytes = Hooks.Background(context);
-  } catch (...) {
-    if (pending) context.BackgroundChanged = true;  // not fetched: still to do
-    throw;
   }
   Reply(context, monitor::kReplyOk, monitor::kTextStreamFollows);
   WritePayload(context.Connection(), bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0);
@@ -464,11 +467,11 @@ void TMonitorServer::GetSettings(TContextLightClient& context, const std::string
   // Cleared first: a change that comes while the settings are read stays pending.
   bool pending = context.SettingsChanged.exchange(false);
   TClientSettings s;
-  try {
+  {
+    plat::OnFailure restore("Keeping the settings pending", [&] {
+      if (pending) context.SettingsChanged = true;
+    });
     s = Hooks.Settings ? Hooks.Settings(context) : DefaultSettings(context);
-  } catch (...) {
-    if (pending) context.SettingsChanged = true;
-    throw;
   }
   // One "key = value" line each; the reply's last line has no break.
   auto line = [](const char* key, const std::string& value) {
@@ -536,7 +539,9 @@ void TMonitorServer::DisarmPartition(TContextLightClient& context, const std::st
   bool visible = false;
   if (Hooks.VisitClients)
     Hooks.VisitClients(context, [&visible, id](TCustomSysObject& object) {
-      if (object.ID() == id && object.OwnerServiceID() == 4 && object.TypeName() == "Partition") visible = true;
+      if (object.ID() == id && object.OwnerServiceID() == TParadoxObject::kOwnerServiceId &&
+          object.TypeName() == "Partition")
+        visible = true;
     });
   if (!visible) throw Exception("Unknown partition ID - " + std::to_string(id));
   if (Hooks.DisarmPartition) Hooks.DisarmPartition(context, id);

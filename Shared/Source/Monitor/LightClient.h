@@ -10,13 +10,14 @@
 #include <string>
 
 #include "CustomSysObject.h"
+#include "ServiceIds.h"
 #include "Variant.h"
 
 class TLightClient : public TCustomSysObject {
   ZK_SYS_OBJECT_CLASS(TLightClient, "LightClient")
 
  public:
-  static constexpr uint8_t kOwnerServiceId = 8;
+  static constexpr uint8_t kOwnerServiceId = kPanicServiceId;
   // Bits of State; 0 = disabled and not connected.
   static constexpr uint8_t kStateEnabled = 1;
   static constexpr uint8_t kStateConnected = 2;

@@ -12,12 +12,13 @@
 #include <cstdint>
 
 #include "CustomSysObject.h"
+#include "ServiceIds.h"
 
 class TParadoxPanel;
 
 class TParadoxObject : public TCustomSysObject {
  public:
-  static constexpr uint8_t kOwnerServiceId = 4;
+  static constexpr uint8_t kOwnerServiceId = kParadoxServiceId;
 
   bool HasCustomData() const override { return true; }
   // The panel this object is linked to; none while unlinked and for clones.
