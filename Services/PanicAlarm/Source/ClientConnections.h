@@ -74,7 +74,6 @@ class TClientConnections {
   // Nothing left: true when the connection now waits for the next status it
   // may see; false when one came meanwhile.
   bool WaitForStatus(TContextLightClient& context);
-  TStatusBoard& Statuses() { return statuses_; }
   // Queues the event for every connection of that department.
   void QueueToDepartment(int32_t departmentId, uint8_t kind);
 

@@ -18,11 +18,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 
-#include "Mutex.h"
 #include "ClientEvent.h"
+#include "Mutex.h"
 
 class TClientEventQueue {
  public:

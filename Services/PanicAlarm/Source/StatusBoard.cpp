@@ -87,13 +87,3 @@ bool TStatusBoard::Wait(TContextLightClient& context, const TSees& sees) {
   }
   return true;
 }
-
-size_t TStatusBoard::Objects() const {
-  TMutexLock hold(mu_);
-  return changes_.size();
-}
-
-size_t TStatusBoard::Waiting() const {
-  TMutexLock hold(mu_);
-  return waiting_.size();
-}

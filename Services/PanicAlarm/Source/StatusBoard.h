@@ -57,20 +57,15 @@ class TStatusBoard {
   // meanwhile); then it does not wait.
   bool Wait(TContextLightClient& context, const TSees& sees);
 
-  // Objects held, and connections waiting.
-  size_t Objects() const;
-  size_t Waiting() const;
-
  private:
   struct TEntry {
     int32_t id = 0;
     uint64_t change = 0;  // 0: a free slot
     std::shared_ptr<const std::string> event;
   };
-  // REQUIRES: mu_.
   void StopWaiting(TContextLightClient& context) REQUIRES(mu_);
 
-  mutable TMutex mu_;
+  TMutex mu_;
   uint64_t last_change_ GUARDED_BY(mu_) = 0;
   std::vector<TEntry> entries_ GUARDED_BY(mu_);
   std::vector<uint32_t> free_ GUARDED_BY(mu_);  // slots of entries_ to reuse
