@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "ScopeGuard.h"
 #include "VektCanvas.h"
 #include "VektLinkProps.h"
 #include "VektUtils.h"
@@ -60,13 +61,13 @@ void TVektClone::UpdateSize() {
   if (!src) return;
   LockSize(false);
   BeginUpdate();
-  try {
+  {
+    plat::OnFailure undo("Ending the update after a failed TVektClone::UpdateSize", [&] {
+      EndUpdate();
+      LockSize(true);
+    });
     SetWidth(src->GetWidth());
     SetHeight(src->GetHeight());
-  } catch (...) {
-    EndUpdate();
-    LockSize(true);
-    throw;
   }
   EndUpdate();
   LockSize(true);

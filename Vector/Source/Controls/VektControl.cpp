@@ -6,6 +6,7 @@
 #include "AlphaBuffer.h"
 #include "Exceptions.h"
 #include "NotifyLink.h"
+#include "ScopeGuard.h"
 #include "VektCanvas.h"
 #include "VektFiler.h"
 #include "VektGroup.h"
@@ -47,12 +48,8 @@ TVektControl::~TVektControl() = default;
 
 void TVektControl::Init(TVektControl* parent, TVektLayer* layer) {
   state_ = csCreating;
-  try {
-    ControlInit(parent, layer);
-  } catch (...) {
-    Destroy();
-    throw;
-  }
+  plat::OnFailure undo("Undoing TVektControl::Init", [&] { Destroy(); });
+  ControlInit(parent, layer);
 }
 
 void TVektControl::Destroy() {
@@ -82,38 +79,36 @@ void TVektControl::ControlInit(TVektControl* parent, TVektLayer* layer) {
   layer_ = layer;
   TVektPanelLink* createdIn = owner_;
   THistory* history = owner_ ? owner_->History() : nullptr;
-  try {
-    ControlCreate();
-    UpdateIdIndex(GetID());
-    state_ &= ~csCreating;
-    props_->History = history;
-    if ((state_ & csUndoGroupOpen) && owner_ == createdIn && history) {
-      state_ &= ~csUndoGroupOpen;
-      history->EndAction();
-    }
-  } catch (...) {
+  plat::OnFailure undo("Cancelling the undo group of a failed TVektControl::ControlInit", [&] {
     if ((state_ & csUndoGroupOpen) && history) {
       state_ &= ~csUndoGroupOpen;
       history->CancelAction();
     }
-    throw;
+  });
+  ControlCreate();
+  UpdateIdIndex(GetID());
+  state_ &= ~csCreating;
+  props_->History = history;
+  if ((state_ & csUndoGroupOpen) && owner_ == createdIn && history) {
+    state_ &= ~csUndoGroupOpen;
+    history->EndAction();
   }
 }
 
 void TVektControl::ControlDone() {
   if (!(state_ & csDestroying)) return;
   THistory* history = owner_ ? owner_->History() : nullptr;
-  try {
+  {
+    plat::OnFailure undo("Cancelling the undo group of a failed TVektControl::ControlDone", [&] {
+      if ((state_ & csUndoGroupOpen) && history) history->CancelAction();
+      state_ &= ~csUndoGroupOpen;
+    });
     if (notifyLink_) notifyLink_->FreeLinks();
     // Every linking end has let go; the points may die with their owners below.
     linkPoints_.reset();
     ControlDestroy();
     DeleteAll();
     SetParent(nullptr);
-  } catch (...) {
-    if ((state_ & csUndoGroupOpen) && history) history->CancelAction();
-    state_ &= ~csUndoGroupOpen;
-    throw;
   }
   if (owner_ && props_) {
     if (uint32_t id = GetID()) owner_->ReleaseID(id);
@@ -450,14 +445,12 @@ void TVektControl::SetDocRect(const TRect& rect) {
     dy += c->GetTop();
   }
   BeginUpdate();
-  try {
+  {
+    plat::OnFailure undo("Ending the update after a failed TVektControl::SetDocRect", [&] { EndUpdate(); });
     SetLeft(Clamp32(rect.Left - dx));
     SetTop(Clamp32(rect.Top - dy));
     SetWidth(rect.Width());
     SetHeight(rect.Height());
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
   EndUpdate();
 }
@@ -602,7 +595,8 @@ bool TVektControl::MovePathSegment(int index, int nextIndex, double t, TPoint de
   bool curved = index + 1 < count && GetPointType(index + 1) == ptControl;
   if (curved && (t < 0.00001 || t > 0.99999)) return false;
   BeginUpdate();
-  try {
+  {
+    plat::OnFailure undo("Ending the update after a failed TVektControl::MovePathSegment", [&] { EndUpdate(); });
     if (curved && index + 2 < count) {
       double k = 1.0 / (3.0 * t * (1.0 - t));
       TPoint d = Point(ClampRound(delta.X * k), ClampRound(delta.Y * k));
@@ -616,9 +610,6 @@ bool TVektControl::MovePathSegment(int index, int nextIndex, double t, TPoint de
         SetPoint(i, Point(ClampedSum(p.X, delta.X), ClampedSum(p.Y, delta.Y)));
       }
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
   EndUpdate();
   return true;
@@ -648,7 +639,10 @@ bool TVektControl::EndUpdate() {
   uint8_t saved = state_ & csInEndUpdate;
   state_ |= csInEndUpdate;
   bool ended = --updateCount_ == 0;
-  try {
+  {
+    plat::OnFailure undo("Restoring the state after a failed TVektControl::EndUpdate", [&] {
+      state_ = (state_ & ~csInEndUpdate) | saved;
+    });
     if (ended) {
       if (rectPending_) {
         rectPending_ = false;
@@ -660,9 +654,6 @@ bool TVektControl::EndUpdate() {
       }
       Invalidate();
     }
-  } catch (...) {
-    state_ = (state_ & ~csInEndUpdate) | saved;
-    throw;
   }
   state_ = (state_ & ~csInEndUpdate) | saved;
   return ended;
@@ -862,11 +853,9 @@ void TVektControl::TransformLinkPoints(const TVektTransformParams& params) {
 
 void TVektControl::Transform(const TVektTransformParams& params) {
   FreezeLinks();
-  try {
+  {
+    plat::OnFailure undo("Unfreezing the links after a failed TVektControl::Transform", [&] { UnfreezeLinks(); });
     SetDocRect(RotateRect(GetDocRect(), params));
-  } catch (...) {
-    UnfreezeLinks();
-    throw;
   }
   UnfreezeLinks();
   TransformLinkPoints(params);
@@ -945,7 +934,11 @@ void TVektControl::PaintAll(TVektCanvas& canvas, int32_t paintX, int32_t paintY)
     else buffer = nullptr;
   }
   paintBuffer_ = buffer;
-  try {
+  {
+    plat::OnFailure undo("Ending the paint after a failed TVektControl::PaintAll", [&] {
+      if (buffer) buffer->EndPaint(t);
+      paintBuffer_ = nullptr;
+    });
     if (!nonVisual_) {
       TRect r = Rect(paintX, paintY, ClampedSum(paintX, GetWidth()), ClampedSum(paintY, GetHeight()));
       if (owner_) owner_->DocToClient(r);
@@ -955,10 +948,6 @@ void TVektControl::PaintAll(TVektCanvas& canvas, int32_t paintX, int32_t paintY)
       TVektControl* c = children_[i];
       c->PaintAll(*target, ClampedSum(paintX, c->GetLeft()), ClampedSum(paintY, c->GetTop()));
     }
-  } catch (...) {
-    if (buffer) buffer->EndPaint(t);
-    paintBuffer_ = nullptr;
-    throw;
   }
   if (buffer) buffer->EndPaint(t);
   paintBuffer_ = nullptr;
@@ -977,7 +966,11 @@ void TVektControl::SaveToFiler(TVektFiler& filer, const std::string& indent) {
 void TVektControl::LoadFromFiler(TVektFiler& filer) {
   if (owner_) owner_->BeginLoading();
   state_ |= csLoading;
-  try {
+  {
+    plat::OnFailure undo("Ending the load after a failed TVektControl::LoadFromFiler", [&] {
+      state_ &= ~csLoading;
+      if (owner_) owner_->EndLoading();
+    });
     TVektFilerBlock block(filer);
     std::string line;
     while (filer.ReadLine(line)) {
@@ -991,10 +984,6 @@ void TVektControl::LoadFromFiler(TVektFiler& filer) {
         props_->LoadPropRefs(filer, line, owner_ ? owner_->RefList() : nullptr);
       }
     }
-  } catch (...) {
-    state_ &= ~csLoading;
-    if (owner_) owner_->EndLoading();
-    throw;
   }
   state_ &= ~csLoading;
   if (owner_) owner_->EndLoading();

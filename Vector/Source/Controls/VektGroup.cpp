@@ -1,5 +1,6 @@
 #include "VektGroup.h"
 
+#include "ScopeGuard.h"
 #include "VektMath.h"
 #include "VektTreeWalk.h"
 #include "VektUtils.h"
@@ -52,13 +53,13 @@ void TVektGroup::ShiftChildren(int64_t dx, int64_t dy, bool freezeLinks) {
     TVektControl* c = Children(i);
     if (freezeLinks) c->FreezeLinks();
     c->BeginUpdate();
-    try {
+    {
+      plat::OnFailure undo("Ending the update after a failed TVektGroup::ShiftChildren", [&] {
+        c->EndUpdate();
+        if (freezeLinks) c->UnfreezeLinks();
+      });
       c->SetLeft(ClampedSum(c->GetLeft(), dx));
       c->SetTop(ClampedSum(c->GetTop(), dy));
-    } catch (...) {
-      c->EndUpdate();
-      if (freezeLinks) c->UnfreezeLinks();
-      throw;
     }
     c->EndUpdate();
     if (freezeLinks) c->UnfreezeLinks();
@@ -145,11 +146,9 @@ void TVektGroup::Transform(const TVektTransformParams& params) {
   ShiftChildren(-static_cast<int64_t>(u.Left), -static_cast<int64_t>(u.Top), true);
   TRect doc = GetDocRect();
   FreezeLinks();
-  try {
+  {
+    plat::OnFailure undo("Unfreezing the links after a failed TVektGroup::Transform", [&] { UnfreezeLinks(); });
     SetDocRect(OffsetRect(u, doc.Left, doc.Top));
-  } catch (...) {
-    UnfreezeLinks();
-    throw;
   }
   UnfreezeLinks();
   TransformLinkPoints(params);
@@ -161,11 +160,9 @@ void TVektGroup::TransformAll(const TVektTransformParams& params) {
   if (params.Angle % 360 == 180 && height_->HasFlag(pfReadOnly)) return;
   BeginUpdate();
   TRect before = updateRect_;
-  try {
+  {
+    plat::OnFailure undo("Ending the update after a failed TVektGroup::TransformAll", [&] { EndUpdate(); });
     TVektControl::TransformAll(params);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
   updateRect_ = before;
   EndUpdate();

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Exceptions.h"
+#include "ScopeGuard.h"
 #include "VektBinaryData.h"
 #include "VektClone.h"
 #include "VektControl.h"
@@ -106,7 +107,8 @@ TVektControl* LoadVektControl(TVektPanelLink* panel, TVektFiler& filer, TVektCon
   }
   TVektControl* control = cls->Create(panel, parent, nullptr);
   bool refused = false, duplicate = false, isLayer = false;
-  try {
+  {
+    plat::OnFailure undo("Undoing LoadVektControl", [&] { if (control) control->Destroy(); });
     control->SetName(name);
     isLayer = control->Is(&TVektLayer::Class);
     bool isScheme = control->Is(&TVektCustomScheme::Class);
@@ -117,9 +119,6 @@ TVektControl* LoadVektControl(TVektPanelLink* panel, TVektFiler& filer, TVektCon
     refused = (isLayer || isScheme) ? control->Parent() != root || !root : !control->Parent() && !parentless;
     duplicate = refused && (isLayer || isScheme) && root && !control->Parent();
     if (!refused) control->LoadFromFiler(filer);
-  } catch (...) {
-    if (control) control->Destroy();
-    throw;
   }
   if (refused) {
     // Freed before the skip: a skip that fails on a cut document leaves no

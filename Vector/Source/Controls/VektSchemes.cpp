@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "ScopeGuard.h"
 #include "VektCanvas.h"
 #include "VektLinkProps.h"
 #include "VektPicture.h"
@@ -63,7 +64,8 @@ void TVektCustomScheme::PropChanged(TPropList* sender, TCustomProp* prop) {
   if (prop == name_) rename_.After(this);
   if (prop == default_ && !switching_) {
     switching_ = true;
-    try {
+    {
+      plat::OnFailure undo("Ending a failed TVektCustomScheme default switch", [&] { switching_ = false; });
       if (GetDefault()) {
         if (parent_)
           for (int i = 0; i < parent_->Count(); ++i)
@@ -78,9 +80,6 @@ void TVektCustomScheme::PropChanged(TPropList* sender, TCustomProp* prop) {
               any = any || static_cast<TVektCustomScheme*>(c)->GetDefault();
         if (!any) SetDefault(true);
       }
-    } catch (...) {
-      switching_ = false;
-      throw;
     }
     switching_ = false;
   }
