@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ScopeGuard.h"
 #include "VektCanvas.h"
 #include "VektCurve.h"
 #include "VektRegistry.h"
@@ -39,19 +40,15 @@ void TVektBox::Transform(const TVektTransformParams& params) {
 
 TVektCurve* NewCurveFrom(TVektControl* source, const std::function<void(TVektCurve*)>& fill) {
   TVektCurve* curve = TVektControl::New<TVektCurve>(source->Owner(), source->Parent(), source->Layer());
-  try {
+  {
+    plat::OnFailure undo("Undoing NewCurveFrom", [&] { curve->Destroy(); });
     curve->BeginUpdate();
-    try {
+    {
+      plat::OnFailure end("Ending the update after a failed NewCurveFrom", [&] { curve->EndUpdate(); });
       CopyControlProps(source, curve, nullptr, false);
       fill(curve);
-    } catch (...) {
-      curve->EndUpdate();
-      throw;
     }
     curve->EndUpdate();
-  } catch (...) {
-    curve->Destroy();
-    throw;
   }
   return curve;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "NotifyLink.h"
+#include "ScopeGuard.h"
 #include "VektHistory.h"
 #include "VektLinkProps.h"
 #include "VektSchemes.h"
@@ -120,7 +121,8 @@ void TVektConnector::DoReroute() {
     }
   }
   rerouting_ = true;
-  try {
+  {
+    plat::OnFailure undo("Ending the reroute after a failed TVektConnector::DoReroute", [&] { rerouting_ = false; });
     TRect doc = GetDocRect();
     TRouteParams params;
     params.Gap = GetMinimalGap() > 0 ? GetMinimalGap() : (owner_ ? owner_->ConnectorsMinGap() : 8000);
@@ -150,20 +152,15 @@ void TVektConnector::DoReroute() {
       points_.back() = params.PointB;
       PointsChanged();
     }
-  } catch (...) {
-    rerouting_ = false;
-    throw;
   }
   rerouting_ = false;
 }
 
 void TVektConnector::PointsChanged() {
   SuspendLock();
-  try {
+  {
+    plat::OnFailure undo("Resuming the lock after a failed TVektConnector::PointsChanged", [&] { ResumeLock(); });
     TVektCurve::PointsChanged();
-  } catch (...) {
-    ResumeLock();
-    throw;
   }
   ResumeLock();
 }
@@ -172,12 +169,12 @@ void TVektConnector::DoNotify(uint8_t notify) {
   if ((notify == fnEditPoints || notify == fnLoaded) && !movingWithLinks_ && points_.size() >= 2) {
     TRect doc = GetDocRect();
     updatingLinks_ = true;
-    try {
+    {
+      plat::OnFailure undo("Ending the link update after a failed TVektConnector::DoNotify", [&] {
+        updatingLinks_ = false;
+      });
       linkA_->SetLinkPoint(Point(ClampedSum(doc.Left, points_.front().X), ClampedSum(doc.Top, points_.front().Y)));
       linkB_->SetLinkPoint(Point(ClampedSum(doc.Left, points_.back().X), ClampedSum(doc.Top, points_.back().Y)));
-    } catch (...) {
-      updatingLinks_ = false;
-      throw;
     }
     updatingLinks_ = false;
   }

@@ -8,6 +8,7 @@
 #include "PathDraw.h"
 #include "PathEdit.h"
 #include "PathGeometry.h"
+#include "ScopeGuard.h"
 #include "VektCanvas.h"
 #include "VektHistory.h"
 #include "VektLayers.h"
@@ -171,7 +172,8 @@ void TVektCurve::PointsChanged() {
   infoDirty_ = true;
   if (updateCount_ > 0 || fitting_ || (owner_ && owner_->IsLoading())) return;
   fitting_ = true;
-  try {
+  {
+    plat::OnFailure undo("Ending the fit after a failed TVektCurve::PointsChanged", [&] { fitting_ = false; });
     if (!IsRestoring()) {
       if (points_.empty()) {
         SetWidth(0);
@@ -198,23 +200,18 @@ void TVektCurve::PointsChanged() {
           }
         }
         BeginUpdate();
-        try {
+        {
+          plat::OnFailure end("Ending the update after a failed TVektCurve::PointsChanged", [&] { EndUpdate(); });
           SetLeft(ClampedSum(GetLeft(), b.Left));
           SetTop(ClampedSum(GetTop(), b.Top));
           SetWidth(w);
           SetHeight(h);
-        } catch (...) {
-          EndUpdate();
-          throw;
         }
         EndUpdate();
       }
     }
     const TPathInfo* info = GetPathInfo();
     isSolid_->SetValue(!info->Figures.empty() && info->Figures.back().IsClosed);
-  } catch (...) {
-    fitting_ = false;
-    throw;
   }
   fitting_ = false;
   DoNotify(fnEditPoints);
@@ -296,7 +293,8 @@ void TVektCurve::PropStored(TPropList* sender, TCustomProp* prop, const std::str
 
 void TVektCurve::Transform(const TVektTransformParams& params) {
   FreezeLinks();
-  try {
+  {
+    plat::OnFailure undo("Unfreezing the links after a failed TVektCurve::Transform", [&] { UnfreezeLinks(); });
     TransformLinkPoints(params);
     if (!points_.empty()) {
       PointsChanging();
@@ -306,9 +304,6 @@ void TVektCurve::Transform(const TVektTransformParams& params) {
       RotatePoints(points_, local);
       PointsChanged();
     }
-  } catch (...) {
-    UnfreezeLinks();
-    throw;
   }
   UnfreezeLinks();
   brush_->Transform(params.Angle, params.Mirror);

@@ -10,6 +10,7 @@
 
 #include "PathEdit.h"
 #include "PathGeometry.h"
+#include "ScopeGuard.h"
 #include "VektBox.h"
 #include "VektCanvas.h"
 #include "VektCurve.h"
@@ -167,15 +168,15 @@ void TVektEllipse::SetArcAxesMode(bool value) {
   bool saved = reentry_;
   reentry_ = true;
   BeginUpdate();
-  try {
+  {
+    plat::OnFailure undo("Ending the update after a failed TVektEllipse::SetArcAxesMode", [&] {
+      EndUpdate();
+      reentry_ = saved;
+    });
     SetLeft(ClampedSum(GetLeft(), axes.Left));
     SetTop(ClampedSum(GetTop(), axes.Top));
     SetWidth(axes.Width());
     SetHeight(axes.Height());
-  } catch (...) {
-    EndUpdate();
-    reentry_ = saved;
-    throw;
   }
   EndUpdate();
   reentry_ = saved;
@@ -220,11 +221,9 @@ void TVektEllipse::FitToArc() {
     TRect doc = GetDocRect();
     bool saved = reentry_;
     reentry_ = true;
-    try {
+    {
+      plat::OnFailure undo("Ending the reentry after a failed TVektEllipse::FitToArc", [&] { reentry_ = saved; });
       SetDocRect(OffsetRect(box, doc.Left, doc.Top));
-    } catch (...) {
-      reentry_ = saved;
-      throw;
     }
     reentry_ = saved;
   }
@@ -290,7 +289,11 @@ void TVektEllipse::SetArcAxesText(const std::string& text) {
   created_ = false;
   reentry_ = true;
   BeginUpdate();
-  try {
+  {
+    plat::OnFailure undo("Ending the update after a failed TVektEllipse::SetArcAxesText", [&] {
+      EndUpdate();
+      reentry_ = false;
+    });
     SetArcAxesMode(false);
     SetDocRect(NormalizeRect(Rect(v[0], v[1], v[2], v[3])));
     SetBeginAngle(v[4]);
@@ -298,10 +301,6 @@ void TVektEllipse::SetArcAxesText(const std::string& text) {
     reentry_ = false;
     UpdatePoints(true);
     reentry_ = true;
-  } catch (...) {
-    EndUpdate();
-    reentry_ = false;
-    throw;
   }
   EndUpdate();
   reentry_ = false;
@@ -331,7 +330,11 @@ void TVektEllipse::Transform(const TVektTransformParams& params) {
   const TRect axesAbs = OffsetRect(axes_, doc0.Left, doc0.Top);
   noRefit_ = true;
   reentry_ = true;
-  try {
+  {
+    plat::OnFailure undo("Ending the reentry after a failed TVektEllipse::Transform", [&] {
+      reentry_ = false;
+      noRefit_ = false;
+    });
     TVektControl::Transform(params);
     brush_->Transform(params.Angle, params.Mirror);
     auto turn = [&](int32_t a) {
@@ -347,10 +350,6 @@ void TVektEllipse::Transform(const TVektTransformParams& params) {
     }
     reentry_ = false;
     UpdatePoints(false);
-  } catch (...) {
-    reentry_ = false;
-    noRefit_ = false;
-    throw;
   }
   noRefit_ = false;
 }

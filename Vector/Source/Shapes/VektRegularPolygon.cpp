@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "PathGeometry.h"
+#include "ScopeGuard.h"
 #include "VektBox.h"
 #include "VektCanvas.h"
 #include "VektCurve.h"
@@ -92,11 +93,11 @@ void TVektRegularPolygon::PropChanged(TPropList* sender, TCustomProp* prop) {
       // Keep the figure's proportions; not an undo step of its own.
       THistory* h = owner_ ? owner_->History() : nullptr;
       if (h) h->DisableRecording();
-      try {
+      {
+        plat::OnFailure undo("Enabling recording after a failed TVektRegularPolygon::PropChanged", [&] {
+          if (h) h->EnableRecording();
+        });
         SetHeight(ClampRound(GetHeight() * (w0 / h0) * (h1 / w1)));
-      } catch (...) {
-        if (h) h->EnableRecording();
-        throw;
       }
       if (h) h->EnableRecording();
     }

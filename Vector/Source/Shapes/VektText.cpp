@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "ScopeGuard.h"
 #include "VektCanvas.h"
 #include "VektShapeUtils.h"
 #include "VektStyleProps.h"
@@ -279,21 +280,17 @@ void TVektText::UpdateAutoSize() {
   if (size.X <= 0 && size.Y <= 0) return;
   const int64_t pw2 = 2 * int64_t{PenWidth()};
   reentry_ = true;
-  try {
+  {
+    plat::OnFailure undo("Ending the reentry after a failed TVektText::UpdateAutoSize", [&] { reentry_ = false; });
     setReadOnly(width_, false);
     setReadOnly(height_, false);
     BeginUpdate();
-    try {
+    {
+      plat::OnFailure end("Ending the update after a failed TVektText::UpdateAutoSize", [&] { EndUpdate(); });
       SetHeight(std::max(ClampedSum(size.Y, pw2), 1));
       if (!wordWrap_->GetValue()) SetWidth(std::max(ClampedSum(size.X, pw2), 1));
-    } catch (...) {
-      EndUpdate();
-      throw;
     }
     EndUpdate();
-  } catch (...) {
-    reentry_ = false;
-    throw;
   }
   reentry_ = false;
   setReadOnly(width_, !wordWrap_->GetValue());
@@ -315,11 +312,9 @@ void TVektText::AutoScaleFont(bool turnedOn) {
   const int32_t maxSize = maxFontSize_->GetValue();
   if (maxSize > 0 && maxSize < height) height = -static_cast<int64_t>(maxSize);
   reentry_ = true;
-  try {
+  {
+    plat::OnFailure undo("Ending the reentry after a failed TVektText::AutoScaleFont", [&] { reentry_ = false; });
     font_->SetHeight(static_cast<int32_t>(std::clamp<int64_t>(height, INT32_MIN + 1, INT32_MAX)));
-  } catch (...) {
-    reentry_ = false;
-    throw;
   }
   reentry_ = false;
 }
