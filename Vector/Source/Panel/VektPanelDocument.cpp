@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <optional>
 
+#include "ScopeGuard.h"
 #include "VektErrors.h"
 #include "VektHistory.h"
 #include "VektLinkProps.h"
@@ -62,7 +63,16 @@ bool TVektPanel::LoadFromFiler(TVektFiler& filer, int mode) {
     EndLoading();
     if (mode == 0) history_->EnableRecording();
   };
-  try {
+  {
+    plat::OnFailure undo("Ending a failed TVektPanel::LoadFromFiler", [&] {
+      if (mode == 0) {
+        try {
+          NewDocument();
+        } catch (...) {
+        }
+      }
+      finish();
+    });
     TVektControl* parent = nullptr;
     if (mode == 1) {
       parent = activeScheme_;
@@ -88,15 +98,6 @@ bool TVektPanel::LoadFromFiler(TVektFiler& filer, int mode) {
       else if (StrBeginsWith(line, "object")) LoadControl(filer, parent, false, line);
       else schemes_->Props().LoadPropRefs(filer, line, &refs_);
     }
-  } catch (...) {
-    if (mode == 0) {
-      try {
-        NewDocument();
-      } catch (...) {
-      }
-    }
-    finish();
-    throw;
   }
   {
     // Resolving references moves controls to their layers; each would invalidate its own
@@ -121,11 +122,9 @@ bool TVektPanel::LoadFromFiler(TVektFiler& filer, int mode) {
 TVektControl* TVektPanel::LoadControl(TVektFiler& filer, TVektControl* parent, bool flag, const std::string& line) {
   BeginLoading();
   TVektControl* control = nullptr;
-  try {
+  {
+    plat::OnFailure undo("Ending the load after a failed TVektPanel::LoadControl", [&] { EndLoading(); });
     control = LoadVektControl(this, filer, parent, flag, line);
-  } catch (...) {
-    EndLoading();
-    throw;
   }
   if (control && loadMode_ == 1) {
     // Part of the creation step recorded for the control: not a step of its own.
@@ -186,7 +185,8 @@ void TVektPanel::Assign(TVektPanel& source) {
   auto progress = [this](TVektFiler* f, int value, TVektFilerProcess p) { ReportProgress(f, value, p); };
   QByteArray data;
   process_ = ppCopy;
-  try {
+  {
+    plat::OnFailure undo("Ending the copy after a failed TVektPanel::Assign", [&] { process_ = ppUnknown; });
     {
       QBuffer stream(&data);
       stream.open(QIODevice::WriteOnly);
@@ -200,9 +200,6 @@ void TVektPanel::Assign(TVektPanel& source) {
     filer.OnProgress = progress;
     filer.SetTotal(data.size());
     LoadFromFiler(filer, 0);
-  } catch (...) {
-    process_ = ppUnknown;
-    throw;
   }
   process_ = ppUnknown;
 }

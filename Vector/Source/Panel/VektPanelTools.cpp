@@ -18,6 +18,7 @@
 
 #include "PathEdit.h"
 #include "PathGeometry.h"
+#include "ScopeGuard.h"
 #include "VektCanvas.h"
 #include "VektColors.h"
 #include "VektDragObject.h"
@@ -357,12 +358,12 @@ void TVektPanelTools::SetToolMode(int mode) {
   if (mode == mode_ || mode < 0 || mode > tmPanning) return;
   int old = mode_;
   mode_ = static_cast<uint8_t>(mode);
-  try {
+  {
+    plat::OnFailure undo("Restarting the mode after a failed TVektPanelTools::SetToolMode", [&] {
+      if (mode_ == mode) StartMode(mode);
+      UpdateCursor();
+    });
     FinishMode(old);
-  } catch (...) {
-    if (mode_ == mode) StartMode(mode);
-    UpdateCursor();
-    throw;
   }
   // Finishing may have switched modes itself (a selection change returns
   // to the idle mode): that switch stands.
@@ -1352,7 +1353,10 @@ TVektControl* TVektPanelTools::GroupSelected(const TVektControlClass* groupClass
     BeginSelectionUpdate(false, nullptr);
     TFinally end{[&] { EndSelectionUpdate(false, nullptr); }};
     group->BeginGroupUpdate();
-    try {
+    {
+      plat::OnFailure undo("Ending the group update after a failed TVektPanelTools::GroupSelected", [&] {
+        group->EndGroupUpdate();
+      });
       for (TVektControl* c : members) {
         // It stays where it is: its link points too.
         TRect d = c->GetDocRect();
@@ -1363,9 +1367,6 @@ TVektControl* TVektPanelTools::GroupSelected(const TVektControlClass* groupClass
         c->SetLeft(d.Left - g.Left);
         c->SetTop(d.Top - g.Top);
       }
-    } catch (...) {
-      group->EndGroupUpdate();
-      throw;
     }
     group->EndGroupUpdate();
     if (auto* g = dynamic_cast<TVektGroup*>(group)) g->Realign();
@@ -1398,7 +1399,10 @@ bool TVektPanelTools::UngroupSelected() {
     TRect p = parent->GetDocRect();
     std::vector<TVektControl*> children;
     group->BeginGroupUpdate();
-    try {
+    {
+      plat::OnFailure undo("Ending the group update after a failed TVektPanelTools::UngroupSelected", [&] {
+        group->EndGroupUpdate();
+      });
       for (int i = group->Count() - 1; i >= 0; --i) {
         TVektControl* c = group->Children(i);
         TRect d = c->GetDocRect();
@@ -1411,9 +1415,6 @@ bool TVektPanelTools::UngroupSelected() {
         parent->ChangeOrder(parent->IndexOf(c), place);
         children.push_back(c);
       }
-    } catch (...) {
-      group->EndGroupUpdate();
-      throw;
     }
     group->EndGroupUpdate();
     Unselect(group);
@@ -1460,7 +1461,8 @@ TVektDragObject* TVektPanelTools::BeginDragSelection(int x, int y) {
   auto* group = TVektControl::New<TVektGroup>(panel_);
   group->SetID(0);
   group->IDProp()->SetFlags(group->IDProp()->Flags() | pfReadOnly);
-  try {
+  {
+    plat::OnFailure undo("Undoing TVektPanelTools::BeginDragSelection", [&] { group->Destroy(); });
     {
       // The copies load where the originals are, so that the links among
       // them resolve with their link points in place (a paste's relinking).
@@ -1488,9 +1490,6 @@ TVektDragObject* TVektPanelTools::BeginDragSelection(int x, int y) {
       c->SetTop(c->GetTop() - bounds.Top);
     }
     group->SetDocRect(bounds);
-  } catch (...) {
-    group->Destroy();
-    throw;
   }
   // The copies have no identity until they land.
   TPassControlRec rec;
