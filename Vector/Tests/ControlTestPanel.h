@@ -15,6 +15,7 @@
 
 #include "AlphaBuffer.h"
 #include "IdPool.h"
+#include "ScopeGuard.h"
 #include "VektCanvas.h"
 #include "VektControl.h"
 #include "VektDocFixtures.h"
@@ -253,7 +254,8 @@ class TTestPanel : public TVektPanelLink {
     TVektFiler filer(&stream);
     EmptyDocument();
     BeginLoading();
-    try {
+    {
+      plat::OnFailure undo("Ending the load after a failed TTestPanel::LoadDocument", [&] { EndLoading(); });
       std::string line;
       filer.ReadLine(line);
       if (line == "vektbinary") filer.ReadLine(line);
@@ -265,9 +267,6 @@ class TTestPanel : public TVektPanelLink {
         if (StrBeginsWith(line, "object")) LoadControl(filer, nullptr, false, line);
         else schemes_->Props().LoadPropRefs(filer, line, &refs_);
       }
-    } catch (...) {
-      EndLoading();
-      throw;
     }
     EndLoading();
   }

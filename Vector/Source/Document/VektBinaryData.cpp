@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "ScopeGuard.h"
 #include "VektErrors.h"
 #include "VektFiler.h"
 #include "VektUtils.h"
@@ -539,11 +540,11 @@ bool TVektBinaryData::NextRecord() {
   const char* record = block && size <= TVektFiler::kBufferSize ? filer_->Peek(size) : nullptr;
   if (record) {
     TBlockSource source{record + kHeadSize};
-    try {
+    {
+      plat::OnFailure undo("Consuming the record after a failed TVektBinaryData::NextRecord", [&] {
+        filer_->Consume(kHeadSize + source.Pos);
+      });
       ReadKeys(source, keyCount);
-    } catch (...) {
-      filer_->Consume(kHeadSize + source.Pos);
-      throw;
     }
     filer_->Consume(kHeadSize + source.Pos);
   } else {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "ScopeGuard.h"
 #include "VektScopes.h"
 
 namespace {
@@ -274,7 +275,8 @@ THistoryAction* THistory::BeginAction(const THistoryActionClass* actionClass, TV
     RemoveAction(action);
     if (!openGroup_ && (position_ < 0 || actions_[position_]->State() == hsIdle)) SetState(hsIdle);
   };
-  try {
+  {
+    plat::OnFailure undo("Undoing THistory::BeginAction", removeAgain);
     InitAction(action, source);
     action->Caption = GetActionCaption(action, source);
     if (auto* group = dynamic_cast<THistoryGroup*>(action)) {
@@ -288,9 +290,6 @@ THistoryAction* THistory::BeginAction(const THistoryActionClass* actionClass, TV
       return nullptr;
     }
     if (recordNow) action->DoRecord(source);
-  } catch (...) {
-    removeAgain();
-    throw;
   }
   DoChange();
   return action;

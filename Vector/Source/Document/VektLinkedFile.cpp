@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "ScopeGuard.h"
 #include "VektErrors.h"
 
 namespace {
@@ -54,7 +55,8 @@ std::string ReadLinkedFile(const std::string& name) {
   if (fd < 0) fail("cannot be opened");
   struct stat st {};
   std::string data;
-  try {
+  {
+    plat::OnFailure undo("Closing the file after a failed ReadLinkedFile", [&] { close(fd); });
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail("not a regular file");
     if (st.st_size > kMaxLinkedFileSize) fail("larger than " + std::to_string(kMaxLinkedFileSize) + " bytes");
     data.resize(static_cast<size_t>(st.st_size));
@@ -64,9 +66,6 @@ std::string ReadLinkedFile(const std::string& name) {
       if (n <= 0) fail("read error");
       got += static_cast<size_t>(n);
     }
-  } catch (...) {
-    close(fd);
-    throw;
   }
   close(fd);
   return data;

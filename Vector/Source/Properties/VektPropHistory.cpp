@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 
+#include "ScopeGuard.h"
 #include "VektFiler.h"
 #include "VektPropList.h"
 #include "VektProps.h"
@@ -30,7 +31,10 @@ void TPropHistoryAction::ProcessState(QByteArray& stream, TVektObject* source, b
   uint8_t saved = list->HistoryState;
   list->HistoryState = history_->State();
   QBuffer buffer(&stream);
-  try {
+  {
+    plat::OnFailure undo("Restoring the history state after a failed TPropHistoryAction::ProcessState", [&] {
+      list->HistoryState = saved;
+    });
     if (restore) {
       buffer.open(QIODevice::ReadOnly);
       TVektFiler filer(&buffer);
@@ -43,9 +47,6 @@ void TPropHistoryAction::ProcessState(QByteArray& stream, TVektObject* source, b
       TVektFiler filer(&buffer);
       list->SaveProp(filer, prop, true, "", "");
     }
-  } catch (...) {
-    list->HistoryState = saved;
-    throw;
   }
   list->HistoryState = saved;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "NotifyLink.h"
+#include "ScopeGuard.h"
 #include "VektErrors.h"
 #include "VektFiler.h"
 #include "VektHistory.h"
@@ -320,14 +321,12 @@ bool TPropList::WriteValue(TVektFiler& filer, TCustomProp* prop, const std::stri
 TCustomProp* TPropList::LoadPropRefs(TVektFiler& filer, const std::string& line, TPropRefList* refList) {
   TPropRefList* saved = refList_;
   refList_ = refList;
-  try {
-    TCustomProp* p = LoadProp(filer, line, false);
+  plat::OnFailure undo("Restoring the reference list after a failed TPropList::LoadPropRefs", [&] {
     refList_ = saved;
-    return p;
-  } catch (...) {
-    refList_ = saved;
-    throw;
-  }
+  });
+  TCustomProp* p = LoadProp(filer, line, false);
+  refList_ = saved;
+  return p;
 }
 
 TCustomProp* TPropList::LoadProp(TVektFiler& filer, const std::string& line, bool noModeChange) {
@@ -381,11 +380,11 @@ TCustomProp* TPropList::ReadValueLine(TVektFiler& filer, TCustomProp* prop, cons
   }
   bool saved = applying_;
   applying_ = true;
-  try {
+  {
+    plat::OnFailure undo("Restoring the applying flag after a failed TPropList::ReadValueLine", [&] {
+      applying_ = saved;
+    });
     prop->SetPropValue(subPropName, value);
-  } catch (...) {
-    applying_ = saved;
-    throw;
   }
   applying_ = saved;
   return prop;

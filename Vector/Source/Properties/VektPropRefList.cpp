@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ScopeGuard.h"
 #include "VektPropList.h"
 #include "VektProps.h"
 
@@ -34,11 +35,11 @@ void TPropRefList::ResolveAll() {
     pending_.pop_back();
     TPropList* list = e.Prop->OwnerList();
     if (list) list->BeginResolve(this);
-    try {
+    {
+      plat::OnFailure undo("Ending the resolve after a failed TPropRefList::ResolveAll", [&] {
+        if (list) list->EndResolve();
+      });
       e.Prop->SetPropValue(e.SubPropName, e.Value);
-    } catch (...) {
-      if (list) list->EndResolve();
-      throw;
     }
     if (list) list->EndResolve();
   }

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "NotifyLink.h"
+#include "ScopeGuard.h"
 #include "VektErrors.h"
 #include "VektFiler.h"
 #include "VektHistory.h"
@@ -238,11 +239,11 @@ bool TCustomProp::Assign(TCustomProp* source) {
   THistory* h = list_->History;
   bool quiet = !h || !h->IsRecordable() || h->State() == hsUndoing || h->State() == hsRedoing;
   if (quiet) list_->BeginLoad();
-  try {
+  {
+    plat::OnFailure undo("Ending the load after a failed TCustomProp::Assign", [&] {
+      if (quiet) list_->EndLoadSave();
+    });
     list_->LoadProp(in, line, quiet);
-  } catch (...) {
-    if (quiet) list_->EndLoadSave();
-    throw;
   }
   if (quiet) list_->EndLoadSave();
   return true;
