@@ -8,6 +8,7 @@
 #include "Debug.h"
 #include "ExceptionClass.h"
 #include "Exceptions.h"
+#include "FillPlaces.h"
 #include "OwCommon.h"
 #include "OwDecode.h"
 #include "OwServices.h"
@@ -23,12 +24,6 @@ constexpr const char* kKeyLengthError = "Invalid key length! Supported sizes are
 
 // Channels, driver and polling read the shared clock, which tests speed up.
 TChannelClock& ClockOf() { return TChannelClock::Shared(); }
-
-std::string Format(const char* format, const std::string& arg) {
-  char text[512];
-  std::snprintf(text, sizeof text, format, arg.c_str());
-  return text;
-}
 
 std::string RomHex(const uint8_t* rom) {
   std::string text;
@@ -188,7 +183,7 @@ bool TServerController::Connect() {
         if (Encryption() && !serial_cipher_noted_) {
           serial_cipher_noted_ = true;
           std::string text =
-              Format("Controller \"%s\": encryption does not apply to serial lines; the line is used in clear", Name());
+              FillPlaces("Controller \"%s\": encryption does not apply to serial lines; the line is used in clear", {Name()});
           DebugWrite(text);
           if (services_ != nullptr && services_->LogWarning) services_->LogWarning(text);
         }
@@ -203,9 +198,7 @@ bool TServerController::Connect() {
         }
         channel = std::move(tcp);
       } else {
-        char text[64];
-        std::snprintf(text, sizeof text, "Unknown channel type - %d", ComType());
-        throw Exception(text);
+        throw Exception(FillPlaces("Unknown channel type - %d", {std::to_string(ComType())}));
       }
       channel->SetAddress(ComAddress());
     } catch (const std::exception& e) {
@@ -230,8 +223,8 @@ bool TServerController::Connect() {
   try {
     return channel_->Connect(kRetryInterval);
   } catch (const std::exception& e) {
-    DebugWrite(Format("Failed to connect \"%s\"", Name()));
-    if (Enabled()) SetState(Flags(), Format("Failed to connect: %s", e.what()));
+    DebugWrite(FillPlaces("Failed to connect \"%s\"", {Name()}));
+    if (Enabled()) SetState(Flags(), FillPlaces("Failed to connect: %s", {e.what()}));
     return false;
   }
 }
@@ -239,16 +232,16 @@ bool TServerController::Connect() {
 void TServerController::OnChannelStatus(TCustomChannel* channel) {
   switch (channel->Status()) {
     case TCustomChannel::kClosed:
-      DebugWrite(Format("Disconnected \"%s\"", Name()));
+      DebugWrite(FillPlaces("Disconnected \"%s\"", {Name()}));
       channel_open_ = false;
       UpdateStatus();
       break;
     case TCustomChannel::kConnecting:
-      DebugWrite(Format("Trying to connect \"%s\"", Name()));
+      DebugWrite(FillPlaces("Trying to connect \"%s\"", {Name()}));
       SetState(Flags(), "Connecting..");
       break;
     case TCustomChannel::kOpen:
-      DebugWrite(Format("Channel connected \"%s\"", Name()));
+      DebugWrite(FillPlaces("Channel connected \"%s\"", {Name()}));
       if (ComType() == 1) {
         channel->WriteString(ComPassword());
         std::string reply;
@@ -305,9 +298,7 @@ void TServerController::ThreadMain(std::stop_token stop) {
       // while it waits for the pass to end.
       StoreReadings();
     } catch (const std::exception& e) {
-      char text[512];
-      std::snprintf(text, sizeof text, "Exception in TControllerThread (Controller id %d): %s", ID(), e.what());
-      DebugWrite(text);
+      DebugWrite(FillPlaces("Exception in TControllerThread (Controller id %d): %s", {std::to_string(ID()), e.what()}));
       TRecursiveMutexLock pass(pass_lock_);
       Disconnect();
       SetState(Flags(), e.what());
@@ -466,9 +457,7 @@ bool TServerController::Search(std::vector<uint8_t>& result, bool only_new) {
       }
     }
   } catch (const std::exception& e) {
-    char text[512];
-    std::snprintf(text, sizeof text, "Exception in search: %s - %s", ExceptionClassName(e).c_str(), e.what());
-    DebugWrite(text);
+    DebugWrite(FillPlaces("Exception in search: %s - %s", {ExceptionClassName(e), e.what()}));
     Disconnect();
     throw;
   }

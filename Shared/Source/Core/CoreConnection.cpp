@@ -1,7 +1,6 @@
 #include "CoreConnection.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -11,6 +10,7 @@
 #include "CoreErrors.h"
 #include "Debug.h"
 #include "ExceptionClass.h"
+#include "FillPlaces.h"
 #include "NetError.h"
 #include "ScopeGuard.h"
 #include "Ticks.h"
@@ -19,22 +19,6 @@
 namespace {
 
 constexpr int32_t kMaxBatchCount = 1000000;
-
-std::string Fmt(const char* fmt, const std::string& a, const std::string& b) {
-  std::string out(fmt);
-  size_t p = out.find("%s");
-  if (p != std::string::npos) out.replace(p, 2, a);
-  p = out.find("%s", p == std::string::npos ? 0 : p + a.size());
-  if (p != std::string::npos) out.replace(p, 2, b);
-  return out;
-}
-
-std::string Fmt3(const char* fmt, const std::string& a, const std::string& b, const std::string& c) {
-  std::string out = Fmt(fmt, a, b);
-  size_t p = out.find("%s");
-  if (p != std::string::npos) out.replace(p, 2, c);
-  return out;
-}
 
 // Texts that replace the socket layer's wording while polling.
 const char* PollErrorText(int code) {
@@ -221,7 +205,7 @@ void TCoreConnection::ReadIncoming() {
   } catch (const plat::SocketError& e) {
     protocol_->ClearDeadline();
     if (const char* text = PollErrorText(e.Code())) throw plat::SocketError(e.Code(), text);
-    throw EBugCheckError(Fmt("Fatal exception (%s) while polling events: %s", ExceptionClassName(e), e.what()));
+    throw EBugCheckError(FillPlaces("Fatal exception (%s) while polling events: %s", {ExceptionClassName(e), e.what()}));
   } catch (const plat::NetError&) {
     protocol_->ClearDeadline();
     throw;
@@ -234,7 +218,7 @@ void TCoreConnection::ReadIncoming() {
   } catch (const std::exception& e) {
     protocol_->ClearDeadline();
     throw EBugCheckError(
-        Fmt("Fatal exception (%s) while polling events: %s", ExceptionClassName(e), MessageWithoutBugCheck(e)));
+        FillPlaces("Fatal exception (%s) while polling events: %s", {ExceptionClassName(e), MessageWithoutBugCheck(e)}));
   }
 }
 
@@ -579,7 +563,7 @@ void TCoreConnection::Disconnect(const std::exception* e) {
     try {
       OnDisconnected(e);
     } catch (const std::exception& x) {
-      DebugWrite(Fmt("Exception (%s) in TCorePollingThread.SyncDoOnDisconnected: %s", ExceptionClassName(x), x.what()));
+      DebugWrite(FillPlaces("Exception (%s) in TCorePollingThread.SyncDoOnDisconnected: %s", {ExceptionClassName(x), x.what()}));
     }
   }
   state_ = kDisconnected;
@@ -659,7 +643,7 @@ void TCoreConnection::HandleEvent(TZelEvent& event) {
       h.Handler(event);
     } catch (const std::exception& e) {
       event.Done = true;
-      DebugWrite(Fmt3("Fatal exception (%s) while handling event \"%s\": %s", ExceptionClassName(e), event.Name, e.what()));
+      DebugWrite(FillPlaces("Fatal exception (%s) while handling event \"%s\": %s", {ExceptionClassName(e), event.Name, e.what()}));
       if (OnCrashReport) OnCrashReport(e);
       break;
     }
@@ -707,7 +691,7 @@ void TCoreConnection::HandleCommand(std::unique_ptr<TZelCommand> command) {
   } catch (const std::exception& e) {
     failed = true;
     error = e.what();
-    DebugWrite(Fmt3("Exception (%s) while handling command \"%s\": %s", ExceptionClassName(e), command->Name, error));
+    DebugWrite(FillPlaces("Exception (%s) while handling command \"%s\": %s", {ExceptionClassName(e), command->Name, error}));
     if (OnCrashReport && (dynamic_cast<const EBugCheckError*>(&e) || dynamic_cast<const std::out_of_range*>(&e)))
       OnCrashReport(e);
   }
@@ -731,6 +715,6 @@ void TCoreConnection::HandleCommand(std::unique_ptr<TZelCommand> command) {
     throw;
   } catch (const std::exception& e) {
     throw EBugCheckError(
-        Fmt3("Fatal exception (%s) while handling command \"%s\": %s", ExceptionClassName(e), command->Name, e.what()));
+        FillPlaces("Fatal exception (%s) while handling command \"%s\": %s", {ExceptionClassName(e), command->Name, e.what()}));
   }
 }

@@ -5,23 +5,11 @@
 #include <sstream>
 
 #include "FbValue.h"
+#include "FillPlaces.h"
 
 const char* const TCustomDBUpdate::kVersion = "1.3.0";
 
 namespace {
-
-std::string Format(const std::string& fmt, const std::string& a, const std::string& b, int line,
-                   const std::string& sql, const std::string& message) {
-  const char* sep = "\r\n\r\n";
-  int n = std::snprintf(nullptr, 0, fmt.c_str(), a.c_str(), b.c_str(), line, sep, sql.c_str(), sep, message.c_str(),
-                        sep);
-  if (n < 0) return fmt;
-  std::string out(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), fmt.c_str(), a.c_str(), b.c_str(), line, sep, sql.c_str(), sep,
-                message.c_str(), sep);
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 std::string JoinLines(const std::vector<std::string>& lines) {
   std::string out;
@@ -85,7 +73,9 @@ bool ParseDate(const std::string& text, double* out) {
 
 std::string TErrorInfo::FullMessage() const {
   std::string fmt = Owner ? Owner->Translation.ErrFullMessage : TTranslation().ErrFullMessage;
-  return Format(fmt, VersionToText(FromVersion), VersionToText(ToVersion), Line, SQL, ErrorMessage);
+  const char* sep = "\r\n\r\n";
+  return FillPlaces(fmt, {VersionToText(FromVersion), VersionToText(ToVersion), std::to_string(Line), sep, SQL, sep,
+                          ErrorMessage, sep});
 }
 
 TCustomDBUpdate::TCustomDBUpdate() {

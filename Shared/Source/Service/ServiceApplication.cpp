@@ -12,6 +12,7 @@
 #include "ConsoleLog.h"
 #include "Debug.h"
 #include "EventLog.h"
+#include "FillPlaces.h"
 #include "ScopeGuard.h"
 #include "SignalWatcher.h"
 #include "SystemdUnit.h"
@@ -35,21 +36,6 @@ std::vector<std::string> ArgsOf(int argc, const char* const* argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return args;
-}
-
-// Fills the "%s" places of fmt with the values, in order.
-std::string FormatText(const char* fmt, const std::vector<std::string>& values) {
-  std::string out;
-  size_t next = 0;
-  for (const char* p = fmt; *p != '\0'; ++p) {
-    if (p[0] == '%' && p[1] == 's' && next < values.size()) {
-      out += values[next++];
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
 }
 
 void ReportHostEvent(const std::string& text) {
@@ -129,7 +115,7 @@ void TServiceApplication::InstallServices(bool install) {
     } catch (const std::exception& e) {
       exit_code_ = 1;
       failed = true;
-      ConsoleLog(FormatText(install ? kInstallFailed : kUninstallFailed, {service->DisplayName, e.what()}), true, 0);
+      ConsoleLog(FillPlaces(install ? kInstallFailed : kUninstallFailed, {service->DisplayName, e.what()}), true, 0);
     }
   }
   if (!failed) ConsoleLog(install ? kInstalled : kUninstalled, false, 1);
