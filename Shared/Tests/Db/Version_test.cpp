@@ -149,4 +149,8 @@ TEST(Version, TranslationsAndFullMessage) {
   EXPECT_EQ(info->FullMessage(),
             "The update script from version \"2015-01-04\" to version \"2017-02-11\" failed on line 12 while trying "
             "to execute the following SQL: \r\n\r\nSELECT 1\r\n\r\nThe error message returned is: boom %s\r\n\r\n");
+  // A customised text is text, not a printf format: places are filled in order, the rest is copied.
+  u.Translation.SetLanguage(trCustomized);
+  u.Translation.ErrFullMessage = "%n line %d of %s";
+  EXPECT_EQ(info->FullMessage(), "%n line 2015-01-04 of 2017-02-11");
 }
