@@ -69,6 +69,7 @@ bool TVektPanel::LoadFromFiler(TVektFiler& filer, int mode) {
         try {
           NewDocument();
         } catch (...) {
+          plat::ReportSwallowed("Resetting the document after a failed load");
         }
       }
       finish();
