@@ -11,9 +11,11 @@ namespace plat {
 constexpr int kWsaEWouldBlock = 10035;
 constexpr int kWsaENotSock = 10038;
 constexpr int kWsaEAddrNotAvail = 10049;
+constexpr int kWsaENetUnreach = 10051;
 constexpr int kWsaEConnReset = 10054;
 constexpr int kWsaEIsConn = 10056;
 constexpr int kWsaETimedOut = 10060;
+constexpr int kWsaEConnRefused = 10061;
 
 // Winsock number for an errno value of a socket call (ECONNREFUSED -> 10061).
 // An errno without a Winsock counterpart maps to 10000 + errno.

@@ -4,23 +4,21 @@
 
 #include "MonitorProtocol.h"
 #include "NetError.h"
+#include "ZelKorCmdTCPServer.h"
 
 namespace {
 constexpr uint64_t kListenerToken = 0;
 constexpr uint64_t kWakeToken = 1;
 
-// One reply line; Last false makes it a "ddd-" line that more follow.
-std::string ReplyLine(int code, const std::string& text, bool last = true) {
-  return std::to_string(code) + (last ? " " : "-") + text + "\r\n";
-}
+// Replies framed as the service frames them.
+std::string Reply(int code, const std::string& text) { return TZelKorCmdTCPServer::ReplyBytes(code, text); }
 
-const std::string kGreeting = ReplyLine(monitor::kReplyOk, monitor::kTextHello, false) +
-                              ReplyLine(monitor::kReplyOk, std::string(monitor::kTextVersion) + " 0.0", false) +
-                              ReplyLine(monitor::kReplyOk, monitor::kTextSendId);
-const std::string kSendName = ReplyLine(monitor::kReplyOk, monitor::kTextSendName);
-const std::string kWelcome = ReplyLine(monitor::kReplyOk, monitor::kTextWelcome);
-const std::string kOk = ReplyLine(monitor::kReplyOk, monitor::kTextOk);
-const std::string kNewEvent = ReplyLine(monitor::kReplyNewEvent, monitor::kTextNewEvent);
+const std::string kGreeting = Reply(monitor::kReplyOk, std::string(monitor::kTextHello) + "\n" + monitor::kTextVersion +
+                                                           " 0.0\n" + monitor::kTextSendId);
+const std::string kSendName = Reply(monitor::kReplyOk, monitor::kTextSendName);
+const std::string kWelcome = Reply(monitor::kReplyOk, monitor::kTextWelcome);
+const std::string kOk = Reply(monitor::kReplyOk, monitor::kTextOk);
+const std::string kNewEvent = Reply(monitor::kReplyNewEvent, monitor::kTextNewEvent);
 }  // namespace
 
 TReferenceServer::TReferenceServer() {
@@ -114,7 +112,7 @@ bool TReferenceServer::Serve(Peer& peer) {
         alarm = alarm_;
       }
       if (!alarm.empty()) {
-        Send(peer, ReplyLine(monitor::kReplyAlarm, alarm));
+        Send(peer, Reply(monitor::kReplyAlarm, alarm));
       } else {
         Send(peer, kOk);
         peer.waiting = true;

@@ -182,8 +182,8 @@ bool TServerController::Connect() {
         channel = std::make_unique<TSerialChannel>(&ClockOf());
         if (Encryption() && !serial_cipher_noted_) {
           serial_cipher_noted_ = true;
-          std::string text =
-              FillPlaces("Controller \"%s\": encryption does not apply to serial lines; the line is used in clear", {Name()});
+          std::string text = FillPlaces(
+              "Controller \"%s\": encryption does not apply to serial lines; the line is used in clear", {Name()});
           DebugWrite(text);
           if (services_ != nullptr && services_->LogWarning) services_->LogWarning(text);
         }
@@ -223,7 +223,7 @@ bool TServerController::Connect() {
   try {
     return channel_->Connect(kRetryInterval);
   } catch (const std::exception& e) {
-    DebugWrite(FillPlaces("Failed to connect \"%s\"", {Name()}));
+    DebugWriteFmt("Failed to connect \"%s\"", Name().c_str());
     if (Enabled()) SetState(Flags(), FillPlaces("Failed to connect: %s", {e.what()}));
     return false;
   }
@@ -232,16 +232,16 @@ bool TServerController::Connect() {
 void TServerController::OnChannelStatus(TCustomChannel* channel) {
   switch (channel->Status()) {
     case TCustomChannel::kClosed:
-      DebugWrite(FillPlaces("Disconnected \"%s\"", {Name()}));
+      DebugWriteFmt("Disconnected \"%s\"", Name().c_str());
       channel_open_ = false;
       UpdateStatus();
       break;
     case TCustomChannel::kConnecting:
-      DebugWrite(FillPlaces("Trying to connect \"%s\"", {Name()}));
+      DebugWriteFmt("Trying to connect \"%s\"", Name().c_str());
       SetState(Flags(), "Connecting..");
       break;
     case TCustomChannel::kOpen:
-      DebugWrite(FillPlaces("Channel connected \"%s\"", {Name()}));
+      DebugWriteFmt("Channel connected \"%s\"", Name().c_str());
       if (ComType() == 1) {
         channel->WriteString(ComPassword());
         std::string reply;
@@ -298,7 +298,7 @@ void TServerController::ThreadMain(std::stop_token stop) {
       // while it waits for the pass to end.
       StoreReadings();
     } catch (const std::exception& e) {
-      DebugWrite(FillPlaces("Exception in TControllerThread (Controller id %d): %s", {std::to_string(ID()), e.what()}));
+      DebugWriteFmt("Exception in TControllerThread (Controller id %d): %s", ID(), e.what());
       TRecursiveMutexLock pass(pass_lock_);
       Disconnect();
       SetState(Flags(), e.what());
@@ -457,7 +457,7 @@ bool TServerController::Search(std::vector<uint8_t>& result, bool only_new) {
       }
     }
   } catch (const std::exception& e) {
-    DebugWrite(FillPlaces("Exception in search: %s - %s", {ExceptionClassName(e), e.what()}));
+    DebugWriteFmt("Exception in search: %s - %s", ExceptionClassName(e).c_str(), e.what());
     Disconnect();
     throw;
   }

@@ -55,7 +55,7 @@ void TCrtSocket::ReleasePending() {
 }
 
 void TCrtSocket::Fail(int code) {
-  if (code != 10051 && code != 10060 && code != 10061) Close(false);
+  if (code != plat::kWsaENetUnreach && code != plat::kWsaETimedOut && code != plat::kWsaEConnRefused) Close(false);
   throw ECrtSocket(code);
 }
 

@@ -205,7 +205,8 @@ void TCoreConnection::ReadIncoming() {
   } catch (const plat::SocketError& e) {
     protocol_->ClearDeadline();
     if (const char* text = PollErrorText(e.Code())) throw plat::SocketError(e.Code(), text);
-    throw EBugCheckError(FillPlaces("Fatal exception (%s) while polling events: %s", {ExceptionClassName(e), e.what()}));
+    throw EBugCheckError(
+        FillPlaces("Fatal exception (%s) while polling events: %s", {ExceptionClassName(e), e.what()}));
   } catch (const plat::NetError&) {
     protocol_->ClearDeadline();
     throw;
@@ -217,8 +218,8 @@ void TCoreConnection::ReadIncoming() {
     throw;
   } catch (const std::exception& e) {
     protocol_->ClearDeadline();
-    throw EBugCheckError(
-        FillPlaces("Fatal exception (%s) while polling events: %s", {ExceptionClassName(e), MessageWithoutBugCheck(e)}));
+    throw EBugCheckError(FillPlaces("Fatal exception (%s) while polling events: %s",
+                                    {ExceptionClassName(e), MessageWithoutBugCheck(e)}));
   }
 }
 
@@ -563,7 +564,8 @@ void TCoreConnection::Disconnect(const std::exception* e) {
     try {
       OnDisconnected(e);
     } catch (const std::exception& x) {
-      DebugWrite(FillPlaces("Exception (%s) in TCorePollingThread.SyncDoOnDisconnected: %s", {ExceptionClassName(x), x.what()}));
+      DebugWriteFmt("Exception (%s) in TCorePollingThread.SyncDoOnDisconnected: %s", ExceptionClassName(x).c_str(),
+                    x.what());
     }
   }
   state_ = kDisconnected;
@@ -643,7 +645,8 @@ void TCoreConnection::HandleEvent(TZelEvent& event) {
       h.Handler(event);
     } catch (const std::exception& e) {
       event.Done = true;
-      DebugWrite(FillPlaces("Fatal exception (%s) while handling event \"%s\": %s", {ExceptionClassName(e), event.Name, e.what()}));
+      DebugWriteFmt("Fatal exception (%s) while handling event \"%s\": %s", ExceptionClassName(e).c_str(),
+                    event.Name.c_str(), e.what());
       if (OnCrashReport) OnCrashReport(e);
       break;
     }
@@ -691,7 +694,8 @@ void TCoreConnection::HandleCommand(std::unique_ptr<TZelCommand> command) {
   } catch (const std::exception& e) {
     failed = true;
     error = e.what();
-    DebugWrite(FillPlaces("Exception (%s) while handling command \"%s\": %s", {ExceptionClassName(e), command->Name, error}));
+    DebugWriteFmt("Exception (%s) while handling command \"%s\": %s", ExceptionClassName(e).c_str(),
+                  command->Name.c_str(), error.c_str());
     if (OnCrashReport && (dynamic_cast<const EBugCheckError*>(&e) || dynamic_cast<const std::out_of_range*>(&e)))
       OnCrashReport(e);
   }
@@ -714,7 +718,7 @@ void TCoreConnection::HandleCommand(std::unique_ptr<TZelCommand> command) {
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
-    throw EBugCheckError(
-        FillPlaces("Fatal exception (%s) while handling command \"%s\": %s", {ExceptionClassName(e), command->Name, e.what()}));
+    throw EBugCheckError(FillPlaces("Fatal exception (%s) while handling command \"%s\": %s",
+                                    {ExceptionClassName(e), command->Name, e.what()}));
   }
 }
